@@ -1,0 +1,32 @@
+#include "common/fatal_stop.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+namespace opl {
+
+void fatalStop(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    std::_Exit(20);
+}
+
+void allocationFailed(std::size_t bytes) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Heap storage allocation failed for %lu bytes!\n",
+                  static_cast<unsigned long>(bytes));
+    fatalStop(line);
+}
+
+void messageSink(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void installAllocationFailureHandler() {
+    // The size asked for is not known to a new-handler; report 0 rather than guess.
+    std::set_new_handler([] { allocationFailed(0); });
+}
+
+}  // namespace opl
