@@ -1,0 +1,87 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "common/return_code.h"
+
+namespace opl {
+
+struct XmitFile;
+struct ExtractState;  // the extract in progress; defined by the engine
+
+enum ExtractAction : std::uint32_t { proceed = 0, skip = 1, stop = 2 };
+enum ExtractStatus : std::uint32_t { finished = 0, memberWritten = 1, targetNew = 2, targetExists = 3, memberMessage = 4 };
+
+// Extract types.
+inline constexpr std::uint32_t EXTRACT_TEXT = 0;
+inline constexpr std::uint32_t EXTRACT_DUMP = 1;
+inline constexpr std::uint32_t EXTRACT_TOS = 2;
+inline constexpr std::uint32_t EXTRACT_IBM = 3;
+inline constexpr std::uint32_t EXTRACT_CONVERT = 4;
+inline constexpr std::uint32_t EXTRACT_DELINK = 5;
+inline constexpr std::uint32_t EXTRACT_RELINK = 6;
+
+// Output format codes.
+inline constexpr std::uint32_t FORMAT_F = 0;
+inline constexpr std::uint32_t FORMAT_NONE = 1;
+inline constexpr std::uint32_t FORMAT_2E = 2;
+inline constexpr std::uint32_t FORMAT_2I = 3;
+inline constexpr std::uint32_t FORMAT_4 = 4;
+inline constexpr std::uint32_t FORMAT_V = 5;
+
+// options
+inline constexpr std::uint8_t OPT_TRUNCATE = 0x08;
+inline constexpr std::uint8_t OPT_SPANNED = 0x10;
+inline constexpr std::uint8_t OPT_BLOCKED = 0x20;
+inline constexpr std::uint8_t OPT_ASCII = 0x40;
+inline constexpr std::uint8_t OPT_STRIP = 0x80;
+
+// stateFlags
+inline constexpr std::uint8_t STATE_MEMBER_DONE = 0x10;
+inline constexpr std::uint8_t STATE_ENDED = 0x20;
+inline constexpr std::uint8_t STATE_NEW_FILE = 0x40;
+inline constexpr std::uint8_t STATE_SEQUENTIAL = 0x80;
+
+// Line end codes.
+inline constexpr std::uint32_t LINE_END_DEFAULT = 0;
+inline constexpr std::uint32_t LINE_END_CR = 1;
+inline constexpr std::uint32_t LINE_END_UNIX = 2;
+inline constexpr std::uint32_t LINE_END_DOS = 3;
+
+struct ExtractStateDeleter {
+    void operator()(ExtractState* state) const;
+};
+
+// One extract, passed to every call of `extractDataSet`. The caller zero-fills it
+// (value-initialises it) and sets the input fields.
+struct ExtractRequest {
+    const char* message = nullptr;      // out: valid until the next engine call
+    const char* fileName = nullptr;     // out
+    char** memberNames = nullptr;       // in: null when all members are wanted
+    const char* outputPath = nullptr;   // in
+    const char* listingPath = nullptr;  // in: relink only
+    const char* binderParameters = nullptr;  // in: relink only
+    std::uint32_t recordCount = 0;      // out
+    std::uint32_t dataSetNumber = 0;    // in
+    std::uint32_t filesCreated = 0;     // out
+    std::uint32_t filesReplaced = 0;    // out
+    std::uint32_t filesSkipped = 0;     // out
+    std::uint32_t memberCount = 0;      // in: 0 means all members
+    std::uint32_t blockSize = 0;        // in/out
+    std::uint32_t recordLength = 0;     // in/out
+    ReturnCode returnCode = 0;          // out
+    std::uint32_t extractType = 0;      // in
+    std::uint32_t outputFormat = 0;     // in/out
+    std::uint32_t lineEnd = 0;          // in
+    std::uint8_t tabWidth = 0;          // in
+    std::uint8_t padChar = 0;           // in/out
+    std::uint8_t options = 0;           // in/out
+    char memberName[9] = {};            // out
+    std::uint8_t stateFlags = 0;        // internal
+    std::unique_ptr<ExtractState, ExtractStateDeleter> state;  // internal
+};
+
+// The restartable extract call.
+ExtractStatus extractDataSet(ExtractAction action, XmitFile* file, ExtractRequest* request);
+
+}  // namespace opl

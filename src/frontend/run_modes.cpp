@@ -1,0 +1,14 @@
+#include "frontend/run_modes.h"
+
+#include "xmit/summary_report.h"
+
+namespace opl {
+
+ReturnCode runMode(XmitFile& file, const RunOptions& options) {
+    switch (options.runMode) {
+        case RUN_SUMMARY: return printSummaryReport(file, options.dataSetNumber);
+        default: return printSummaryReport(file, options.dataSetNumber);  // other modes arrive later
+    }
+}
+
+}  // namespace opl

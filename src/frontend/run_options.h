@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace opl {
+
+enum RunMode : std::uint32_t { RUN_INTERACTIVE = 0, RUN_SUMMARY = 1, RUN_LIST = 2, RUN_EXTRACT = 3 };
+
+// Every setting of the command line; -1 (or 0, or null) means not given.
+// Texts point into the argument vector, which lives until the process ends.
+struct RunOptions {
+    const char* fileName = nullptr;
+    const char* outputPath = nullptr;
+    const char* sysprintPath = nullptr;
+    const char* bindParm = nullptr;
+    char** memberNames = nullptr;
+    std::int32_t memberCount = 0;
+    std::uint32_t dataSetNumber = 0;
+    std::int32_t lrecl = 0;
+    std::uint32_t blksize = 0;
+    std::int32_t extractType = 0;
+    std::int32_t tabs = 0;
+    std::int32_t padChar = 0;
+    std::int32_t strip = 0;
+    std::int32_t trunc = 0;
+    std::int32_t ascii = 0;
+    std::uint32_t sysprintGiven = 0;
+    std::uint32_t ioTraceLevel = 0;
+    RunMode runMode = RUN_INTERACTIVE;
+    std::uint32_t replaceMode = 0;
+    std::int32_t formatIndex = 0;
+    std::uint32_t lineEnd = 0;
+};
+
+}  // namespace opl

@@ -1,0 +1,267 @@
+#include "xmit/control_records.h"
+
+#include <cstring>
+#include <functional>
+
+#include "common/big_endian.h"
+#include "common/engine_context.h"
+#include "xmit/unload_header.h"
+
+namespace opl {
+
+namespace {
+
+// One value of a text unit, pointing into the record.
+struct TextUnitValue {
+    const std::uint8_t* data;
+    std::size_t length;
+};
+
+// Walks the text units from `offset`, calling `visit(key, values)` for each.
+// Returns false when a unit is invalid or runs past the record.
+bool walkTextUnits(const XmitFile& file, std::size_t offset,
+                   const std::function<void(std::uint32_t, const std::vector<TextUnitValue>&)>& visit) {
+    const std::uint8_t* r = file.data();
+    const std::size_t end = file.recordLength;
+    std::vector<TextUnitValue> values;
+    while (offset < end) {
+        if (end - offset < 4) return false;
+        const std::uint32_t key = getBE16(r + offset);
+        const std::uint32_t count = getBE16(r + offset + 2);
+        if (count > 32767) return false;
+        offset += 4;
+        values.clear();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (end - offset < 2) return false;
+            const std::uint32_t length = getBE16(r + offset);
+            if (length == 0 || length > 32767 || end - offset - 2 < length) return false;
+            values.push_back({r + offset + 2, length});
+            offset += 2 + length;
+        }
+        visit(key, values);
+    }
+    return true;
+}
+
+bool recordIdIs(const XmitFile& file, char last) {
+    static const std::uint8_t prefix[5] = {0xC9, 0xD5, 0xD4, 0xD9, 0xF0};  // "INMR0"
+    return file.recordLength >= 6 && std::memcmp(file.data(), prefix, 5) == 0 &&
+           file.data()[5] == static_cast<std::uint8_t>(0xF0 + (last - '0'));
+}
+
+std::string recfmLetters(std::uint8_t b) {
+    std::string letters;
+    switch (b & 0xC0) {
+        case 0x80: letters = "F"; break;
+        case 0x40: letters = "V"; break;
+        case 0xC0: letters = "U"; break;
+        default: return letters;
+    }
+    if (b & 0x20) letters += 'T';
+    if (b & 0x10) letters += 'B';
+    if (b & 0x08) letters += 'S';
+    if (b & 0x04) letters += 'A';
+    else if (b & 0x02) letters += 'M';
+    return letters;
+}
+
+bool readInmr01(XmitFile& file) {
+    const std::uint32_t status = readLogicalRecord(file);
+    if (status == 2) file.message = "Invalid TSO TRANSMIT file (cannot read INMR01 record)";
+    if (status != 0) return false;
+    if (!file.isControlRecord() || !recordIdIs(file, '1')) {
+        file.message = "Invalid TSO TRANSMIT file (bad INMR01 record ID)";
+        return false;
+    }
+    const bool valid = walkTextUnits(file, 6, [&](std::uint32_t key, const std::vector<TextUnitValue>& v) {
+        if (v.empty()) return;
+        switch (key) {
+            case 0x1011: file.fromNode = textUnitCharacters(v[0].data, v[0].length, 9); break;
+            case 0x1012: file.fromUser = textUnitCharacters(v[0].data, v[0].length, 9); break;
+            case 0x1024: file.timeStamp = textUnitCharacters(v[0].data, v[0].length, 15); break;
+            case 0x102F: file.dataSetCount = textUnitNumber(v[0].data, v[0].length); break;
+            default: break;
+        }
+    });
+    if (!valid) {
+        file.message = "Invalid TSO TRANSMIT file (bad INMR01 segment fields)";
+        return false;
+    }
+    return true;
+}
+
+// Reads one INMR02 record and checks it is the one for data set `number`.
+bool readInmr02(XmitFile& file, std::uint32_t number) {
+    if (readLogicalRecord(file) != 0) return false;
+    if (!file.isControlRecord()) {
+        file.message = "Invalid TSO TRANSMIT file (missing INMR02 record)";
+        return false;
+    }
+    if (!recordIdIs(file, '2')) {
+        file.message = "Invalid TSO TRANSMIT file (bad INMR02 record ID)";
+        return false;
+    }
+    if (file.recordLength < 10 || getBE32(file.data() + 6) != number) {
+        file.message = "Invalid TSO TRANSMIT file (bad INMR02 file number)";
+        return false;
+    }
+    return true;
+}
+
+bool readInmr02Group(XmitFile& file, DataSetEntry& entry, std::uint32_t number) {
+    if (!readInmr02(file, number)) return false;
+    entry.fileNumber = number;
+    entry.lrecl = -1;
+    entry.blksize = -1;
+    std::string utility;
+    std::uint8_t dsorg[2] = {0, 0};
+    bool messages = false;
+    const bool valid = walkTextUnits(file, 10, [&](std::uint32_t key, const std::vector<TextUnitValue>& v) {
+        if (key == 0x0028) {
+            messages = true;
+            return;
+        }
+        if (v.empty()) return;
+        const TextUnitValue& first = v[0];
+        switch (key) {
+            case 0x1028: utility = textUnitCharacters(first.data, first.length, 9); break;
+            case 0x0003: entry.memberName = textUnitCharacters(first.data, first.length, 9); break;
+            case 0x0002: {
+                std::string name;
+                for (const TextUnitValue& q : v) {
+                    if (!name.empty()) name += '.';
+                    name += textUnitCharacters(q.data, q.length, q.length + 1);
+                }
+                if (name.size() > 44) name.resize(44);
+                entry.dsn = name;
+                break;
+            }
+            case 0x0030: entry.blksize = static_cast<std::int32_t>(textUnitNumber(first.data, first.length)); break;
+            case 0x0042: entry.lrecl = static_cast<std::int32_t>(textUnitNumber(first.data, first.length)); break;
+            case 0x003C:
+                dsorg[0] = first.data[0];
+                dsorg[1] = first.length >= 2 ? first.data[1] : 0;
+                break;
+            case 0x0049: entry.recfmByte = first.data[0]; break;
+            default: break;
+        }
+    });
+    if (!valid) {
+        file.message = "Invalid TSO TRANSMIT file (bad INMR02 segment fields)";
+        return false;
+    }
+    if (messages) entry.type = TYPE_MESSAGES;
+    else if (dsorg[0] == 0x40 && dsorg[1] == 0x00) entry.type = TYPE_SEQUENTIAL;
+    else if (dsorg[0] == 0x02 && dsorg[1] == 0x00) entry.type = TYPE_PDS;
+    else entry.type = TYPE_UNKNOWN;
+    if (utility == "IEBCOPY") {
+        if (entry.type != TYPE_PDS) entry.type = TYPE_UNKNOWN;
+    } else if (entry.type == TYPE_PDS) {
+        entry.type = entry.memberName.empty() ? TYPE_SEQUENTIAL : TYPE_UNKNOWN;
+    }
+    entry.recfm = recfmLetters(entry.recfmByte);
+    while (utility != "INMCOPY") {
+        if (!readInmr02(file, number)) return false;
+        const bool ok = walkTextUnits(file, 10, [&](std::uint32_t key, const std::vector<TextUnitValue>& v) {
+            if (key == 0x1028 && !v.empty()) utility = textUnitCharacters(v[0].data, v[0].length, 9);
+        });
+        if (!ok) {
+            file.message = "Invalid TSO TRANSMIT file (bad INMR02 segment fields)";
+            return false;
+        }
+        if (utility == "AMSCIPHR") entry.encrypted = true;
+    }
+    return true;
+}
+
+// Length of a message record after trailing bytes of X'40' or below are removed.
+std::uint32_t trimmedLength(const XmitFile& file) {
+    std::uint32_t n = file.recordLength;
+    while (n > 0 && file.data()[n - 1] <= 0x40) --n;
+    return n;
+}
+
+bool readMessageText(XmitFile& file, DataSetEntry& entry) {
+    std::uint64_t records = 0;
+    std::uint64_t total = 0;
+    for (;;) {
+        const std::uint32_t status = readLogicalRecord(file);
+        if (status != 0 || file.isControlRecord()) break;
+        ++records;
+        total += trimmedLength(file) + 1;
+    }
+    if (seekXmitFile(file, entry.dataOffset, 0) != STATUS_OK) return false;
+    if (records == 0) return true;
+    // The text is built as the records are read again, so its size is backed by the file.
+    entry.messageText.reserve(total < (1u << 20) ? total : (1u << 20));
+    for (std::uint64_t i = 0; i < records; ++i) {
+        if (readLogicalRecord(file) != 0) return false;
+        const std::uint32_t n = trimmedLength(file);
+        for (std::uint32_t k = 0; k < n; ++k) entry.messageText.push_back(static_cast<char>(ebcdicToAscii(file.data()[k])));
+        entry.messageText.push_back('\n');
+    }
+    return true;
+}
+
+bool readDataSetStart(XmitFile& file, DataSetEntry& entry) {
+    do {
+        if (readLogicalRecord(file) != 0) return false;
+    } while (!file.isControlRecord());
+    if (!recordIdIs(file, '3')) {
+        file.message = "Invalid TSO TRANSMIT file (bad INMR03 record ID)";
+        return false;
+    }
+    switch (entry.type) {
+        case TYPE_SEQUENTIAL:
+            return nextRecordOffset(file, entry.dataOffset);
+        case TYPE_MESSAGES:
+            return nextRecordOffset(file, entry.dataOffset) && readMessageText(file, entry);
+        case TYPE_PDS:
+            return readUnloadHeader(file, entry);
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+bool isControlRecordId(const XmitFile& file, const char* id) {
+    return file.isControlRecord() && std::strlen(id) == 6 && std::strncmp(id, "INMR0", 5) == 0 &&
+           recordIdIs(file, id[5]);
+}
+
+std::string textUnitCharacters(const std::uint8_t* value, std::size_t length, std::size_t fieldSize) {
+    const std::size_t n = length < fieldSize - 1 ? length : fieldSize - 1;
+    std::string text;
+    for (std::size_t i = 0; i < n && value[i] != 0; ++i) text.push_back(static_cast<char>(ebcdicToAscii(value[i])));
+    return text;
+}
+
+std::uint32_t textUnitNumber(const std::uint8_t* value, std::size_t length) {
+    switch (length) {
+        case 1: return value[0];
+        case 2: return getBE16(value);
+        case 3: return getBE24(value);
+        default: return getBE32(value + length - 4);
+    }
+}
+
+void readControlRecords(XmitFile& file) {
+    if (file.fileSize % 80 != 0 || file.fileSize < 160) {
+        file.message = "Invalid TSO TRANSMIT file (bad file size)";
+        return;
+    }
+    if (seekXmitFile(file, 0, 0) != STATUS_OK) return;
+    if (!readInmr01(file)) return;
+    if (file.dataSetCount == 0) return;
+    // The table grows with the INMR02 groups really present, not with the announced count.
+    for (std::uint32_t i = 1; i <= file.dataSetCount; ++i) {
+        DataSetEntry entry;
+        if (!readInmr02Group(file, entry, i)) return;
+        file.dataSets.push_back(std::move(entry));
+    }
+    for (DataSetEntry& entry : file.dataSets)
+        if (!readDataSetStart(file, entry)) return;
+}
+
+}  // namespace opl

@@ -1,0 +1,182 @@
+#include "xmit/file_handle.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "xmit/io_trace.h"
+
+namespace opl {
+
+namespace {
+
+void fail(FileHandle& h, const char* operation, int error) {
+    h.status = STATUS_ERROR;
+    h.errorNumber = error;
+    h.operationName = operation;
+}
+
+}  // namespace
+
+FileHandle::~FileHandle() {
+    if (stream != nullptr) std::fclose(stream);
+}
+
+std::string openModeString(const FileHandle& handle) {
+    std::string mode = handle.openMode == MODE_APPEND ? "a" : handle.openMode == MODE_WRITE ? "w" : "r";
+    if (handle.binary) mode += 'b';
+    if (handle.openMode == MODE_UPDATE) mode += '+';
+    return mode;
+}
+
+int fileAccess(const std::string& path, int accessMode, std::uint32_t traceLevel) {
+    if (access(path.c_str(), accessMode) == 0) {
+        if (traceLevel >= 2) traceLine("access(%s,%d): 0\n", path.c_str(), accessMode);
+        return 0;
+    }
+    if (traceLevel >= 2) traceLine("access(%s,%d): %s\n", path.c_str(), accessMode, std::strerror(errno));
+    return 1;
+}
+
+std::uint32_t fileOpen(FileHandle& h) {
+    const std::string mode = openModeString(h);
+    h.dumpView = h.binary ? 0 : ' ';
+    h.stream = std::fopen(h.path.c_str(), mode.c_str());
+    if (h.stream == nullptr) {
+        const int error = errno;
+        fail(h, h.openMode == MODE_WRITE ? "CREAT" : "OPEN", error);
+        if (h.traceLevel >= 1)
+            traceLine(h.openMode == MODE_WRITE ? "Error creating \"%s\": %s\n" : "Error opening \"%s\": %s\n",
+                      h.path.c_str(), std::strerror(error));
+        return h.status;
+    }
+    // Large buffers keep one read call per segment cheap.
+    std::setvbuf(h.stream, nullptr, _IOFBF, 1 << 16);
+    h.status = STATUS_OK;
+    h.position = 0;
+    if (h.traceLevel >= 2) traceLine("File \"%s\" opened for %s.\n", h.path.c_str(), mode.c_str());
+    return h.status;
+}
+
+std::uint32_t fileClose(FileHandle& h, bool remove) {
+    if (h.stream == nullptr) return h.status;
+    const int rc = std::fclose(h.stream);
+    h.stream = nullptr;
+    if (rc != 0) {
+        const int error = errno;
+        fail(h, "CLOS", error);
+        if (h.traceLevel >= 1) traceLine("Error closing \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+        if (!remove) return h.status;
+    } else {
+        h.status = STATUS_OK;
+        if (h.traceLevel >= 2) traceLine("File \"%s\" closed.\n", h.path.c_str());
+    }
+    if (remove) {
+        if (std::remove(h.path.c_str()) != 0) {
+            const int error = errno;
+            fail(h, "REMOV", error);
+            if (h.traceLevel >= 1) traceLine("Error removing \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+        } else if (h.traceLevel >= 2) {
+            traceLine("File \"%s\" removed.\n", h.path.c_str());
+        }
+    }
+    return h.status;
+}
+
+int fileRemove(const std::string& path, std::uint32_t traceLevel) {
+    if (std::remove(path.c_str()) != 0) {
+        if (traceLevel >= 1) traceLine("Error removing \"%s\": %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (traceLevel >= 2) traceLine("File \"%s\" removed.\n", path.c_str());
+    return 0;
+}
+
+std::size_t fileRead(FileHandle& h, void* buffer, std::size_t itemSize, std::size_t itemCount) {
+    const std::size_t got = std::fread(buffer, itemSize, itemCount, h.stream);
+    if (got == itemCount) {
+        h.status = STATUS_OK;
+        if (h.traceLevel >= 3)
+            traceLine("fread(%p,%lu,%lu,\"%s\")\n", buffer, static_cast<unsigned long>(itemSize),
+                      static_cast<unsigned long>(got), h.path.c_str());
+    } else if (std::ferror(h.stream)) {
+        const int error = errno;
+        std::clearerr(h.stream);
+        fail(h, "READ", error);
+        if (h.traceLevel >= 1) traceLine("Error reading \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+    } else {
+        h.status = STATUS_EOF;
+        h.operationName = "READ";
+        std::clearerr(h.stream);
+        if (h.traceLevel >= 3)
+            traceLine("fread(%p,%lu,%lu,\"%s\"): %lu\n", buffer, static_cast<unsigned long>(itemSize),
+                      static_cast<unsigned long>(itemCount), h.path.c_str(), static_cast<unsigned long>(got));
+    }
+    if (h.traceLevel >= 4 && got > 0) traceDump(h.dumpView, buffer, itemSize * got);
+    return got;
+}
+
+std::uint32_t fileTell(FileHandle& h) {
+    const off_t where = ftello(h.stream);
+    if (where < 0) {
+        const int error = errno;
+        fail(h, "TELL", error);
+        if (h.traceLevel >= 1) traceLine("ftello64(\"%s\"): %s\n", h.path.c_str(), std::strerror(error));
+        return h.status;
+    }
+    h.status = STATUS_OK;
+    h.position = where;
+    if (h.traceLevel >= 3) traceLine("ftello64(\"%s\"): %lld\n", h.path.c_str(), static_cast<long long>(where));
+    return h.status;
+}
+
+std::uint32_t fileSeek(FileHandle& h, std::int64_t offset, int origin) {
+    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    if (fseeko(h.stream, static_cast<off_t>(offset), whence) != 0) {
+        const int error = errno;
+        fail(h, "SEEK", error);
+        if (h.traceLevel >= 1)
+            traceLine("fseeko64(\"%s\",%lld,%d): %s\n", h.path.c_str(), static_cast<long long>(offset), origin,
+                      std::strerror(error));
+        return h.status;
+    }
+    h.status = STATUS_OK;
+    if (h.traceLevel >= 3)
+        traceLine("fseeko64(\"%s\",%lld,%d)\n", h.path.c_str(), static_cast<long long>(offset), origin);
+    if (origin == 0) {
+        h.position = offset;
+        return h.status;
+    }
+    return fileTell(h);
+}
+
+std::size_t fileWrite(FileHandle& h, const void* buffer, std::size_t itemSize, std::size_t itemCount) {
+    const std::size_t put = std::fwrite(buffer, itemSize, itemCount, h.stream);
+    if (put == itemCount) {
+        h.status = STATUS_OK;
+        if (h.traceLevel >= 3)
+            traceLine("fwrite(%p,%lu,%lu,\"%s\")\n", buffer, static_cast<unsigned long>(itemSize),
+                      static_cast<unsigned long>(put), h.path.c_str());
+    } else {
+        const int error = errno != 0 ? errno : EIO;
+        fail(h, "WRIT", error);
+        if (h.traceLevel >= 1) traceLine("Error writing \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+    }
+    if (h.traceLevel >= 4 && itemSize * itemCount > 0) traceDump(h.dumpView, buffer, itemSize * itemCount);
+    return put;
+}
+
+std::uint32_t fileWriteString(FileHandle& h, const std::string& text) {
+    if (text.empty()) {
+        h.status = STATUS_OK;
+        return h.status;
+    }
+    fileWrite(h, text.data(), text.size(), 1);
+    return h.status;
+}
+
+std::string operationErrorText(const FileHandle& h) {
+    return h.operationName + " error: " + std::strerror(h.errorNumber);
+}
+
+}  // namespace opl

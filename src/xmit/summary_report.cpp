@@ -1,0 +1,44 @@
+#include "xmit/summary_report.h"
+
+#include <cstdio>
+#include <string>
+
+namespace opl {
+
+namespace {
+
+std::string part(const std::string& s, std::size_t from, std::size_t count) {
+    return from < s.size() ? s.substr(from, count) : std::string();
+}
+
+}  // namespace
+
+ReturnCode printSummaryReport(const XmitFile& file, std::uint32_t dataSetNumber) {
+    const std::string& t = file.timeStamp;
+    std::printf("File:      %s\nFrom Node: %s\nFrom User: %s\nExported:  %s-%s-%s at %s:%s:%s\n",
+                file.handle.path.c_str(), file.fromNode.empty() ? "(unknown)" : file.fromNode.c_str(),
+                file.fromUser.empty() ? "(unknown)" : file.fromUser.c_str(), part(t, 0, 4).c_str(),
+                part(t, 4, 2).c_str(), part(t, 6, 2).c_str(), part(t, 8, 2).c_str(), part(t, 10, 2).c_str(),
+                part(t, 12, 2).c_str());
+    if (dataSetNumber != 0 && dataSetNumber > file.dataSetCount) {
+        std::printf("Transmitted data sets: %u\n", file.dataSetCount);
+        std::fprintf(stderr, "Data set %u not transmitted!\n", dataSetNumber);
+        return RC_REFUSED;
+    }
+    if (dataSetNumber == 0 && file.dataSetCount != 1) std::printf("Transmitted data sets: %u\n", file.dataSetCount);
+    for (const DataSetEntry& e : file.dataSets) {
+        if (dataSetNumber != 0 && e.fileNumber != dataSetNumber) continue;
+        if (file.dataSetCount != 1) std::printf("\nData Set:  %u\n", e.fileNumber);
+        std::printf("Type:      %s%s\n", dataSetTypeName(e.type), e.encrypted ? " (encrypted)" : "");
+        if (!e.dsn.empty()) {
+            if (!e.memberName.empty()) std::printf("DSN:       %s(%s)\n", e.dsn.c_str(), e.memberName.c_str());
+            else std::printf("DSN:       %s\n", e.dsn.c_str());
+        }
+        if (!e.recfm.empty()) std::printf("RECFM:     %s\n", e.recfm.c_str());
+        if (e.lrecl != -1) std::printf("LRECL:     %u\n", static_cast<unsigned>(e.lrecl));
+        if (e.blksize != -1) std::printf("BLKSIZE:   %u\n", static_cast<unsigned>(e.blksize));
+    }
+    return RC_OK;
+}
+
+}  // namespace opl

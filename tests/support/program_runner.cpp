@@ -1,0 +1,82 @@
+#include "program_runner.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace opl::fixture {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "opl-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string readFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool fileExists(const std::string& path) { return fs::exists(path); }
+
+std::vector<std::string> listDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(path, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string samplePath(const std::string& name) {
+    const std::string path = std::string(OPL_SHARED_DIR) + "/samples/" + name;
+    return fs::exists(path) ? path : std::string();
+}
+
+RunResult runOpl(const std::vector<std::string>& args, const RunSettings& settings) {
+    TempDir io;
+    const std::string in = io.file("in"), out = io.file("out"), err = io.file("err");
+    {
+        std::ofstream f(in, std::ios::binary);
+        f << settings.input;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(in.c_str(), "rb", stdin) || !freopen(out.c_str(), "wb", stdout) ||
+            !freopen(err.c_str(), "wb", stderr))
+            _exit(127);
+        for (const auto& name : settings.unsetEnv) unsetenv(name.c_str());
+        for (const auto& [name, value] : settings.env) setenv(name.c_str(), value.c_str(), 1);
+        if (!settings.workingDirectory.empty() && chdir(settings.workingDirectory.c_str()) != 0) _exit(127);
+        std::vector<char*> argv;
+        std::string program = OPL_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copies(args);
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = readFileText(out);
+    result.err = readFileText(err);
+    return result;
+}
+
+}  // namespace opl::fixture

@@ -1,0 +1,46 @@
+#pragma once
+// Runs the built opl program as a user would and captures what it prints.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace opl::fixture {
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct RunSettings {
+    std::string input;                                       // standard input
+    std::vector<std::pair<std::string, std::string>> env;    // set for the child
+    std::vector<std::string> unsetEnv = {"CODEPAGE_ASCII", "CODEPAGE_EBCDIC"};
+    std::string workingDirectory;                            // empty: unchanged
+};
+
+RunResult runOpl(const std::vector<std::string>& args, const RunSettings& settings = {});
+
+// A fresh directory under the system's temporary folder, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string readFileText(const std::string& path);
+bool fileExists(const std::string& path);
+// Names of the entries in a directory, sorted.
+std::vector<std::string> listDirectory(const std::string& path);
+
+// Path of a file under ../shared/samples, or empty when the folder is absent.
+std::string samplePath(const std::string& name);
+
+}  // namespace opl::fixture
