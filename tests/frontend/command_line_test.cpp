@@ -211,3 +211,44 @@ TEST(ProgramEntry, BannerComesFirstEvenOnErrors) {
 
 }  // namespace
 }  // namespace opl
+
+namespace opl {
+namespace {
+
+using namespace fixture;
+
+TEST(CodePageSetUp, FailureIsACommandLineError) {
+    struct Case {
+        const char* variable;
+        const char* value;
+        const char* message;
+    };
+    for (const Case& c : {Case{"CODEPAGE_EBCDIC", "290", "ORF804E ASCII code page 819 and EBCDIC code page 290 are incompatible.\n"},
+                          Case{"CODEPAGE_ASCII", "1139", "ORF803E 1139 is not a valid ASCII code page number.\n"}}) {
+        RunSettings settings;
+        settings.env = {{c.variable, c.value}};
+        const RunResult r = runOpl({"-s", "f.xmi"}, settings);
+        EXPECT_EQ(r.status, 16);
+        EXPECT_EQ(r.err, BANNER + c.message + USAGE_TEXT);
+    }
+}
+
+TEST(CodePageSetUp, NationalCharactersOfMemberNamesFollowTheEbcdicPage) {
+    TempDir dir;
+    XmitSpec spec;
+    spec.dataSets.push_back(sequentialDataSet("A.B", RECFM_F, 80, 80, {"X"}));
+    ASSERT_TRUE(writeFile(dir.file("f.xmi"), buildXmit(spec)));
+    const std::string danish = "\xC5\xC6\xD8";  // EBCDIC X'5B', X'7B', X'7C' under 277 and 819
+    RunSettings settings;
+    settings.env = {{"CODEPAGE_EBCDIC", "277"}};
+    const RunResult ok = runOpl({"-s", dir.file("f.xmi"), "-m", danish}, settings);
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    const RunResult bad = runOpl({"-s", dir.file("f.xmi"), "-m", danish});
+    EXPECT_EQ(bad.status, 16);
+    EXPECT_NE(bad.err.find("Invalid member name: " + danish + "\n"), std::string::npos);
+    const RunResult dollar = runOpl({"-s", dir.file("f.xmi"), "-m", "$#@"}, settings);
+    EXPECT_EQ(dollar.status, 16) << "$, # and @ are not national characters under 277";
+}
+
+}  // namespace
+}  // namespace opl
