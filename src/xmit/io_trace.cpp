@@ -41,7 +41,7 @@ void traceDump(std::uint8_t view, const void* data, std::size_t length) {
     std::string& line = engineContext().traceBuffer;
     for (std::size_t start = 0; start < length; start += perLine) {
         const std::size_t count = length - start < perLine ? length - start : perLine;
-        char offset[16];
+        char offset[24];
         std::snprintf(offset, sizeof offset, "+%0*lX", width, static_cast<unsigned long>(start));
         line.assign(offset);
         for (std::size_t i = 0; i < count; ++i) {
