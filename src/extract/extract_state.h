@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "extract/extract_request.h"
+#include "xmit/xmit_file.h"
+
+namespace opl {
+
+// The extract in progress, kept between calls of `extractDataSet`. A sequential
+// extract uses only xmitFile, dataSet and targetPath.
+struct ExtractState {
+    XmitFile* xmitFile = nullptr;
+    DataSetEntry* dataSet = nullptr;
+    std::vector<std::uint8_t> selection;      // memberCount x 8 EBCDIC bytes; empty: all members
+    std::string targetPath;                   // the output file of the current member or data set
+    std::string listingTarget;                // relink: the current member's listing path
+    std::vector<std::uint8_t> segmentBuffer;  // spanned records are assembled here
+    const MemberEntry* currentEntry = nullptr;
+    std::string pattern;                      // member path pattern after &D expansion
+    std::string listingPattern;               // listing path after &D expansion
+    std::string patternSuffix;                // text after &M / &m; empty when none
+    std::string listingSuffix;
+    std::uint32_t totalRecords = 0;
+    std::uint32_t patternPrefixLength = 0;
+    std::uint32_t patternSuffixLength = 0;
+    std::uint32_t listingPrefixLength = 0;
+    std::uint32_t listingSuffixLength = 0;
+    std::uint32_t listingStarted = 0;
+    std::uint32_t nameCase = 0;         // 1: &M (name as it is), 0: &m (lower case)
+    std::uint32_t listingNameCase = 0;  // 2: one listing file for all members
+    bool hasListing = false;            // relink was given a listing path
+};
+
+// The record format letter the engine works by: F, V or U; anything else is treated as V.
+inline char recordFormatLetter(const DataSetEntry& entry) { return entry.recfm.empty() ? '\0' : entry.recfm[0]; }
+inline bool isSpannedDataSet(const DataSetEntry& entry) { return (entry.recfmByte & 0x08) != 0; }
+inline bool isBlockedDataSet(const DataSetEntry& entry) { return (entry.recfmByte & 0x10) != 0; }
+
+// Leaves a failure in the request.
+inline void setFailure(ExtractRequest& request, ReturnCode code, const char* message) {
+    request.returnCode = code;
+    request.message = message;
+}
+
+}  // namespace opl

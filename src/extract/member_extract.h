@@ -1,0 +1,13 @@
+#pragma once
+#include <cstdint>
+
+#include "extract/extract_request.h"
+
+namespace opl {
+
+// Writes the member that the member search announced: 1 when it is done (counted,
+// file closed, STATE_MEMBER_DONE set), 0 when it stopped (returnCode and message
+// set, the output file removed, STATE_ENDED set).
+std::uint32_t extractMemberData(ExtractRequest& request);
+
+}  // namespace opl

@@ -1,0 +1,192 @@
+#include "extract/member_search.h"
+
+#include <cstring>
+
+#include "common/engine_context.h"
+#include "common/string_format.h"
+#include "extract/binder_work_files.h"
+#include "extract/extract_state.h"
+#include "extract/load_module_route.h"
+#include "extract/member_decoder.h"
+#include "extract/output_naming.h"
+
+namespace opl {
+
+namespace {
+
+constexpr std::size_t NAME_LENGTH = 8;
+
+ExtractStatus endWith(ExtractRequest& request, ReturnCode code, const char* message) {
+    request.stateFlags |= STATE_ENDED;
+    setFailure(request, code, message);
+    return finished;
+}
+
+ExtractStatus endWithFileError(ExtractRequest& request, const XmitFile& file) {
+    request.fileName = file.handle.path.c_str();
+    return endWith(request, RC_DAMAGED, file.message.c_str());
+}
+
+bool isSelected(const ExtractState& state, const std::uint8_t* name) {
+    if (state.selection.empty()) return true;
+    for (std::size_t at = 0; at + NAME_LENGTH <= state.selection.size(); at += NAME_LENGTH)
+        if (std::memcmp(state.selection.data() + at, name, NAME_LENGTH) == 0) return true;
+    return false;
+}
+
+bool nameIsInDirectory(const DataSetEntry& dataSet, const std::uint8_t* name) {
+    for (const MemberEntry& entry : dataSet.directory)
+        if (std::memcmp(entry.name(), name, NAME_LENGTH) == 0) return true;
+    return false;
+}
+
+// The entry whose data begins at this TTR: the main name when it is wanted, else the
+// first wanted alias in directory order.
+const MemberEntry* chooseEntry(const ExtractState& state, std::uint32_t ttr) {
+    const DataSetEntry& dataSet = *state.dataSet;
+    auto ttrOf = [](const MemberEntry& e) {
+        return (std::uint32_t{e.ttr()[0]} << 16) | (std::uint32_t{e.ttr()[1]} << 8) | e.ttr()[2];
+    };
+    for (const MemberEntry& entry : dataSet.directory) {
+        if (entry.isAlias() || ttrOf(entry) != ttr) continue;
+        if (isSelected(state, entry.name())) return &entry;
+        break;
+    }
+    if (!dataSet.hasAliases) return nullptr;
+    for (const MemberEntry& entry : dataSet.directory)
+        if (entry.isAlias() && ttrOf(entry) == ttr && isSelected(state, entry.name())) return &entry;
+    return nullptr;
+}
+
+void setMemberName(ExtractRequest& request, const MemberEntry& entry) {
+    std::size_t n = 0;
+    while (n < NAME_LENGTH && entry.name()[n] > 0x40) {
+        request.memberName[n] = static_cast<char>(ebcdicToAscii(entry.name()[n]));
+        ++n;
+    }
+    request.memberName[n] = '\0';
+}
+
+// A member that the engine does not write: its data is passed over and the front end
+// hears why.
+ExtractStatus refuseMember(ExtractRequest& request, const char* message) {
+    ExtractState& state = *request.state;
+    if (skipMemberData(request) != 0) return finished;
+    ++request.filesSkipped;
+    request.fileName = state.xmitFile->handle.path.c_str();
+    request.message = message;
+    request.stateFlags |= STATE_MEMBER_DONE;
+    return memberMessage;
+}
+
+void prepareListing(const ExtractRequest& request, ExtractState& state, const XmitFile& file) {
+    state.listingNameCase = 2;
+    if (request.listingPath == nullptr) return;
+    state.hasListing = true;
+    state.listingPattern = expandDirectoryPrefix(request.listingPath, file);
+    state.listingTarget = state.listingPattern;
+    MemberPattern listing;
+    if (parseMemberPattern(state.listingPattern, listing)) {
+        state.listingPrefixLength = listing.prefixLength;
+        state.listingNameCase = listing.nameCase;
+        state.listingSuffix = listing.suffix;
+        state.listingSuffixLength = static_cast<std::uint32_t>(listing.suffix.size());
+    }
+}
+
+}  // namespace
+
+ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractRequest& request) {
+    request.state.reset(new ExtractState);
+    ExtractState& state = *request.state;
+    state.xmitFile = &file;
+    state.dataSet = &dataSet;
+    state.pattern = expandDirectoryPrefix(request.outputPath, file);
+
+    MemberPattern pattern;
+    if (!parseMemberPattern(state.pattern, pattern)) {
+        request.fileName = state.pattern.c_str();
+        return endWith(request, RC_REFUSED, "Invalid target file name pattern");
+    }
+    state.patternPrefixLength = pattern.prefixLength;
+    state.nameCase = pattern.nameCase;
+    state.patternSuffix = pattern.suffix;
+    state.patternSuffixLength = static_cast<std::uint32_t>(pattern.suffix.size());
+
+    if (request.extractType == EXTRACT_RELINK) {
+        prepareListing(request, state, file);
+        switch (prepareBinderWorkFiles()) {
+            case 1: request.fileName = nullptr; return endWith(request, RC_REFUSED, "Creation of binder work file #1 failed.");
+            case 2: request.fileName = nullptr; return endWith(request, RC_REFUSED, "Creation of binder work file #2 failed.");
+            default: break;
+        }
+    }
+
+    if (request.memberCount != 0) {
+        state.selection.assign(std::size_t{request.memberCount} * NAME_LENGTH, 0x40);
+        for (std::uint32_t i = 0; i < request.memberCount; ++i) {
+            const char* given = request.memberNames != nullptr && request.memberNames[i] != nullptr
+                                    ? request.memberNames[i] : "";
+            std::uint8_t* slot = state.selection.data() + std::size_t{i} * NAME_LENGTH;
+            for (std::size_t k = 0; k < NAME_LENGTH && given[k] != '\0'; ++k) {
+                char c = given[k];
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                slot[k] = asciiToEbcdic(static_cast<std::uint8_t>(c));
+            }
+            if (!nameIsInDirectory(dataSet, slot)) {
+                engineContext().messageBuffer = formatText("Member \"%s\" not found in %s", given, file.handle.path.c_str());
+                return endWith(request, RC_REFUSED, engineContext().messageBuffer.c_str());
+            }
+        }
+    }
+
+    if (seekXmitFile(file, dataSet.dataOffset, 0) != STATUS_OK) return endWithFileError(request, file);
+    return findNextMember(request);
+}
+
+ExtractStatus findNextMember(ExtractRequest& request) {
+    ExtractState& state = *request.state;
+    XmitFile& file = *state.xmitFile;
+    const DataSetEntry& dataSet = *state.dataSet;
+    std::memset(request.memberName, 0, sizeof request.memberName);
+    request.stateFlags &= static_cast<std::uint8_t>(~STATE_NEW_FILE);
+    state.currentEntry = nullptr;
+
+    const MemberEntry* chosen = nullptr;
+    while (chosen == nullptr) {
+        if (readLogicalRecord(file) != 0) return endWithFileError(request, file);
+        if (file.isControlRecord()) {
+            request.fileName = nullptr;
+            request.recordCount = state.totalRecords;
+            return endWith(request, RC_OK, nullptr);
+        }
+        const std::uint8_t* field = file.data();
+        if (file.recordLength < COUNT_FIELD_LENGTH || !isValidCountField(field, dataSet)) {
+            request.fileName = file.handle.path.c_str();
+            return endWith(request, RC_DAMAGED, "Invalid member data control field");
+        }
+        if (field[0] == COUNT_FLAG_PASSED_OVER) continue;
+        chosen = chooseEntry(state, blockTtr(field, dataSet));
+        if (chosen == nullptr && skipMemberData(request) != 0) return finished;
+    }
+
+    state.currentEntry = chosen;
+    setMemberName(request, *chosen);
+    // A name such as "..", or one holding "/", would put the file outside the pattern's directory.
+    if (!isUsableMemberFileName(request.memberName))
+        return refuseMember(request, "Member name is not usable as a file name");
+
+    const std::string_view prefix(state.pattern.data(), state.patternPrefixLength);
+    state.targetPath = memberTargetPath(prefix, request.memberName, state.nameCase, state.patternSuffix);
+    request.fileName = state.targetPath.c_str();
+
+    if (isLoadModuleExtract(request, dataSet)) {
+        if (const char* refusal = loadModuleRefusal(request, *chosen)) return refuseMember(request, refusal);
+    }
+
+    if (outputFileExists(state.targetPath)) return targetExists;
+    request.stateFlags |= STATE_NEW_FILE;
+    return targetNew;
+}
+
+}  // namespace opl

@@ -1,0 +1,81 @@
+#include "extract/output_naming.h"
+
+#include <cstring>
+#include <unistd.h>
+
+#include "common/engine_context.h"
+#include "extract/extract_state.h"
+#include "xmit/file_handle.h"
+
+namespace opl {
+
+std::string expandDirectoryPrefix(const std::string& path, const XmitFile& file) {
+    if (path.size() < 2 || path[0] != '&' || (path[1] != 'D' && path[1] != 'd')) return path;
+    std::size_t rest = 2;
+    if (rest < path.size() && path[rest] == '/') ++rest;
+    const std::string& input = file.handle.path;
+    const std::size_t directoryLength = std::min<std::size_t>(file.directoryLength, input.size());
+    return input.substr(0, directoryLength) + path.substr(rest);
+}
+
+std::string_view lastComponent(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool parseMemberPattern(const std::string& path, MemberPattern& pattern) {
+    const std::string_view last = lastComponent(path);
+    if (last.size() < 2 || last[0] != '&' || (last[1] != 'M' && last[1] != 'm')) return false;
+    if (last.size() > 2 && last[2] != '.') return false;
+    pattern.prefixLength = static_cast<std::uint32_t>(path.size() - last.size());
+    pattern.nameCase = last[1] == 'M' ? 1 : 0;
+    pattern.suffix = std::string(last.substr(2));
+    return true;
+}
+
+std::string memberTargetPath(std::string_view prefix, const char* memberName, std::uint32_t nameCase,
+                             std::string_view suffix) {
+    std::string path(prefix);
+    for (const char* p = memberName; *p != '\0'; ++p) {
+        char c = *p;
+        if (nameCase == 0 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        path.push_back(c);
+    }
+    path.append(suffix);
+    return path;
+}
+
+bool isUsableMemberFileName(const char* memberName) {
+    if (memberName[0] == '\0') return false;
+    if (std::strcmp(memberName, ".") == 0 || std::strcmp(memberName, "..") == 0) return false;
+    return std::strchr(memberName, '/') == nullptr;
+}
+
+bool outputFileExists(const std::string& path) { return fileAccess(path, F_OK, engineContext().ioTraceLevel) == 0; }
+
+ExtractStatus startSequentialExtract(XmitFile& file, DataSetEntry& dataSet, ExtractRequest& request) {
+    if (request.memberCount != 0) {
+        request.stateFlags |= STATE_ENDED;
+        setFailure(request, RC_REFUSED, "Cannot extract members from a sequential file");
+        return finished;
+    }
+    std::string target = expandDirectoryPrefix(request.outputPath, file);
+    const std::string_view last = lastComponent(target);
+    if (last.empty() || last[0] == '&') {
+        request.fileName = request.outputPath;
+        request.stateFlags |= STATE_ENDED;
+        setFailure(request, RC_REFUSED, "Invalid target file name");
+        return finished;
+    }
+    request.state.reset(new ExtractState);
+    ExtractState& state = *request.state;
+    state.xmitFile = &file;
+    state.dataSet = &dataSet;
+    state.targetPath = std::move(target);
+    request.fileName = state.targetPath.c_str();
+    if (outputFileExists(state.targetPath)) return targetExists;
+    request.stateFlags |= STATE_NEW_FILE;
+    return targetNew;
+}
+
+}  // namespace opl

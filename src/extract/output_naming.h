@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "extract/extract_request.h"
+#include "xmit/xmit_file.h"
+
+namespace opl {
+
+// A path that begins with &D (either case), and one "/" right after it, stands for
+// the directory of the transmitted file. Returns the path to use.
+std::string expandDirectoryPrefix(const std::string& path, const XmitFile& file);
+
+// The part of a path after its last "/".
+std::string_view lastComponent(std::string_view path);
+
+// A member path pattern: prefix, "&M" or "&m", then nothing or "." and text.
+struct MemberPattern {
+    std::uint32_t prefixLength = 0;
+    std::uint32_t nameCase = 0;  // 1 for &M, 0 for &m
+    std::string suffix;          // starts with "." when present
+};
+// Returns false when the last component of the path is not such a pattern.
+bool parseMemberPattern(const std::string& path, MemberPattern& pattern);
+
+// prefix + member name (A to Z lowered when nameCase is 0) + suffix.
+std::string memberTargetPath(std::string_view prefix, const char* memberName, std::uint32_t nameCase,
+                             std::string_view suffix);
+
+// False for a member name that would place its file outside the pattern's
+// directory, or name the directory itself.
+bool isUsableMemberFileName(const char* memberName);
+
+// True when the file exists (the test the I/O trace records).
+bool outputFileExists(const std::string& path);
+
+// Names the output file of a sequential data set and tells whether it exists.
+ExtractStatus startSequentialExtract(XmitFile& file, DataSetEntry& dataSet, ExtractRequest& request);
+
+}  // namespace opl
