@@ -1,0 +1,182 @@
+#include "frontend/member_list_report.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/engine_context.h"
+#include "frontend/console_prompts.h"
+#include "loadmod/load_module_attributes.h"
+#include "xmit/pds_directory.h"
+#include "xmit/summary_report.h"
+
+namespace opl {
+
+namespace {
+
+constexpr std::size_t LOAD_LINE_LENGTH = 77;
+
+// Packed decimal of n bytes; false when a digit or the sign is not valid.
+bool packedValue(const std::uint8_t* p, std::size_t n, std::int64_t& value, std::uint8_t& sign) {
+    value = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t high = p[i] >> 4, low = p[i] & 0x0F;
+        if (high > 9) return false;
+        value = value * 10 + high;
+        if (i + 1 < n) {
+            if (low > 9) return false;
+            value = value * 10 + low;
+        } else {
+            sign = low;
+        }
+    }
+    if (sign == 0x0D) value = -value;
+    else if (sign != 0x0C && sign != 0x0F) return false;
+    return true;
+}
+
+void putTranslated(std::string& line, std::size_t column, const std::uint8_t* ebcdic, std::size_t n) {
+    if (line.size() < column + n) line.resize(column + n, ' ');
+    for (std::size_t i = 0; i < n; ++i) line[column + i] = static_cast<char>(ebcdicToAscii(ebcdic[i]));
+}
+
+void putText(std::string& line, std::size_t column, const char* text) {
+    const std::size_t n = std::strlen(text);
+    if (line.size() < column + n) line.resize(column + n, ' ');
+    line.replace(column, n, text);
+}
+
+void loadModuleColumns(std::string& line, const MemberEntry& entry) {
+    const LoadModuleAttributes a = decodeLoadModuleAttributes(entry);
+    if (a.programObject) return;
+    char numbers[32];
+    std::snprintf(numbers, sizeof numbers, "  %.6lX  %.6lX", static_cast<unsigned long>(a.moduleSize),
+                  static_cast<unsigned long>(a.entryPoint));
+    putText(line, 18, numbers);
+    line.resize(LOAD_LINE_LENGTH, ' ');
+    static const char* const amodes[] = {"24", "64", "31", "ANY"};
+    putText(line, 37, amodes[a.amode & 3]);
+    putText(line, 44, a.rmodeAny ? "ANY" : "24");
+    if (a.acPresent) {
+        char code[8];
+        std::snprintf(code, sizeof code, "%03u", static_cast<unsigned>(a.authorizationCode));
+        if (code[0] == '0') code[0] = ' ';
+        putText(line, 49, code);
+    }
+    const struct {
+        bool set;
+        std::size_t column;
+        const char* text;
+    } codes[] = {
+        {a.refreshable, 54, "RF"}, {a.reentrant, 57, "RN"},    {a.reusable, 60, "RU"}, {a.test, 63, "TS"},
+        {a.onlyLoadable, 66, "OL"}, {a.overlay, 69, "OV"},     {a.scatter, 72, "SC"},
+        {a.notEditable, 75, "NE"}, {!a.notEditable && a.notExecutable, 75, "NX"},
+    };
+    for (const auto& c : codes)
+        if (c.set) putText(line, c.column, c.text);
+}
+
+void ispfColumns(std::string& line, const MemberEntry& entry) {
+    const std::uint32_t halfwords = entry.indicator() & 0x1F;
+    if ((halfwords != 14 && halfwords != 15) || entry.length < 12 + 2 * halfwords) return;
+    const std::uint8_t* b = entry.bytes.data();
+    const auto created = formatPackedDate(b + 16);
+    const auto changed = formatPackedDate(b + 20);
+    if (!created || !changed) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "  %3u.%03u  %s  %s %.2X:%.2X  ", static_cast<unsigned>(b[12]),
+                  static_cast<unsigned>(b[13]), created->c_str(), changed->c_str(), static_cast<unsigned>(b[24]),
+                  static_cast<unsigned>(b[25]));
+    putText(line, 18, text);
+    if (b[32] > 0x40) {
+        putTranslated(line, 59, b + 32, 8);
+        while (!line.empty() && static_cast<unsigned char>(line.back()) <= 0x20) line.pop_back();
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> formatPackedDate(const std::uint8_t* date) {
+    std::int64_t value = 0;
+    std::uint8_t sign = 0;
+    if (!packedValue(date, 4, value, sign) || value < 0 || value > 150000 || sign != 0x0F) return std::nullopt;
+    if (value == 0) return std::string(10, ' ');
+    const unsigned year = static_cast<unsigned>(value / 1000 + 1900);
+    unsigned day = static_cast<unsigned>(value % 1000);
+    // The month table always counts 29 days for February.
+    if (year % 4 != 0 && day > 59) ++day;
+    if (year < 1975 || day == 0 || day > 366) return std::nullopt;
+    static const unsigned lengths[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    unsigned month = 0;
+    while (month < 11 && day > lengths[month]) day -= lengths[month++];
+    char text[40];
+    std::snprintf(text, sizeof text, "%u-%.2u-%.2u", year, month + 1, day);
+    return std::string(text);
+}
+
+std::string memberListLine(const DataSetEntry& dataSet, std::size_t index) {
+    const MemberEntry& entry = dataSet.directory[index];
+    std::string line(18, ' ');
+    putTranslated(line, 0, entry.name(), 8);
+    if (entry.isAlias()) {
+        const MemberEntry* main = nullptr;
+        for (const MemberEntry& m : dataSet.directory)
+            if (!m.isAlias() && std::memcmp(m.ttr(), entry.ttr(), 3) == 0) {
+                main = &m;
+                break;
+            }
+        if (main != nullptr) putTranslated(line, 10, main->name(), 8);
+        else putText(line, 10, "????????");
+    }
+    if (dataSet.loadLibrary) loadModuleColumns(line, entry);
+    else ispfColumns(line, entry);
+    return line;
+}
+
+ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
+    std::uint32_t number = dataSetNumber;
+    if (number == 0) {
+        if (file.dataSetCount == 1) {
+            number = 1;
+        } else {
+            const std::int32_t maximum = file.dataSetCount > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(file.dataSetCount);
+            const std::int32_t answer = askNumber("Transmitted data set number? [1]: ", 1, 1, maximum);
+            if (answer == ANSWER_END_OF_INPUT) return RC_DAMAGED;
+            if (answer == ANSWER_QUIT) return RC_REFUSED;
+            number = static_cast<std::uint32_t>(answer);
+        }
+    }
+    if (number > file.dataSetCount) {
+        std::fprintf(stderr, "Data set %u not transmitted!\n", number);
+        return RC_REFUSED;
+    }
+    if (const ReturnCode rc = printSummaryReport(file, number); rc != RC_OK) return rc;
+    if (number <= file.dataSets.size() && !file.dataSets[number - 1].messageText.empty()) {
+        const std::string& text = file.dataSets[number - 1].messageText;
+        std::fputc('\n', stdout);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return RC_OK;
+    }
+    const DataSetEntry* dataSet = getDirectory(&file, number);
+    if (dataSet == nullptr) {
+        std::fprintf(stderr, "%s\n", file.message.c_str());
+        return RC_REFUSED;
+    }
+    if (dataSet->directory.empty()) {
+        std::fprintf(stderr, "Partitioned data set %u is empty!\n", number);
+        return RC_WARNING;
+    }
+    std::fputs(dataSet->loadLibrary
+                   ? "\nMember    Alias of  Size    Entry   AMODE  RMODE  AC  ------Attributes-------\n"
+                   : "\nMember    Alias of  Ver.Mod  -Created--  --Last Changed--  User\n",
+               stdout);
+    for (std::size_t i = 0; i < dataSet->directory.size(); ++i) {
+        std::string line = memberListLine(*dataSet, i);
+        line.push_back('\n');
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    if (dataSet->directory.size() == 1) std::fputs("1 member\n", stdout);
+    else std::printf("%u members\n", static_cast<unsigned>(dataSet->directory.size()));
+    return RC_OK;
+}
+
+}  // namespace opl

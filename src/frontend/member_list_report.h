@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/return_code.h"
+#include "xmit/xmit_file.h"
+
+namespace opl {
+
+// The -l report on standard output; data set number 0 means none was given.
+ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber);
+
+// The report line of directory entry `index` of a data set whose directory is read.
+std::string memberListLine(const DataSetEntry& dataSet, std::size_t index);
+
+// A packed date 0CYYDDDF as yyyy-mm-dd, ten blanks for zero, nothing when invalid.
+std::optional<std::string> formatPackedDate(const std::uint8_t* date);
+
+}  // namespace opl

@@ -1,0 +1,150 @@
+#include "xmit/pds_directory.h"
+
+#include <cstring>
+#include <functional>
+
+#include "common/big_endian.h"
+#include "common/string_format.h"
+
+namespace opl {
+
+namespace {
+
+constexpr std::uint32_t DIRECTORY_BLOCK = 276;  // count field, key, 256 bytes of data
+constexpr std::uint8_t DIRECTORY_COUNT_FIELD[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 1, 0};
+constexpr const char* INVALID_RECORD = "Invalid TSO TRANSMIT file (invalid directory data record)";
+
+bool fail(XmitFile& file, const char* message) {
+    file.message = message;
+    return false;
+}
+
+// Called with each entry, which lies wholly inside the bytes in use of its block.
+// Returning false stops the walk as a failure (the visitor has set the message).
+using EntryVisitor = std::function<bool(const std::uint8_t* entry, std::uint32_t length)>;
+
+// Walks the directory records from directoryOffset up to the end marker, checking every
+// block's count field and, until the end entry, its entries. With stopAtEndEntry the walk
+// ends at the end entry instead, having read no more than a full walk would have checked.
+bool walkDirectory(XmitFile& file, const DataSetEntry& entry, bool stopAtEndEntry, const EntryVisitor& visit) {
+    if (seekXmitFile(file, entry.directoryOffset, 0) != STATUS_OK) return false;
+    bool endSeen = false;
+    for (;;) {
+        if (readLogicalRecord(file) != 0) return false;
+        if (file.isControlRecord())
+            return fail(file, "Invalid TSO TRANSMIT file (unexpected XMIT control record in IEBCOPY directory data)");
+        const std::uint8_t* record = file.data();
+        const std::uint32_t length = file.recordLength;
+        for (std::uint32_t at = 0; at < length; at += DIRECTORY_BLOCK) {
+            const std::uint32_t left = length - at;
+            if (left < 12) return fail(file, INVALID_RECORD);
+            if (left == 12) {
+                static const std::uint8_t zeros[12] = {};
+                if (std::memcmp(record + at, zeros, 12) == 0) return true;
+            }
+            if (left < DIRECTORY_BLOCK || std::memcmp(record + at, DIRECTORY_COUNT_FIELD, 12) != 0)
+                return fail(file, INVALID_RECORD);
+            if (endSeen) continue;
+            const std::uint8_t* block = record + at + 20;
+            const std::uint32_t inUse = getBE16(block);
+            if (inUse < 14 || inUse > 256) {
+                if (inUse < 10 || block[2] != 0xFF) return fail(file, INVALID_RECORD);
+                endSeen = true;
+            } else {
+                for (std::uint32_t offset = 2; offset < inUse;) {
+                    const std::uint32_t remaining = inUse - offset;
+                    if (block[offset] == 0xFF && remaining > 7) {
+                        endSeen = true;
+                        break;
+                    }
+                    if (remaining < 12) return fail(file, INVALID_RECORD);
+                    // An entry must end inside the bytes in use, which lie inside the block.
+                    const std::uint32_t entryLength = 12 + 2u * (block[offset + 11] & 0x1F);
+                    if (entryLength > remaining) return fail(file, INVALID_RECORD);
+                    if (!visit(block + offset, entryLength)) return false;
+                    offset += entryLength;
+                }
+            }
+            if (endSeen && stopAtEndEntry) return true;
+        }
+    }
+}
+
+bool readDirectory(XmitFile& file, DataSetEntry& entry) {
+    file.message.clear();
+    const bool loadLibraryBefore = entry.loadLibrary;
+    entry.directory.clear();
+    entry.memberCount = 0;
+    entry.directorySlotSize = 0;
+    entry.hasAliases = false;
+
+    // Pass 1: count and check.
+    std::uint32_t count = 0, slotSize = 0;
+    const bool counted = walkDirectory(file, entry, false, [&](const std::uint8_t*, std::uint32_t length) {
+        ++count;
+        if (length > slotSize) slotSize = length;
+        return true;
+    });
+    if (!counted) return false;
+    std::int64_t dataOffset = 0;
+    if (!nextRecordOffset(file, dataOffset)) return false;
+    entry.dataOffset = dataOffset;
+    if (count == 0) return true;
+    if (!entry.recfm.empty() && entry.recfm[0] == 'U') entry.loadLibrary = true;
+
+    // Pass 2: copy. The table is backed by the entries pass 1 found in the file.
+    entry.directory.reserve(count);
+    const bool copied = walkDirectory(file, entry, true, [&](const std::uint8_t* bytes, std::uint32_t length) {
+        if (entry.directory.size() == count) return fail(file, INVALID_RECORD);  // the file changed
+        MemberEntry& m = entry.directory.emplace_back();
+        std::memcpy(m.bytes.data(), bytes, length);
+        m.length = length;
+        if (length < 34 || bytes[19] > 14) entry.loadLibrary = false;
+        if (m.isAlias()) entry.hasAliases = true;
+        return true;
+    });
+    if (!copied || entry.directory.size() != count) {
+        if (copied) file.message = INVALID_RECORD;
+        entry.directory.clear();
+        entry.dataOffset = 0;
+        entry.hasAliases = false;
+        entry.loadLibrary = loadLibraryBefore;
+        return false;
+    }
+    entry.memberCount = count;
+    entry.directorySlotSize = slotSize;
+    return true;
+}
+
+}  // namespace
+
+DataSetEntry* getDirectory(XmitFile* file, std::uint32_t dataSetNumber) {
+    if (file == nullptr) return nullptr;
+    if (file->handle.stream == nullptr) {
+        file->message = "File is not open";
+        return nullptr;
+    }
+    if (dataSetNumber == 0 || dataSetNumber > file->dataSetCount || dataSetNumber > file->dataSets.size()) {
+        file->message = formatText("Data set %u was not transmitted", dataSetNumber);
+        return nullptr;
+    }
+    DataSetEntry& entry = file->dataSets[dataSetNumber - 1];
+    switch (entry.type) {
+        case TYPE_PDS:
+            if (entry.encrypted) {
+                file->message = "Directory information is not available";
+                return nullptr;
+            }
+            // Once read, the directory is returned whatever message a later operation left.
+            if (entry.dataOffset == 0 && !readDirectory(*file, entry)) return nullptr;
+            return &entry;
+        case TYPE_PDSE:
+            file->message = "PDSE data sets are not supported";
+            return nullptr;
+        default:
+            file->message = "Directory information is not available";
+            return nullptr;
+    }
+}
+
+}  // namespace opl
