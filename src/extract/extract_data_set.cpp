@@ -1,0 +1,171 @@
+#include <cstring>
+
+#include "common/engine_context.h"
+#include "common/string_format.h"
+#include "extract/extract_request.h"
+#include "extract/extract_state.h"
+#include "extract/load_module_route.h"
+#include "extract/member_decoder.h"
+#include "extract/member_extract.h"
+#include "extract/member_search.h"
+#include "extract/output_naming.h"
+#include "extract/output_writer.h"
+#include "extract/request_defaults.h"
+#include "xmit/pds_directory.h"
+
+namespace opl {
+
+namespace {
+
+constexpr std::uint32_t UNKNOWN_LENGTH = 0xFFFFFFFFu;
+
+ExtractStatus refuse(ExtractRequest& request, ReturnCode code, const char* message) {
+    setFailure(request, code, message);
+    return finished;
+}
+
+void releaseState(ExtractRequest& request) {
+    request.state.reset();
+    request.fileName = nullptr;
+}
+
+// Validates the request against its data set, fills in the defaults and starts the
+// extract. Every refusal here leaves no state behind.
+ExtractStatus startExtract(XmitFile& file, ExtractRequest& request) {
+    request.message = nullptr;
+    request.fileName = nullptr;
+    request.filesCreated = request.filesReplaced = request.filesSkipped = 0;
+    request.recordCount = 0;
+    request.returnCode = RC_OK;
+    request.stateFlags = STATE_ENDED;
+    std::memset(request.memberName, 0, sizeof request.memberName);
+
+    if (request.outputPath == nullptr || request.outputPath[0] == '\0')
+        return refuse(request, RC_DAMAGED, "Output path not specified");
+    if (file.handle.stream == nullptr) {
+        request.fileName = file.handle.path.c_str();
+        return refuse(request, RC_FATAL, "File is not open");
+    }
+    if (request.dataSetNumber == 0 || request.dataSetNumber > file.dataSetCount ||
+        request.dataSetNumber > file.dataSets.size()) {
+        engineContext().messageBuffer = formatText("Data set %u was not transmitted", request.dataSetNumber);
+        return refuse(request, RC_REFUSED, engineContext().messageBuffer.c_str());
+    }
+    DataSetEntry* dataSet = &file.dataSets[request.dataSetNumber - 1];
+    if (dataSet->encrypted) return refuse(request, RC_REFUSED, "Data set is encrypted");
+    switch (dataSet->type) {
+        case TYPE_MESSAGES:
+        case TYPE_SEQUENTIAL:
+            request.stateFlags |= STATE_SEQUENTIAL;
+            break;
+        case TYPE_PDS:
+            if (dataSet->dataOffset == 0) {
+                dataSet = getDirectory(&file, request.dataSetNumber);
+                if (dataSet == nullptr) return refuse(request, RC_REFUSED, file.message.c_str());
+            }
+            break;
+        default:
+            return refuse(request, RC_REFUSED, "Data set type is not supported");
+    }
+    if (dataSet->recfmByte == 0) return refuse(request, RC_REFUSED, "Data set RECFM is unknown");
+    if (static_cast<std::uint32_t>(dataSet->lrecl) == UNKNOWN_LENGTH)
+        return refuse(request, RC_REFUSED, "Data set LRECL is unknown");
+    if (static_cast<std::uint32_t>(dataSet->blksize) == UNKNOWN_LENGTH)
+        return refuse(request, RC_REFUSED, "Data set BLKSIZE is unknown");
+    if (request.extractType > EXTRACT_RELINK) return refuse(request, RC_REFUSED, "Invalid extract request type");
+    if (const char* message = applyExtractDefaults(request, *dataSet)) return refuse(request, RC_REFUSED, message);
+
+    request.stateFlags &= static_cast<std::uint8_t>(~STATE_ENDED);
+    if ((request.stateFlags & STATE_SEQUENTIAL) != 0) return startSequentialExtract(file, *dataSet, request);
+    return startMemberExtract(file, *dataSet, request);
+}
+
+ExtractStatus failSequential(ExtractRequest& request, OutputWriter& writer, const XmitFile& file) {
+    closeOutput(request, writer, true);
+    request.fileName = file.handle.path.c_str();
+    return refuse(request, RC_DAMAGED, file.message.c_str());
+}
+
+ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& request) {
+    request.stateFlags |= STATE_ENDED;
+    request.message = nullptr;
+    if (action != proceed) {
+        if (action == skip) ++request.filesSkipped;
+        releaseState(request);
+        return finished;
+    }
+    ExtractState& state = *request.state;
+    XmitFile& file = *state.xmitFile;
+    if (seekXmitFile(file, state.dataSet->dataOffset, 0) != STATUS_OK) {
+        request.fileName = file.handle.path.c_str();
+        return refuse(request, RC_DAMAGED, file.message.c_str());
+    }
+    OutputWriter writer;
+    if (openOutput(request, state.dataSet, writer)) return finished;
+    if ((request.stateFlags & STATE_NEW_FILE) != 0) {
+        ++request.filesCreated;
+    } else {
+        ++request.filesReplaced;
+    }
+    for (;;) {
+        if (readLogicalRecord(file) != 0) return failSequential(request, writer, file);
+        if (file.isControlRecord()) break;
+        if (writeRecord(request, writer, file.data(), file.recordLength)) {
+            closeOutput(request, writer, true);
+            return finished;
+        }
+        ++request.recordCount;
+    }
+    // A file that cannot be finished on disk is removed and reported, not announced as written.
+    closeOutput(request, writer, false);
+    return finished;
+}
+
+ExtractStatus continueMemberExtract(ExtractAction action, ExtractRequest& request) {
+    request.returnCode = RC_OK;
+    request.message = nullptr;
+    ExtractState& state = *request.state;
+    if (action == stop) {
+        request.stateFlags |= STATE_ENDED;
+        request.recordCount = state.totalRecords;
+        releaseState(request);
+        return finished;
+    }
+    request.recordCount = 0;
+    if ((request.stateFlags & STATE_MEMBER_DONE) != 0) {
+        request.stateFlags &= static_cast<std::uint8_t>(~STATE_MEMBER_DONE);
+        return findNextMember(request);
+    }
+    if (action == skip) {
+        ++request.filesSkipped;
+        if (skipMemberData(request) != 0) return finished;
+        return findNextMember(request);
+    }
+    const std::uint32_t result = isLoadModuleExtract(request, *state.dataSet) ? extractLoadModule(request)
+                                                                              : extractMemberData(request);
+    switch (result) {
+        case 1: return memberWritten;
+        case 4: return memberMessage;
+        default: return finished;
+    }
+}
+
+}  // namespace
+
+ExtractStatus extractDataSet(ExtractAction action, XmitFile* file, ExtractRequest* request) {
+    if (request == nullptr) return finished;
+    if (request->state) {
+        if ((request->stateFlags & STATE_ENDED) != 0 && action != stop) {
+            request->returnCode = RC_DAMAGED;
+            request->fileName = nullptr;
+            request->message = "Internal error: restart not allowed";
+            return finished;
+        }
+        return (request->stateFlags & STATE_SEQUENTIAL) != 0 ? continueSequentialExtract(action, *request)
+                                                             : continueMemberExtract(action, *request);
+    }
+    if (action != proceed || file == nullptr) return finished;
+    return startExtract(*file, *request);
+}
+
+}  // namespace opl
