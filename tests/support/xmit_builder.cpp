@@ -115,6 +115,8 @@ std::vector<LogicalRecord> logicalRecords(const XmitSpec& spec) {
                 if (d.messages) units.push_back(rawUnit(INMTERM, {}));
                 units.insert(units.end(), d.extraUnits.begin(), d.extraUnits.end());
             }
+            if (u < d.utilityUnits.size())
+                units.insert(units.end(), d.utilityUnits[u].begin(), d.utilityUnits[u].end());
             records.push_back(controlRecord("INMR02", units, number));
         }
     }

@@ -57,6 +57,7 @@ struct DataSetSpec {
     bool messages = false;     // INMTERM
     std::vector<std::string> utilities = {"INMCOPY"};  // one INMR02 per utility
     std::vector<TextUnit> extraUnits;  // added to the first INMR02
+    std::vector<std::vector<TextUnit>> utilityUnits;  // [i]: added to the INMR02 of utilities[i]
     std::vector<LogicalRecord> data;   // the records after INMR03
 };
 
