@@ -1,5 +1,7 @@
 #include "frontend/run_modes.h"
 
+#include "frontend/extract_driver.h"
+#include "frontend/interactive_menu.h"
 #include "frontend/member_list_report.h"
 #include "xmit/summary_report.h"
 
@@ -9,7 +11,8 @@ ReturnCode runMode(XmitFile& file, const RunOptions& options) {
     switch (options.runMode) {
         case RUN_SUMMARY: return printSummaryReport(file, options.dataSetNumber);
         case RUN_LIST: return printMemberList(file, options.dataSetNumber);
-        default: return printSummaryReport(file, options.dataSetNumber);  // other modes arrive later
+        case RUN_EXTRACT: return runExtract(file, options);
+        default: return runInteractive(file, options);
     }
 }
 

@@ -1,0 +1,359 @@
+#include "frontend/extract_dialogue.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/console_prompts.h"
+#include "xmit/pds_directory.h"
+
+namespace opl {
+
+namespace {
+
+constexpr std::size_t LONG_ANSWER = 2047;
+constexpr std::size_t FORMAT_ANSWER = 79;
+constexpr std::size_t LINE_END_ANSWER = 15;
+
+// Maps an answer of askYesNo/askNumber that ends the dialogue to its result.
+bool endsDialogue(int answer, ReturnCode& result) {
+    if (answer == ANSWER_END_OF_INPUT) result = RC_DAMAGED;
+    else if (answer == ANSWER_QUIT) result = RC_REFUSED;
+    else return false;
+    return true;
+}
+
+char recfmLetter(const DataSetEntry& d) { return d.recfm.empty() ? '\0' : d.recfm[0]; }
+
+// A member path pattern must end in &M or &m, optionally followed by a suffix after ".".
+bool holdsMemberPattern(const std::string& answer) {
+    std::string part;
+    const auto slash = answer.rfind('/');
+    if (slash != std::string::npos) part = answer.substr(slash + 1);
+    else if (answer.rfind("&D", 0) == 0 || answer.rfind("&d", 0) == 0) part = answer.substr(2);
+    else part = answer;
+    if (part.size() < 2 || part[0] != '&' || (part[1] != 'M' && part[1] != 'm')) return false;
+    return part.size() == 2 || part[2] == '.';
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+const char* const FORMAT_NAMES[] = {"f", "v", "vb", "vs", "vbs", "0", "2e", "2i", "4", "4s"};
+const char* const FORMAT_CAPITALS[] = {"F", "V", "VB", "VS", "VBS", "0", "2E", "2I", "4", "4S"};
+
+struct FormatChoice {
+    std::uint32_t format;
+    std::uint8_t options;
+};
+const FormatChoice FORMAT_CHOICES[] = {
+    {FORMAT_F, 0},    {FORMAT_V, 0},  {FORMAT_V, OPT_BLOCKED}, {FORMAT_V, OPT_SPANNED},
+    {FORMAT_V, OPT_BLOCKED | OPT_SPANNED}, {FORMAT_NONE, 0}, {FORMAT_2E, 0}, {FORMAT_2I, 0},
+    {FORMAT_4, 0},    {FORMAT_4, OPT_SPANNED},
+};
+
+const char* const FORMAT_HELP =
+    "  f:   fixed length records\n  v:   variable unblocked records\n  vb:  variable blocked records\n"
+    "  vs:  spanned unblocked records\n  vbs: spanned blocked records\n  0:   no record delimiters\n"
+    "  2e:  2-byte exclusive RDW\n  2i:  2-byte inclusive RDW\n  4:   4-byte standard RDW\n"
+    "  4s:  4-byte spanned RDW\n";
+
+}  // namespace
+
+ReturnCode askTextOptions(const DataSetEntry& d, const RunOptions& o, ExtractRequest& r) {
+    ReturnCode result = RC_OK;
+    if (o.lrecl >= 1) {
+        r.recordLength = static_cast<std::uint32_t>(o.lrecl);
+        r.options |= OPT_TRUNCATE;
+    } else if (o.lrecl == -1) {
+        std::int32_t def = recfmLetter(d) == 'U' ? d.blksize : d.lrecl;
+        if (def < 1) def = 32768;
+        else if (recfmLetter(d) == 'V') def -= 4;
+        char prompt[64];
+        std::snprintf(prompt, sizeof prompt, "Maximum output record size? [%d]: ", def);
+        const int n = askNumber(prompt, def, 1, def);
+        if (endsDialogue(n, result)) return result;
+        if (n < def) {
+            r.recordLength = static_cast<std::uint32_t>(n);
+            r.options |= OPT_TRUNCATE;
+        }
+    }
+    if (o.strip == 1) {
+        r.options |= OPT_STRIP;
+    } else if (o.strip == -1) {
+        const int a = askYesNo("Strip ending blanks");
+        if (endsDialogue(a, result)) return result;
+        if (a == 1) r.options |= OPT_STRIP;
+    }
+    if (o.tabs != -1) {
+        r.tabWidth = static_cast<std::uint8_t>(o.tabs);
+    } else {
+        int n;
+        do {
+            n = askNumber("Tab compression? (0,4,8) [0]: ", 0, 0, 8);
+            if (endsDialogue(n, result)) return result;
+        } while (n != 0 && n != 4 && n != 8);
+        r.tabWidth = static_cast<std::uint8_t>(n);
+    }
+    r.lineEnd = o.lineEnd;
+    if (r.lineEnd != 0) return RC_OK;
+    for (;;) {
+        std::printf("Text line end characters? (unix,dos,Q[uit]) [%s]: ", "unix");
+        const auto answer = readAnswer(LINE_END_ANSWER);
+        if (!answer) return RC_DAMAGED;
+        if (answer->empty()) return RC_OK;
+        if ((*answer)[0] == 'Q') return RC_REFUSED;
+        if (*answer == "unix") {
+            r.lineEnd = LINE_END_UNIX;
+            return RC_OK;
+        }
+        if (*answer == "dos") {
+            r.lineEnd = LINE_END_DOS;
+            return RC_OK;
+        }
+    }
+}
+
+ReturnCode askConvertOptions(const DataSetEntry& d, const RunOptions& o, ExtractRequest& r) {
+    ReturnCode result = RC_OK;
+    std::int32_t def = recfmLetter(d) == 'U' ? d.blksize : recfmLetter(d) == 'V' ? d.lrecl - 4 : d.lrecl;
+    if (def < 0) def = 0;
+
+    int index = o.formatIndex;
+    while (index == -1) {
+        std::fputs("Output file format? (f,v,vb,vs,vbs,0,2e,2i,4,4s,?,Q[uit]): ", stdout);
+        const auto answer = readAnswer(FORMAT_ANSWER);
+        if (!answer) return RC_DAMAGED;
+        if (answer->empty() || *answer == "?") {
+            std::fputs(FORMAT_HELP, stdout);
+            continue;
+        }
+        if ((*answer)[0] == 'Q') return RC_REFUSED;
+        for (int k = 0; k < 10 && index == -1; ++k)
+            if (*answer == FORMAT_NAMES[k]) index = k;
+        for (int k = 0; k < 10 && index == -1; ++k)
+            if (*answer == FORMAT_CAPITALS[k]) index = k;
+    }
+    r.outputFormat = FORMAT_CHOICES[index].format;
+    r.options |= FORMAT_CHOICES[index].options;
+    const bool rdw = r.outputFormat == FORMAT_4 || r.outputFormat == FORMAT_V;
+
+    std::int32_t lengthDefault = def, minimum = 1, maximum = 2147483647;
+    char prompt[96];
+    if (r.outputFormat == FORMAT_F) {
+        std::snprintf(prompt, sizeof prompt, "Record length? [%d]: ", lengthDefault);
+    } else if (!rdw) {
+        maximum = 32767;
+        std::snprintf(prompt, sizeof prompt, "Maximum record length? (1-%d) [%d]: ", maximum, lengthDefault);
+    } else {
+        lengthDefault = def + 4;
+        minimum = 5;
+        maximum = (r.options & OPT_SPANNED) ? 16777211 : 32763;
+        std::snprintf(prompt, sizeof prompt, "Maximum record length with RDW? (5-%d) [%d]: ", maximum,
+                      lengthDefault);
+    }
+    if (o.lrecl >= 1) {
+        r.recordLength = static_cast<std::uint32_t>(o.lrecl);
+    } else if (o.lrecl == 0) {
+        r.recordLength = static_cast<std::uint32_t>(lengthDefault);
+    } else {
+        const int n = askNumber(prompt, lengthDefault, minimum, maximum);
+        if (endsDialogue(n, result)) return result;
+        r.recordLength = static_cast<std::uint32_t>(n);
+    }
+
+    if (r.options & (OPT_BLOCKED | OPT_SPANNED)) {
+        if (o.blksize != 0) {
+            r.blockSize = o.blksize;
+        } else {
+            const std::int64_t low = (r.options & OPT_SPANNED) ? 9 : std::int64_t{r.recordLength} + 4;
+            const std::int32_t blockDefault = d.blksize >= low && d.blksize <= 32767 ? d.blksize : 32767;
+            std::snprintf(prompt, sizeof prompt, "Block size? (%lld-%d) [%d]: ", static_cast<long long>(low), 32767,
+                          blockDefault);
+            const int n = askNumber(prompt, blockDefault, low > 32767 ? 32768 : static_cast<std::int32_t>(low), 32767);
+            if (endsDialogue(n, result)) return result;
+            r.blockSize = static_cast<std::uint32_t>(n);
+        }
+    }
+
+    if (o.trunc == 1) {
+        r.options |= OPT_TRUNCATE;
+    } else if (o.trunc == -1) {
+        const std::int64_t room = std::int64_t{r.recordLength} - (rdw ? 4 : 0);
+        if (def < 1 || def > room) {
+            char question[80];
+            if (room < 1) std::snprintf(question, sizeof question, "Truncate records longer than maximum record length");
+            else std::snprintf(question, sizeof question, "Truncate records longer than %lld", static_cast<long long>(room));
+            const int a = askYesNo(question);
+            if (endsDialogue(a, result)) return result;
+            if (a == 1) r.options |= OPT_TRUNCATE;
+        }
+    }
+
+    if (o.padChar != -1) {
+        r.padChar = static_cast<std::uint8_t>(o.padChar);
+    } else if (o.strip == 0 && r.outputFormat != FORMAT_F) {
+        r.padChar = 0;
+    } else {
+        for (;;) {
+            std::fputs("Strip/pad character? (2 hex digits) [00] : ", stdout);
+            const auto answer = readAnswer(FORMAT_ANSWER);
+            if (!answer) return RC_DAMAGED;
+            if (answer->empty()) {
+                r.padChar = 0;
+                break;
+            }
+            if ((*answer)[0] == 'Q') return RC_REFUSED;
+            if (answer->size() == 2 && hexValue((*answer)[0]) >= 0 && hexValue((*answer)[1]) >= 0) {
+                r.padChar = static_cast<std::uint8_t>(hexValue((*answer)[0]) * 16 + hexValue((*answer)[1]));
+                break;
+            }
+        }
+    }
+
+    if (o.strip == 1) {
+        r.options |= OPT_STRIP;
+    } else if (o.strip == -1 && r.outputFormat != FORMAT_F) {
+        char question[48];
+        std::snprintf(question, sizeof question, "Strip trailing X'%.2X' characters", r.padChar);
+        const int a = askYesNo(question);
+        if (endsDialogue(a, result)) return result;
+        if (a == 1) r.options |= OPT_STRIP;
+    }
+
+    if (o.ascii == 1) {
+        r.options |= OPT_ASCII;
+    } else if (o.ascii == -1) {
+        const int a = askYesNo("Translate data to ASCII");
+        if (endsDialogue(a, result)) return result;
+        if (a == 1) r.options |= OPT_ASCII;
+    }
+    return RC_OK;
+}
+
+ReturnCode askBinderOptions(const RunOptions& o, ExtractRequest& r, RequestTexts& texts) {
+    if (o.sysprintGiven != 0) {
+        r.listingPath = o.sysprintPath;
+    } else {
+        std::fputs("Binder listing path name or pattern? ", stdout);
+        const auto answer = readAnswer(LONG_ANSWER);
+        if (!answer) return RC_DAMAGED;
+        if (!answer->empty()) {
+            texts.listingPath = *answer;
+            r.listingPath = texts.listingPath.c_str();
+        }
+    }
+    if (o.bindParm != nullptr) {
+        r.binderParameters = o.bindParm;
+        return RC_OK;
+    }
+    const char* word = r.listingPath != nullptr ? "map" : "nomap";
+    for (;;) {
+        std::printf("Binder parameters? (nomap,map,xref,Q[uit]) [%s]: ", word);
+        const auto answer = readAnswer(LONG_ANSWER);
+        if (!answer) return RC_DAMAGED;
+        const std::string a = answer->empty() ? std::string(word) : *answer;
+        if (a[0] == 'Q') return RC_REFUSED;
+        if (a == "nomap") r.binderParameters = "NOMAP,NCAL";
+        else if (a == "map") r.binderParameters = "MAP,NCAL";
+        else if (a == "xref") r.binderParameters = "MAP,XREF,NCAL";
+        else continue;
+        return RC_OK;
+    }
+}
+
+ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractRequest& r, RequestTexts& texts) {
+    ReturnCode result = RC_OK;
+    if (o.dataSetNumber != 0) {
+        if (o.dataSetNumber > file.dataSetCount) {
+            std::fprintf(stderr, "Data set %u not transmitted!\n", o.dataSetNumber);
+            return RC_REFUSED;
+        }
+        r.dataSetNumber = o.dataSetNumber;
+    } else if (file.dataSetCount == 1) {
+        r.dataSetNumber = 1;
+    } else {
+        const int n = askNumber("Transmitted data set number? [1]: ", 1, 1,
+                                static_cast<std::int32_t>(file.dataSetCount > 0x7FFFFFFF ? 0x7FFFFFFF : file.dataSetCount));
+        if (endsDialogue(n, result)) return result;
+        r.dataSetNumber = static_cast<std::uint32_t>(n);
+    }
+    const DataSetEntry* d = &file.dataSets[r.dataSetNumber - 1];
+    const bool pds = d->type == TYPE_PDS;
+    if (pds) {
+        d = getDirectory(&file, r.dataSetNumber);
+        if (d == nullptr) {
+            std::fprintf(stderr, "%s\n", file.message.c_str());
+            return RC_DAMAGED;
+        }
+    }
+
+    if (o.outputPath != nullptr) {
+        r.outputPath = o.outputPath;
+    } else {
+        for (;;) {
+            std::fputs(pds ? "Output member path pattern? " : "Output file path name? ", stdout);
+            const auto answer = readAnswer(LONG_ANSWER);
+            if (!answer) return RC_DAMAGED;
+            if (answer->empty()) continue;
+            if (pds && !holdsMemberPattern(*answer)) {
+                std::fputs("Missing &M or &m in path pattern.\n", stdout);
+                continue;
+            }
+            texts.outputPath = *answer;
+            r.outputPath = texts.outputPath.c_str();
+            break;
+        }
+    }
+
+    if (o.memberCount >= 0) {
+        r.memberNames = o.memberNames;
+        r.memberCount = static_cast<std::uint32_t>(o.memberCount);
+    }
+
+    const bool loadLibrary = d->loadLibrary;
+    if (o.extractType != -1) {
+        r.extractType = static_cast<std::uint32_t>(o.extractType);
+    } else {
+        static const char* const TYPES[] = {"text", "dump", "tos", "ibm", "convert", "delink", "relink"};
+        auto offered = [loadLibrary](int k) {
+            if (k == EXTRACT_TOS || k == EXTRACT_IBM) return !loadLibrary;
+            if (k == EXTRACT_DELINK || k == EXTRACT_RELINK) return loadLibrary;
+            return true;
+        };
+        int chosen = -1;
+        while (chosen == -1) {
+            std::fputs("Extract type? (", stdout);
+            for (int k = 0; k < 7; ++k)
+                if (offered(k)) std::printf("%s,", TYPES[k]);
+            std::fputs("Q[uit]): ", stdout);
+            const auto answer = readAnswer(LONG_ANSWER);
+            if (!answer) return RC_DAMAGED;
+            if (!answer->empty() && (*answer)[0] == 'Q') return RC_REFUSED;
+            for (int k = 0; k < 7; ++k)
+                if (offered(k) && *answer == TYPES[k]) chosen = k;
+        }
+        r.extractType = static_cast<std::uint32_t>(chosen);
+    }
+
+    switch (r.extractType) {
+        case EXTRACT_DUMP:
+            if (o.lrecl >= 1) {
+                r.recordLength = static_cast<std::uint32_t>(o.lrecl);
+            } else if (o.lrecl == -1) {
+                const int a = askYesNo("Wide listing format");
+                if (endsDialogue(a, result)) return result;
+                r.recordLength = a == 1 ? 120 : 67;
+            }
+            return RC_OK;
+        case EXTRACT_TEXT: return loadLibrary ? RC_OK : askTextOptions(*d, o, r);
+        case EXTRACT_CONVERT: return askConvertOptions(*d, o, r);
+        case EXTRACT_RELINK: return askBinderOptions(o, r, texts);
+        default: return RC_OK;
+    }
+}
+
+}  // namespace opl

@@ -1,0 +1,104 @@
+#include "frontend/extract_driver.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "extract/extract_request.h"
+#include "frontend/extract_dialogue.h"
+
+namespace opl {
+
+namespace {
+
+constexpr std::uint32_t REPLACE_ASK = 0;
+constexpr std::uint32_t REPLACE_SKIP_ALL = 1;
+constexpr std::uint32_t REPLACE_ALL = 2;
+
+// The replace question; returns the action and may change the replace mode.
+ExtractAction askReplace(std::uint32_t& replaceMode) {
+    for (;;) {
+        std::fputs("Answer r[eplace], s[kip], R[eplace all], S[kip all], Q[uit]: ", stdout);
+        int first = std::getchar();
+        int c = first;
+        while (c != '\n' && c != EOF) c = std::getchar();
+        if (c == EOF) {
+            std::fprintf(stderr, "Error reading from stdin: %s", std::ferror(stdin) ? std::strerror(errno) : "EOF");
+            first = 'Q';
+        }
+        switch (first) {
+            case 'r': return proceed;
+            case 'R': replaceMode = REPLACE_ALL; return proceed;
+            case 's': return skip;
+            case 'S': replaceMode = REPLACE_SKIP_ALL; return skip;
+            case 'Q': std::fputs("Extract stopped ...\n", stdout); return stop;
+            default: break;
+        }
+    }
+}
+
+}  // namespace
+
+ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
+    ExtractRequest request{};
+    RequestTexts texts;
+    if (const ReturnCode rc = buildExtractRequest(file, options, request, texts); rc != RC_OK) return rc;
+
+    ExtractAction action = proceed;
+    std::uint32_t replaceMode = options.replaceMode;
+    bool created = false;
+    for (;;) {
+        const ExtractStatus status = extractDataSet(action, &file, &request);
+        if (status == finished) break;
+        action = proceed;
+        switch (status) {
+            case memberWritten:
+                std::printf("%s %s with %lu records\n", request.fileName, created ? "created" : "replaced",
+                            static_cast<unsigned long>(request.recordCount));
+                break;
+            case targetNew:
+                created = true;
+                break;
+            case targetExists:
+                created = false;
+                if (replaceMode == REPLACE_SKIP_ALL) {
+                    std::printf("%s exists, skipped\n", request.fileName);
+                    action = skip;
+                } else if (replaceMode == REPLACE_ASK) {
+                    std::printf("%s exists ...\n", request.fileName);
+                    action = askReplace(replaceMode);
+                }
+                break;
+            case memberMessage:
+                if (request.fileName != nullptr && request.memberName[0] != '\0')
+                    std::printf("%s member %s: %s\n", request.fileName, request.memberName, request.message);
+                else if (request.fileName != nullptr)
+                    std::printf("%s: %s\n", request.fileName, request.message);
+                else
+                    std::printf("%s\n", request.message);
+                break;
+            default:
+                break;
+        }
+    }
+
+    ReturnCode result = RC_OK;
+    if (request.message != nullptr) {
+        if (request.fileName != nullptr) std::fprintf(stderr, "%s: %s\n", request.fileName, request.message);
+        else std::fprintf(stderr, "%s\n", request.message);
+        result = request.returnCode;
+        request.recordCount = 0;
+    } else if (request.fileName != nullptr) {
+        std::printf("%s %s with %lu records\n", request.fileName, created ? "created" : "replaced",
+                    static_cast<unsigned long>(request.recordCount));
+        request.recordCount = 0;
+    }
+    std::printf("Files created:  %u\nFiles replaced: %u\nFiles skipped:  %u\n", request.filesCreated,
+                request.filesReplaced, request.filesSkipped);
+    if (request.recordCount != 0)
+        std::printf("Total records written: %lu\n", static_cast<unsigned long>(request.recordCount));
+    extractDataSet(stop, nullptr, &request);
+    return result;
+}
+
+}  // namespace opl

@@ -1,0 +1,40 @@
+#include "frontend/interactive_menu.h"
+
+#include <cstdio>
+
+#include "frontend/console_prompts.h"
+#include "frontend/extract_driver.h"
+#include "frontend/member_list_report.h"
+#include "xmit/summary_report.h"
+
+namespace opl {
+
+namespace {
+constexpr std::size_t MENU_ANSWER = 19;
+}
+
+ReturnCode runInteractive(XmitFile& file, const RunOptions& options) {
+    ReturnCode highest = RC_OK;
+    for (;;) {
+        std::printf("\nWhat do you want to do with %s?\n", file.handle.path.c_str());
+        ReturnCode result = RC_OK;
+        bool acted = false;
+        while (!acted) {
+            std::fputs("Valid answers are: s[ummary], l[ist], e[xtract] and q[uit]: ", stdout);
+            const auto answer = readAnswer(MENU_ANSWER);
+            if (!answer) return RC_DAMAGED;
+            const char c = answer->empty() ? '\0' : (*answer)[0];
+            switch (c) {
+                case 's': case 'S': result = printSummaryReport(file, options.dataSetNumber); acted = true; break;
+                case 'l': case 'L': result = printMemberList(file, options.dataSetNumber); acted = true; break;
+                case 'e': case 'E': result = runExtract(file, options); acted = true; break;
+                case 'q': case 'Q': return highest;
+                default: break;
+            }
+        }
+        if (result > highest) highest = result;
+        if (result >= RC_DAMAGED) return result;
+    }
+}
+
+}  // namespace opl
