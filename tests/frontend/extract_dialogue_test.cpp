@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "program_runner.h"
+#include "pty_session.h"
+#include "xmit_builder.h"
+
+namespace opl {
+namespace {
+
+using namespace fixture;
+
+const std::string BANNER = "ORL010I Orvane Pelmor - version 3.0.07\n";
+
+// A transmitted file in a fresh folder, and a way to run opl on it with answers.
+class DialogueTest : public ::testing::Test {
+protected:
+    std::string write(const XmitSpec& spec, const std::string& name = "f.xmi") {
+        const std::string path = dir_.file(name);
+        EXPECT_TRUE(writeFile(path, buildXmit(spec)));
+        return path;
+    }
+    std::string seqFile(std::uint8_t recfm = RECFM_F | RECFM_B, std::int32_t lrecl = 80, std::int32_t blksize = 3200) {
+        XmitSpec spec;
+        spec.dataSets.push_back(sequentialDataSet("A.B", recfm, lrecl, blksize, {"ONE", "TWO", "THREE"}));
+        return write(spec);
+    }
+    RunResult run(std::vector<std::string> args, const std::string& input = "") {
+        RunSettings settings;
+        settings.input = input;
+        settings.workingDirectory = dir_.path();
+        return runOpl(args, settings);
+    }
+    TempDir dir_;
+};
+
+TEST_F(DialogueTest, FullCommandLineAsksNothing) {
+    const std::string f = seqFile();
+    const RunResult r = run({"-e", "-type", "convert", "-format", "f", "-lrecl", "80", "-char", "40", "-noascii",
+                             "-out", "out.bin", f});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, BANNER);
+    EXPECT_EQ(r.out, "out.bin created with 3 records\nFiles created:  1\nFiles replaced: 0\nFiles skipped:  0\n");
+    EXPECT_EQ(readFileText(dir_.file("out.bin")).size(), 240u);
+}
+
+TEST_F(DialogueTest, BareExtractAsksInOrder) {
+    const std::string f = seqFile();
+    // path (empty repeats), type (Text refused), format (? shows help), record length, truncate not asked
+    // (80 fits), pad, strip, ascii.
+    const RunResult r = run({"-e", f}, "\nout.bin\nText\nconvert\n?\nv\n\n4A\ny\nn\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string expected =
+        "Output file path name? Output file path name? "
+        "Extract type? (text,dump,tos,ibm,convert,Q[uit]): Extract type? (text,dump,tos,ibm,convert,Q[uit]): "
+        "Output file format? (f,v,vb,vs,vbs,0,2e,2i,4,4s,?,Q[uit]): "
+        "  f:   fixed length records\n  v:   variable unblocked records\n  vb:  variable blocked records\n"
+        "  vs:  spanned unblocked records\n  vbs: spanned blocked records\n  0:   no record delimiters\n"
+        "  2e:  2-byte exclusive RDW\n  2i:  2-byte inclusive RDW\n  4:   4-byte standard RDW\n"
+        "  4s:  4-byte spanned RDW\n"
+        "Output file format? (f,v,vb,vs,vbs,0,2e,2i,4,4s,?,Q[uit]): "
+        "Maximum record length with RDW? (5-32763) [84]: "
+        "Strip/pad character? (2 hex digits) [00] : "
+        "Strip trailing X'4A' characters? (y,n,Q): "
+        "Translate data to ASCII? (y,n,Q): "
+        "out.bin created with 3 records\nFiles created:  1\nFiles replaced: 0\nFiles skipped:  0\n";
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(DialogueTest, QuitAndEndOfInput) {
+    const std::string f = seqFile();
+    const RunResult quit = run({"-e", f}, "out.bin\nQ\n");
+    EXPECT_EQ(quit.status, 12);
+    EXPECT_EQ(quit.out.find("Files created"), std::string::npos);
+    const RunResult eof = run({"-e", f}, "out.bin\n");
+    EXPECT_EQ(eof.status, 16);
+    EXPECT_FALSE(fileExists(dir_.file("out.bin")));
+}
+
+TEST_F(DialogueTest, DataSetNumberPrompt) {
+    XmitSpec spec;
+    for (int i = 0; i < 3; ++i) spec.dataSets.push_back(sequentialDataSet("A.B", RECFM_F, 80, 80, {"X"}));
+    const std::string f = write(spec);
+    const RunResult r = run({"-e", "-type", "ibm", "-out", "o", f}, "0\n4\n\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Transmitted data set number? [1]: Transmitted data set number? [1]: "
+                          "Transmitted data set number? [1]: o created with 1 records\n", 0), 0u) << r.out;
+    const RunResult q = run({"-e", "-type", "ibm", "-out", "o", f}, "Q\n");
+    EXPECT_EQ(q.status, 12);
+    const RunResult high = run({"-e", "-file", "4", "-out", "o", f});
+    EXPECT_EQ(high.status, 12);
+    EXPECT_EQ(high.err, BANNER + "Data set 4 not transmitted!\n");
+    EXPECT_EQ(high.out, "");
+}
+
+TEST_F(DialogueTest, TextOptionsOnVariableDataSet) {
+    const std::string f = seqFile(RECFM_V | RECFM_B, 255, 800);
+    const RunResult r = run({"-e", "-type", "text", "-out", "t.txt", f}, "80\ny\n2\n\ndos\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Maximum output record size? [251]: Strip ending blanks? (y,n,Q): "
+                          "Tab compression? (0,4,8) [0]: Tab compression? (0,4,8) [0]: "
+                          "Text line end characters? (unix,dos,Q[uit]) [unix]: t.txt created", 0), 0u) << r.out;
+}
+
+TEST_F(DialogueTest, SpannedBlockedDefaults) {
+    const std::string f = seqFile(RECFM_V | RECFM_B, 255, 800);
+    const RunResult r = run({"-e", "-type", "convert", "-format", "vbs", "-out", "o", "-char", "00", "-strip",
+                             "-ascii", f}, "\n\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Maximum record length with RDW? (5-16777211) [255]: Block size? (9-32767) [800]: ", 0), 0u)
+        << r.out;
+}
+
+TEST_F(DialogueTest, BlockSizeMinimumFollowsRecordLength) {
+    const std::string f = seqFile(RECFM_V | RECFM_B, 255, 800);
+    const RunResult r = run({"-e", "-type", "convert", "-format", "vb", "-lrecl", "84", "-out", "o", "-char", "00",
+                             "-strip", "-ascii", "-trunc", f}, "\n");
+    EXPECT_EQ(r.out.rfind("Block size? (88-32767) [800]: ", 0), 0u) << r.out;
+}
+
+TEST_F(DialogueTest, PadQuestionDependsOnStripAndFormat) {
+    const std::string f = seqFile();
+    const RunResult v = run({"-e", "-type", "convert", "-format", "v", "-lrecl", "0", "-nostrip", "-noascii", "-out",
+                             "o", f});
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(v.out.find("Strip/pad"), std::string::npos);
+    const RunResult fixed = run({"-e", "-type", "convert", "-format", "f", "-lrecl", "0", "-nostrip", "-noascii",
+                                 "-replace", "-out", "o", f}, "4\n4AB\n4a\n");
+    EXPECT_EQ(fixed.out.rfind("Strip/pad character? (2 hex digits) [00] : Strip/pad character? (2 hex digits) [00] : "
+                              "Strip/pad character? (2 hex digits) [00] : o replaced", 0), 0u) << fixed.out;
+}
+
+TEST_F(DialogueTest, BinderQuestionsAskedEvenWhenTheEngineRefuses) {
+    const std::string f = seqFile();
+    const RunResult r = run({"-e", "-type", "relink", "-out", "o", f}, "\nbogus\n\n");
+    EXPECT_EQ(r.out.rfind("Binder listing path name or pattern? "
+                          "Binder parameters? (nomap,map,xref,Q[uit]) [nomap]: "
+                          "Binder parameters? (nomap,map,xref,Q[uit]) [nomap]: ", 0), 0u) << r.out;
+    EXPECT_EQ(r.status, 12);
+}
+
+TEST_F(DialogueTest, ExistingFiles) {
+    const std::string f = seqFile();
+    const std::vector<std::string> base{"-e", "-type", "ibm", "-out", "o", f};
+    ASSERT_EQ(run(base).status, 0);
+    std::vector<std::string> noreplace = base;
+    noreplace.insert(noreplace.begin() + 1, "-noreplace");
+    const RunResult skipped = run(noreplace);
+    EXPECT_EQ(skipped.out, "o exists, skipped\nFiles created:  0\nFiles replaced: 0\nFiles skipped:  1\n");
+    std::vector<std::string> replace = base;
+    replace.insert(replace.begin() + 1, "-replace");
+    const RunResult replaced = run(replace);
+    EXPECT_EQ(replaced.out, "o replaced with 3 records\nFiles created:  0\nFiles replaced: 1\nFiles skipped:  0\n");
+    const RunResult asked = run(base, "x\nq\n\nr\n");
+    const std::string prompt = "Answer r[eplace], s[kip], R[eplace all], S[kip all], Q[uit]: ";
+    EXPECT_EQ(asked.out, "o exists ...\n" + prompt + prompt + prompt + prompt +
+                             "o replaced with 3 records\nFiles created:  0\nFiles replaced: 1\nFiles skipped:  0\n");
+    const RunResult ended = run(base, "");
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(ended.err, BANNER + "Error reading from stdin: EOF");
+    EXPECT_NE(ended.out.find("Extract stopped ...\n"), std::string::npos) << ended.out;
+}
+
+TEST_F(DialogueTest, MenuShowsEachPromptBeforeWaiting) {
+    const std::string f = seqFile();
+    PtySession s({f});
+    ASSERT_TRUE(s.expect("\nWhat do you want to do with " + f + "?\n")) << s.screen();
+    ASSERT_TRUE(s.expect("Valid answers are: s[ummary], l[ist], e[xtract] and q[uit]: ")) << s.screen();
+    s.send("x");
+    ASSERT_TRUE(s.expect("Valid answers are: s[ummary], l[ist], e[xtract] and q[uit]: ")) << s.screen();
+    s.send("S");
+    ASSERT_TRUE(s.expect("Type:      Sequential\n")) << s.screen();
+    ASSERT_TRUE(s.expect("What do you want to do with")) << s.screen();
+    ASSERT_TRUE(s.expect("Valid answers are")) << s.screen();
+    s.send("E");
+    ASSERT_TRUE(s.expect("Output file path name? ")) << s.screen();
+    s.send(dir_.file("menu.bin"));
+    ASSERT_TRUE(s.expect("Extract type? (text,dump,tos,ibm,convert,Q[uit]): ")) << s.screen();
+    s.send("ibm");
+    ASSERT_TRUE(s.expect("Files skipped:  0\n")) << s.screen();
+    ASSERT_TRUE(s.expect("Valid answers are")) << s.screen();
+    s.send("q");
+    EXPECT_EQ(s.wait(), 0);
+    EXPECT_TRUE(fileExists(dir_.file("menu.bin")));
+}
+
+TEST_F(DialogueTest, MenuEndsOnEndOfInputAndOnAFailedExtract) {
+    const std::string f = seqFile();
+    EXPECT_EQ(run({f}, "s\n").status, 16);
+    const RunResult r = run({f}, "e\no\n");  // end of input inside the extract dialogue
+    EXPECT_EQ(r.status, 16);
+    EXPECT_EQ(r.out.find("What do you want to do with", r.out.find("Extract type")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace opl
