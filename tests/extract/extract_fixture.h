@@ -1,0 +1,96 @@
+#pragma once
+// Helpers shared by the extract tests: build a transmitted file, open it in-process
+// and drive the engine's call protocol.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extract/extract_request.h"
+#include "program_runner.h"
+#include "xmit/xmit_file.h"
+#include "xmit_builder.h"
+
+namespace opl::extracttest {
+
+using fixture::Bytes;
+
+inline Bytes readBytes(const std::string& path) {
+    Bytes out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    std::uint8_t chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) out.insert(out.end(), chunk, chunk + n);
+    std::fclose(f);
+    return out;
+}
+
+// Writes the bytes as a transmitted file in the directory and opens it.
+inline std::unique_ptr<XmitFile> openBytes(const fixture::TempDir& dir, const Bytes& bytes,
+                                           const std::string& name = "in.xmi") {
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(fixture::writeFile(path, bytes));
+    auto file = openXmitFile(path);
+    EXPECT_EQ(file->message, "");
+    return file;
+}
+
+inline std::unique_ptr<XmitFile> openSpec(const fixture::TempDir& dir, const fixture::XmitSpec& spec,
+                                          const std::string& name = "in.xmi") {
+    return openBytes(dir, fixture::buildXmit(spec), name);
+}
+
+// A sequential data set of raw records.
+inline fixture::DataSetSpec rawSequential(std::uint8_t recfm, std::int32_t lrecl, std::int32_t blksize,
+                                          const std::vector<Bytes>& records) {
+    fixture::DataSetSpec d;
+    d.dsn = "USER1.SEQ";
+    d.recfm = recfm;
+    d.lrecl = lrecl;
+    d.blksize = blksize;
+    for (const Bytes& r : records) d.data.push_back(fixture::dataRecord(r));
+    return d;
+}
+
+inline fixture::XmitSpec oneDataSet(fixture::DataSetSpec d) {
+    fixture::XmitSpec spec;
+    spec.dataSets.push_back(std::move(d));
+    return spec;
+}
+
+inline std::string text(const char* s) { return s == nullptr ? std::string("(null)") : std::string(s); }
+
+// One event of a driven extract.
+struct Event {
+    ExtractStatus status = finished;
+    std::string fileName;
+    std::string memberName;
+    std::string message;
+    std::uint32_t recordCount = 0;
+    ReturnCode returnCode = 0;
+};
+
+inline Event eventOf(ExtractStatus status, const ExtractRequest& r) {
+    return {status, text(r.fileName), r.memberName, text(r.message), r.recordCount, r.returnCode};
+}
+
+// Drives an extract to its end: every announced target is answered with `answer`,
+// everything else with proceed; finishes with stop. Returns the events in order
+// (the last is the finishing one, before the stop).
+inline std::vector<Event> driveExtract(XmitFile& file, ExtractRequest& request,
+                                       ExtractAction answer = proceed, std::size_t maxCalls = 100000) {
+    std::vector<Event> events;
+    ExtractStatus status = extractDataSet(proceed, &file, &request);
+    events.push_back(eventOf(status, request));
+    while (status != finished && events.size() < maxCalls) {
+        const ExtractAction next = status == targetNew || status == targetExists ? answer : proceed;
+        status = extractDataSet(next, nullptr, &request);
+        events.push_back(eventOf(status, request));
+    }
+    extractDataSet(stop, nullptr, &request);
+    return events;
+}
+
+}  // namespace opl::extracttest
