@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 namespace opl {
@@ -22,11 +21,6 @@ void allocationFailed(std::size_t bytes) {
 
 void messageSink(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-void installAllocationFailureHandler() {
-    // The size asked for is not known to a new-handler; report 0 rather than guess.
-    std::set_new_handler([] { allocationFailed(0); });
 }
 
 }  // namespace opl

@@ -13,7 +13,4 @@ namespace opl {
 // Writes a text unchanged to standard error; the I/O trace goes through it.
 void messageSink(std::string_view text);
 
-// Installs the new-handler that turns exhausted memory into the fatal stop.
-void installAllocationFailureHandler();
-
 }  // namespace opl

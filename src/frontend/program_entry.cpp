@@ -14,7 +14,6 @@ namespace opl {
 int runProgram(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::fputs("ORL010I Orvane Pelmor - version 3.0.07\n", stderr);
-    installAllocationFailureHandler();
     RunOptions options;
     if (parseCommandLine(argc, argv, options) != 0) return RC_DAMAGED;
     initEngine(options.ioTraceLevel, argv[0]);
