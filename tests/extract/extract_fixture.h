@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extract/extract_request.h"
+#include "pds_builder.h"
 #include "program_runner.h"
 #include "xmit/xmit_file.h"
 #include "xmit_builder.h"
@@ -40,6 +41,15 @@ inline std::unique_ptr<XmitFile> openBytes(const fixture::TempDir& dir, const By
 inline std::unique_ptr<XmitFile> openSpec(const fixture::TempDir& dir, const fixture::XmitSpec& spec,
                                           const std::string& name = "in.xmi") {
     return openBytes(dir, fixture::buildXmit(spec), name);
+}
+
+inline std::unique_ptr<XmitFile> openPds(const fixture::TempDir& dir, const fixture::PdsSpec& spec,
+                                         const std::string& name = "in.xmi") {
+    return openBytes(dir, fixture::buildPdsXmit(spec), name);
+}
+inline std::unique_ptr<XmitFile> openPds(const fixture::TempDir& dir, const fixture::PdsSpec& spec,
+                                         const fixture::PdsImage& image, const std::string& name = "in.xmi") {
+    return openBytes(dir, fixture::buildPdsXmit(spec, image), name);
 }
 
 // A sequential data set of raw records.
