@@ -88,8 +88,9 @@ TEST(PackedDates, FollowTheReportRules) {
     for (const Case& c : cases) {
         const Bytes b = be(c.date, 4);
         const auto got = formatPackedDate(b.data());
-        if (c.expected == nullptr) EXPECT_FALSE(got.has_value()) << std::hex << c.date << " gave " << got.value_or("");
-        else {
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(got.has_value()) << std::hex << c.date << " gave " << got.value_or("");
+        } else {
             ASSERT_TRUE(got.has_value()) << std::hex << c.date;
             EXPECT_EQ(*got, c.expected) << std::hex << c.date;
         }

@@ -89,7 +89,9 @@ TEST(LoadModuleAttributes, OptionalSectionsInTheirOrder) {
         EXPECT_TRUE(a.acPresent) << c.name;
         EXPECT_EQ(a.authorizationCode, 0x77) << c.name;
         EXPECT_EQ(a.ssiPresent, c.ssiAt != 0) << c.name;
-        if (c.ssiAt != 0) EXPECT_EQ(a.ssi, (std::array<std::uint8_t, 4>{0xA1, 0xA2, 0xA3, 0xA4})) << c.name;
+        if (c.ssiAt != 0) {
+            EXPECT_EQ(a.ssi, (std::array<std::uint8_t, 4>{0xA1, 0xA2, 0xA3, 0xA4})) << c.name;
+        }
         EXPECT_EQ(a.scatterTableLength, (c.attributes1 & 0x04) ? 16u : 0u) << c.name;
         EXPECT_EQ(a.translateTableLength, (c.attributes1 & 0x04) ? 8u : 0u) << c.name;
         EXPECT_FALSE(a.sectionsMissing) << c.name;

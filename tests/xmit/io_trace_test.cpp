@@ -98,7 +98,9 @@ struct TracedRun {
         XmitSpec x;
         x.dataSets.push_back(sequentialDataSet("USER1.SEQ", RECFM_F | RECFM_B, 80, 3120, {"A", "B"}));
         bytes = buildXmit(x);
-        if (create) EXPECT_TRUE(writeFile(path, bytes));
+        if (create) {
+            EXPECT_TRUE(writeFile(path, bytes));
+        }
         result = runOpl({"-s", "-iotrace", std::to_string(level), path});
     }
     // Lengths of the first n segments, read from the bytes.

@@ -61,8 +61,9 @@ std::vector<ReadMember> readMembers(XmitFile& file, const DataSetEntry& d) {
             std::uint32_t tt = absolute - e.firstTrack;
             for (std::uint32_t m = 0; m < c[1]; ++m) tt += d.extents[m].trackCount;
             // Records are numbered from 1 on each track, one after the other.
-            if (!first && tt == lastTrack) EXPECT_EQ(c[8], lastRecord + 1);
-            else if (!first) {
+            if (!first && tt == lastTrack) {
+                EXPECT_EQ(c[8], lastRecord + 1);
+            } else if (!first) {
                 EXPECT_EQ(tt, lastTrack + 1);
                 EXPECT_EQ(c[8], 1);
             }
@@ -213,7 +214,9 @@ TEST_P(BuilderLayout, MemberDataAgreesWithTheDirectory) {
                 continue;
             }
             EXPECT_TRUE(shapes[k].size <= limit || shapes[k].units == 1) << m.name << " record " << k;
-            if (k + 1 < shapes.size()) EXPECT_GT(shapes[k].size + shapes[k + 1].firstUnit, limit) << m.name;
+            if (k + 1 < shapes.size()) {
+                EXPECT_GT(shapes[k].size + shapes[k + 1].firstUnit, limit) << m.name;
+            }
         }
     }
     closeXmitFile(file);
