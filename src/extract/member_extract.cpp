@@ -4,6 +4,7 @@
 #include "extract/extract_state.h"
 #include "extract/member_decoder.h"
 #include "extract/output_writer.h"
+#include "extract/packed_data.h"
 
 namespace opl {
 
@@ -34,11 +35,14 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
     if (writeDirectoryEntry(request, writer, entry.bytes.data(), 12 + entry.userDataLength()))
         return stopMember(request, writer);
 
-    // Packed members are recognised and expanded for text extraction here, ahead of
-    // the plain record loop, once text lines exist.
-    for (;;) {
+    // A packed member's first record decides that a text extract expands the member.
+    for (bool first = true;; first = false) {
         if (nextMemberRecord(request, file, dataSet, reader)) return stopMember(request, writer);
         if (reader.status == READER_END) break;
+        if (first && isPackedMember(request, dataSet, reader.record, reader.length)) {
+            if (expandPackedMember(request, file, dataSet, reader, writer)) return stopMember(request, writer);
+            break;
+        }
         if (writeRecord(request, writer, reader.record, reader.length)) return stopMember(request, writer);
         ++request.recordCount;
     }

@@ -12,4 +12,8 @@ namespace opl {
 // returnCode and message set.
 bool writeTextLine(ExtractRequest& request, OutputWriter& writer, const std::uint8_t* data, std::uint32_t length);
 
+// Replaces runs of two or more blanks that reach a tab stop (a multiple of
+// `tabWidth`, or the end of the line) by one tab, in place. Returns the new length.
+std::uint32_t compressTabs(std::uint8_t* line, std::uint32_t length, std::uint32_t tabWidth);
+
 }  // namespace opl
