@@ -11,11 +11,11 @@ echo
 echo "== opl -l $here/sample-pds.xmi"
 "$opl" -l "$here/sample-pds.xmi"
 echo
-echo "== opl -e -all -type convert -format v -lrecl 0 -nostrip -ascii -out '$out/&m.txt' $here/sample-pds.xmi"
-"$opl" -e -all -type convert -format v -lrecl 0 -nostrip -ascii -out "$out/&m.txt" "$here/sample-pds.xmi"
+echo "== opl -e -all -type text -strip -tabs 0 -unix -lrecl 0 -out '$out/&m.txt' $here/sample-pds.xmi"
+"$opl" -e -all -type text -strip -tabs 0 -unix -lrecl 0 -out "$out/&m.txt" "$here/sample-pds.xmi"
 echo
 echo "== files written to $out"
 for f in "$out"/*; do
     echo "--- $(basename "$f")"
-    od -c "$f" | head -5
+    cat "$f"
 done
