@@ -1,9 +1,12 @@
 #pragma once
+#include <cstdarg>
 #include <string>
 
 namespace opl {
 
 // printf-style formatting into a std::string.
 std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same into an existing buffer, which is replaced.
+void formatInto(std::string& out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 }  // namespace opl

@@ -5,29 +5,16 @@
 
 #include "common/engine_context.h"
 #include "common/fatal_stop.h"
+#include "common/string_format.h"
 
 namespace opl {
 
 void traceLine(const char* format, ...) {
     std::string& buffer = engineContext().traceBuffer;
-    char small[512];
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(small, sizeof small, format, args);
+    formatInto(buffer, format, args);
     va_end(args);
-    if (n < 0) {
-        va_end(copy);
-        return;
-    }
-    if (static_cast<std::size_t>(n) < sizeof small) {
-        buffer.assign(small, static_cast<std::size_t>(n));
-    } else {
-        buffer.resize(static_cast<std::size_t>(n));
-        std::vsnprintf(buffer.data(), buffer.size() + 1, format, copy);
-    }
-    va_end(copy);
     messageSink(buffer);
 }
 
