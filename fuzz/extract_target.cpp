@@ -1,0 +1,176 @@
+// Fuzz target: extract every data set with every extract type and a range of output
+// formats into the workspace's output folder, answering every target with proceed.
+// After each extract it checks that the engine kept to its promises about files: every
+// target lies in the output folder, a written file is there, a file whose extraction
+// failed is gone, and nothing else was left anywhere.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+
+#include "extract/extract_request.h"
+#include "fuzz_workspace.h"
+#include "xmit/xmit_file.h"
+
+namespace {
+
+using namespace opl;
+
+constexpr std::uint32_t MAX_DATA_SETS = 8;
+
+struct ExtractCase {
+    std::uint32_t type;
+    std::uint32_t format;
+    std::uint8_t options;
+    std::uint32_t recordLength;
+    std::uint32_t blockSize;
+    std::uint32_t lineEnd;
+    std::uint8_t tabWidth;
+    std::uint8_t padChar;
+    const char* suffix;   // after the member name, or the sequential file's name
+    bool upperCase;       // &M rather than &m
+    bool viaDirectory;    // the path begins with &D
+};
+
+// Every extract type a transmitted file can be given without an external program, and
+// each output format with the options that change how records are framed.
+constexpr ExtractCase CASES[] = {
+    {EXTRACT_TEXT, 0, 0, 0, 0, LINE_END_DEFAULT, 0, 0, ".txt", false, true},
+    {EXTRACT_TEXT, 0, OPT_STRIP | OPT_TRUNCATE, 40, 0, LINE_END_DOS, 8, 0, ".t8", true, false},
+    {EXTRACT_TEXT, 0, 0, 0, 0, LINE_END_CR, 4, 0, "", false, false},
+    {EXTRACT_DUMP, 0, 0, 0, 0, LINE_END_DEFAULT, 0, 0, ".dump", false, true},
+    {EXTRACT_DUMP, 0, 0, 67, 0, LINE_END_DOS, 0, 0, ".d67", true, false},
+    {EXTRACT_TOS, 0, OPT_ASCII, 0, 0, 0, 0, 0, ".tos", false, false},
+    {EXTRACT_IBM, 0, 0, 0, 0, 0, 0, 0, ".ibm", true, true},
+    {EXTRACT_CONVERT, FORMAT_F, OPT_STRIP | OPT_ASCII | OPT_TRUNCATE, 0, 0, 0, 0, 0x40, ".f", false, false},
+    {EXTRACT_CONVERT, FORMAT_F, OPT_TRUNCATE, 10, 0, 0, 0, 0x00, ".f10", false, false},
+    {EXTRACT_CONVERT, FORMAT_NONE, 0, 0, 0, 0, 0, 0, ".0", false, false},
+    {EXTRACT_CONVERT, FORMAT_2E, OPT_ASCII | OPT_STRIP, 0, 0, 0, 0, 0x40, ".2e", false, false},
+    {EXTRACT_CONVERT, FORMAT_2I, 0, 0, 0, 0, 0, 0, ".2i", false, false},
+    {EXTRACT_CONVERT, FORMAT_4, OPT_ASCII, 0, 0, 0, 0, 0, ".4", false, false},
+    {EXTRACT_CONVERT, FORMAT_4, OPT_SPANNED, 0, 0, 0, 0, 0, ".4s", false, false},
+    {EXTRACT_CONVERT, FORMAT_4, OPT_SPANNED, 0, 20, 0, 0, 0, ".4s20", false, false},
+    {EXTRACT_CONVERT, FORMAT_V, 0, 0, 0, 0, 0, 0, ".v", false, false},
+    {EXTRACT_CONVERT, FORMAT_V, OPT_BLOCKED | OPT_ASCII, 0, 0, 0, 0, 0, ".vb", false, false},
+    {EXTRACT_CONVERT, FORMAT_V, OPT_SPANNED, 0, 30, 0, 0, 0, ".vs", false, false},
+    {EXTRACT_CONVERT, FORMAT_V, OPT_BLOCKED | OPT_SPANNED, 0, 9, 0, 0, 0, ".vbs", false, false},
+    {EXTRACT_DELINK, 0, 0, 0, 0, 0, 0, 0, ".obj", false, false},
+};
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A target must be a file directly in the output folder.
+void checkTarget(const fuzz::Workspace& workspace, const char* target) {
+    if (target == nullptr) fuzz::finding("a target was announced without a file name");
+    const std::string& out = workspace.outputDirectory();
+    const std::string path(target);
+    if (path.size() <= out.size() + 1 || path.compare(0, out.size(), out) != 0 || path[out.size()] != '/')
+        fuzz::finding("a target lies outside the output folder", path);
+    const std::string name = path.substr(out.size() + 1);
+    if (name.find('/') != std::string::npos || name == "." || name == "..")
+        fuzz::finding("a target is not a plain name in the output folder", path);
+}
+
+void runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, std::size_t callLimit) {
+    const fuzz::Workspace& workspace = fuzz::Workspace::instance();
+    const bool pds = file.dataSets[dataSetNumber - 1].type == TYPE_PDS;
+    const std::string folder = c.viaDirectory ? std::string("&D/a/b/out/") : workspace.outputDirectory() + "/";
+    const std::string outputPath = pds ? folder + (c.upperCase ? "&M" : "&m") + c.suffix
+                                       : folder + "seq" + (c.suffix[0] != '\0' ? c.suffix : ".out");
+
+    ExtractRequest request{};
+    request.outputPath = outputPath.c_str();
+    request.dataSetNumber = dataSetNumber;
+    request.extractType = c.type;
+    request.outputFormat = c.format;
+    request.options = c.options;
+    request.recordLength = c.recordLength;
+    request.blockSize = c.blockSize;
+    request.lineEnd = c.lineEnd;
+    request.tabWidth = c.tabWidth;
+    request.padChar = c.padChar;
+
+    std::set<std::string> written;
+    std::string announced;
+    bool pending = false;  // the announced target was answered with proceed and not yet written
+    std::uint32_t membersWritten = 0;
+    std::size_t calls = 0;
+    ExtractStatus status = extractDataSet(proceed, &file, &request);
+    for (;;) {
+        if (++calls > callLimit) fuzz::finding("the extract does not come to an end");
+        if (status == finished) break;
+        switch (status) {
+            case targetNew:
+            case targetExists:
+                checkTarget(workspace, request.fileName);
+                announced = request.fileName;
+                if ((status == targetExists) != exists(announced))
+                    fuzz::finding("a target was announced as new or existing the wrong way round", announced);
+                pending = true;
+                break;
+            case memberWritten:
+                if (!pending || request.fileName == nullptr || announced != request.fileName)
+                    fuzz::finding("a member was written that was not announced");
+                if (!isRegularFile(announced)) fuzz::finding("a written member's file is missing", announced);
+                written.insert(announced);
+                ++membersWritten;
+                pending = false;
+                break;
+            case memberMessage:
+                pending = false;
+                break;
+            default:
+                fuzz::finding("the extract returned an unknown status");
+        }
+        status = extractDataSet(proceed, nullptr, &request);
+    }
+    if (request.message == nullptr) {
+        // A sequential data set is written by the call that finishes.
+        if (pending && !pds) {
+            if (!isRegularFile(announced)) fuzz::finding("the written data set's file is missing", announced);
+            written.insert(announced);
+        }
+    } else if (pending && request.returnCode != RC_OK && exists(announced)) {
+        // Unless it existed before; every target starts out new here except a replaced one.
+        if (written.count(announced) == 0) fuzz::finding("a failed extract left its file", announced);
+    }
+    if (pds && request.filesCreated + request.filesReplaced != membersWritten)
+        fuzz::finding("the file counters differ from the members written");
+
+    extractDataSet(stop, nullptr, &request);
+    if (request.state) fuzz::finding("stop left the extract state");
+
+    for (const std::string& path : workspace.outputFiles())
+        if (written.count(path) == 0) fuzz::finding("a file was left that was not reported as written", path);
+    for (const std::string& path : workspace.strayEntries()) fuzz::finding("a file was left outside the output folder", path);
+    workspace.clearOutput();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::silenceStdout();
+    const fuzz::Workspace& workspace = fuzz::Workspace::instance();
+    if (!workspace.writeInput(data, size)) fuzz::finding("cannot write the input file", workspace.inputPath());
+
+    auto file = openXmitFile(workspace.inputPath());
+    if (file->message.empty()) {
+        // Every call reads at least one logical record of at least one byte.
+        const std::size_t callLimit = 2 * size + 16;
+        const std::uint32_t last = std::min<std::uint32_t>(file->dataSetCount, MAX_DATA_SETS);
+        for (std::uint32_t n = 1; n <= last && n <= file->dataSets.size(); ++n)
+            for (const ExtractCase& c : CASES) runCase(*file, n, c, callLimit);
+    }
+    closeXmitFile(file);
+    return 0;
+}

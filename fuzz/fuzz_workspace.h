@@ -1,0 +1,50 @@
+#pragma once
+// What every fuzz target shares: a private folder for the input file and the output
+// tree, quiet standard output, and the way a broken rule is reported.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace opl::fuzz {
+
+// The folder of this process, made on first use and removed at exit:
+//   <root>/input.xmi     the input of the current run
+//   <root>/a/b/out/      the only place an extract may write to
+class Workspace {
+public:
+    static Workspace& instance();
+
+    const std::string& root() const { return root_; }
+    const std::string& inputPath() const { return input_; }
+    const std::string& outputDirectory() const { return output_; }
+
+    // Writes the input, with the last card padded with X'40' as real files are, so that
+    // inputs of any length reach the reader. Returns false when it cannot be written.
+    bool writeInput(const std::uint8_t* data, std::size_t size) const;
+    // An empty output directory.
+    void clearOutput() const;
+    // Entries under the root that no run may leave: anything but the input file, the
+    // folders a, a/b, a/b/out and plain files directly in out.
+    std::vector<std::string> strayEntries() const;
+    // Plain files in the output directory, as full paths.
+    std::vector<std::string> outputFiles() const;
+
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+private:
+    Workspace();
+    std::string root_;
+    std::string input_;
+    std::string output_;
+};
+
+// Sends standard output to /dev/null once, so that reports cost nothing.
+void silenceStdout();
+
+// A broken rule: says which on standard error and aborts, so that the fuzzer keeps
+// the input and the replay test fails.
+[[noreturn]] void finding(const char* rule, const std::string& detail = {});
+
+}  // namespace opl::fuzz

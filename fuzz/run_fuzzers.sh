@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs every fuzz target at the same time for a bounded time and fails when any of them
+# finds something. Usage: run_fuzzers.sh <build-folder> <seconds> [workers per target]
+# Each target keeps its growing corpus, its log and its findings under
+# <build-folder>/fuzz-work/<target>/.
+set -uo pipefail
+
+build=$(cd "$1" && pwd)
+seconds=$2
+workers=${3:-1}
+max_len=${FUZZ_MAX_LEN:-65536}
+root=$(cd "$(dirname "$0")/.." && pwd)
+targets=(summary directory extract)
+
+declare -A pids
+for target in "${targets[@]}"; do
+    work=$build/fuzz-work/$target
+    mkdir -p "$work/corpus" "$work/findings"
+    options=(-max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048
+             -dict="$root/fuzz/xmit.dict" -artifact_prefix="$work/findings/" -print_final_stats=1)
+    if [ "$workers" -gt 1 ]; then options+=(-fork="$workers"); fi
+    inputs=("$work/corpus" "$build/fuzz/corpus")
+    for extra in "$root/tests/data/fuzz" "$root/../shared/samples"; do
+        if [ -d "$extra" ]; then inputs+=("$extra"); fi
+    done
+    echo "fuzz_$target: ${seconds} s, ${workers} worker(s), log in $work/log"
+    "$build/fuzz/fuzz_$target" "${options[@]}" "${inputs[@]}" > "$work/log" 2>&1 &
+    pids[$target]=$!
+done
+
+failed=0
+for target in "${targets[@]}"; do
+    work=$build/fuzz-work/$target
+    if wait "${pids[$target]}"; then
+        echo "fuzz_$target: no finding ($(grep -Eo 'Done [0-9]+ runs in [0-9]+ second' "$work/log" | tail -1 ||
+            grep -Eo 'exec/s: [0-9]+' "$work/log" | tail -1))"
+    else
+        failed=1
+        echo "fuzz_$target: FINDING; the end of $work/log:"
+        tail -n 40 "$work/log"
+        ls -1 "$work/findings"
+    fi
+done
+exit $failed
