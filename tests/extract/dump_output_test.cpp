@@ -1,6 +1,7 @@
 // Dump listings, byte for byte: the heading, a member's directory entry, record headings,
 // the 16- and 32-byte layouts and the chosen line end.
 #include <cstdio>
+#include <ostream>
 
 #include "text_dump_fixture.h"
 
@@ -64,6 +65,7 @@ struct SequentialDumpCase {
     bool wide;
     std::string lineEndBytes;
 };
+void PrintTo(const SequentialDumpCase& c, std::ostream* os) { *os << c.name; }
 
 class SequentialDump : public DefaultCodePages, public ::testing::WithParamInterface<SequentialDumpCase> {};
 

@@ -2,6 +2,7 @@
 // tables, tab compression and line ends. Each case extracts a sequential data set of
 // the given records as text and compares the whole output file.
 #include <cstring>
+#include <ostream>
 
 #include "extract/text_lines.h"
 #include "text_dump_fixture.h"
@@ -35,6 +36,7 @@ struct TextCase {
     ReturnCode returnCode = 0;   // a failure leaves no file
     const char* message = nullptr;
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr std::uint8_t STRIP = OPT_STRIP, TRUNC = OPT_TRUNCATE;
 constexpr std::uint32_t LF = LINE_END_UNIX, CRLF = LINE_END_DOS;
@@ -111,6 +113,7 @@ struct TabCase {
     std::uint32_t width;
     std::string expected;
 };
+void PrintTo(const TabCase& c, std::ostream* os) { *os << c.name; }
 
 class CompressTabs : public ::testing::TestWithParam<TabCase> {};
 
