@@ -32,8 +32,7 @@ failed=0
 for target in "${targets[@]}"; do
     work=$build/fuzz-work/$target
     if wait "${pids[$target]}"; then
-        echo "fuzz_$target: no finding ($(grep -Eo 'Done [0-9]+ runs in [0-9]+ second' "$work/log" | tail -1 ||
-            grep -Eo 'exec/s: [0-9]+' "$work/log" | tail -1))"
+        echo "fuzz_$target: no finding; last status: $(grep -E '^#[0-9]+' "$work/log" | tail -1)"
     else
         failed=1
         echo "fuzz_$target: FINDING; the end of $work/log:"

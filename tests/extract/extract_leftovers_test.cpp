@@ -1,0 +1,267 @@
+// What an extract leaves on disk when it fails, and where it may write at all: a file
+// whose extraction fails is gone afterwards, and no member name puts a file outside the
+// folder of the output pattern. Checked for every extract type by walking the whole
+// folder tree of the test.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "extract_fixture.h"
+
+namespace opl {
+namespace {
+
+using namespace fixture;
+using namespace extracttest;
+
+struct ExtractKind {
+    const char* name;
+    std::uint32_t type;
+    std::uint32_t format;
+    std::uint8_t options;
+    std::uint32_t recordLength;
+};
+
+// Every extract type that writes files without an external program, and the framings
+// of convert.
+const ExtractKind KINDS[] = {
+    {"text", EXTRACT_TEXT, 0, 0, 0},
+    {"dump", EXTRACT_DUMP, 0, 0, 0},
+    {"tos", EXTRACT_TOS, 0, 0, 0},
+    {"ibm", EXTRACT_IBM, 0, 0, 0},
+    {"convert f", EXTRACT_CONVERT, FORMAT_F, OPT_ASCII, 0},
+    {"convert 0", EXTRACT_CONVERT, FORMAT_NONE, 0, 0},
+    {"convert 2e", EXTRACT_CONVERT, FORMAT_2E, 0, 0},
+    {"convert 4s", EXTRACT_CONVERT, FORMAT_4, OPT_SPANNED, 0},
+    {"convert vb", EXTRACT_CONVERT, FORMAT_V, OPT_BLOCKED, 0},
+    {"convert vbs", EXTRACT_CONVERT, FORMAT_V, OPT_BLOCKED | OPT_SPANNED, 0},
+};
+
+ExtractRequest requestFor(const ExtractKind& kind, const std::string& outputPath) {
+    ExtractRequest r;
+    r.extractType = kind.type;
+    r.outputFormat = kind.format;
+    r.options = kind.options;
+    r.recordLength = kind.recordLength;
+    r.dataSetNumber = 1;
+    r.outputPath = outputPath.c_str();
+    return r;
+}
+
+// Every entry under the folder, as paths relative to it, sorted.
+std::vector<std::string> tree(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        entries.push_back(fs::relative(it->path(), root, ec).string());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+std::vector<std::string> writtenFiles(const std::vector<Event>& events) {
+    std::vector<std::string> names;
+    for (const Event& e : events)
+        if (e.status == memberWritten) names.push_back(e.fileName);
+    return names;
+}
+
+void makeFolder(const TempDir& dir, const char* name) { ASSERT_EQ(mkdir(dir.file(name).c_str(), 0755), 0); }
+
+void writeText(const std::string& path, const std::string& content) {
+    ASSERT_TRUE(writeFile(path, Bytes(content.begin(), content.end())));
+}
+
+// ALPHA and CHARLIE are sound; BRAVO's only block is 250 bytes, three records of 80
+// and ten bytes that are no record, so that BRAVO fails after its first records have
+// been written.
+PdsSpec libraryWithDamagedMiddleMember() {
+    PdsSpec pds = pdsSpec("USER1.SOURCE", RECFM_F | RECFM_B, 80, 800);
+    PdsMember bravo;
+    bravo.name = "BRAVO";
+    bravo.blocks = {concat({ebcdicPadded("B1", 80), ebcdicPadded("B2", 80), ebcdicPadded("B3", 80),
+                            ebcdicPadded("TAIL", 10)})};
+    pds.members = {textMember("ALPHA", {"A1", "A2"}), bravo, textMember("CHARLIE", {"C1"})};
+    return pds;
+}
+
+TEST(ExtractLeftovers, DamagedMemberInTheMiddleLeavesOnlyTheMembersBeforeIt) {
+    for (const ExtractKind& kind : KINDS) {
+        SCOPED_TRACE(kind.name);
+        TempDir dir;
+        auto file = openPds(dir, libraryWithDamagedMiddleMember());
+        makeFolder(dir, "out");
+        const std::string pattern = dir.file("out/&M.x");
+        ExtractRequest r = requestFor(kind, pattern);
+        const std::vector<Event> events = driveExtract(*file, r);
+
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[2].status, targetNew);
+        EXPECT_EQ(events[2].fileName, dir.file("out/BRAVO.x"));
+        EXPECT_EQ(events[3].status, finished);
+        EXPECT_EQ(events[3].returnCode, RC_DAMAGED);
+        EXPECT_EQ(events[3].message, "Invalid member data record length");
+        EXPECT_EQ(events[3].fileName, file->handle.path);
+        EXPECT_EQ(writtenFiles(events), std::vector<std::string>{dir.file("out/ALPHA.x")});
+        EXPECT_EQ(r.filesCreated, 1u);
+        EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"in.xmi", "out", "out/ALPHA.x"}));
+    }
+}
+
+TEST(ExtractLeftovers, FailedReplaceRemovesTheFileItWasWriting) {
+    for (const ExtractKind& kind : KINDS) {
+        SCOPED_TRACE(kind.name);
+        TempDir dir;
+        auto file = openPds(dir, libraryWithDamagedMiddleMember());
+        makeFolder(dir, "out");
+        writeText(dir.file("out/BRAVO"), "an older copy\n");
+        const std::string pattern = dir.file("out/&M");
+        ExtractRequest r = requestFor(kind, pattern);
+        const std::vector<Event> events = driveExtract(*file, r);
+
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[2].status, targetExists);
+        EXPECT_EQ(events[3].message, "Invalid member data record length");
+        EXPECT_EQ(r.filesReplaced, 0u);
+        EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"in.xmi", "out", "out/ALPHA"}));
+    }
+}
+
+// A record longer than the output record length stops the extract with severity 8.
+struct TruncationCase {
+    const char* name;
+    ExtractKind kind;
+};
+
+const TruncationCase TRUNCATIONS[] = {
+    {"text", {"text", EXTRACT_TEXT, 0, 0, 40}},
+    {"convert f", {"convert f", EXTRACT_CONVERT, FORMAT_F, 0, 40}},
+    {"convert 2e", {"convert 2e", EXTRACT_CONVERT, FORMAT_2E, 0, 40}},
+    {"convert 4", {"convert 4", EXTRACT_CONVERT, FORMAT_4, 0, 44}},
+    {"convert vb", {"convert vb", EXTRACT_CONVERT, FORMAT_V, OPT_BLOCKED, 44}},
+};
+
+TEST(ExtractLeftovers, TruncatedRecordInAMemberRemovesItsFile) {
+    for (const TruncationCase& c : TRUNCATIONS) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        PdsSpec pds = pdsSpec("USER1.NOTES", RECFM_V | RECFM_B, 104, 800);
+        pds.members = {textMember("SHORT", {"FITS", "ALSO FITS"}),
+                       textMember("LONG", {"FIRST LINE FITS", std::string(60, 'L'), "NEVER WRITTEN"}),
+                       textMember("LAST", {"NOT REACHED"})};
+        auto file = openPds(dir, pds);
+        makeFolder(dir, "out");
+        const std::string pattern = dir.file("out/&m");
+        ExtractRequest r = requestFor(c.kind, pattern);
+        const std::vector<Event> events = driveExtract(*file, r);
+
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[2].fileName, dir.file("out/long"));
+        EXPECT_EQ(events[3].status, finished);
+        EXPECT_EQ(events[3].returnCode, RC_TRUNCATED);
+        EXPECT_EQ(events[3].message, "Record would be truncated");
+        EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"in.xmi", "out", "out/short"}));
+    }
+}
+
+TEST(ExtractLeftovers, TruncatedRecordInASequentialDataSetRemovesItsFile) {
+    for (const TruncationCase& c : TRUNCATIONS) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto file = openSpec(dir, oneDataSet(rawSequential(RECFM_V | RECFM_B, 104, 800,
+                                                            {ebcdic("SHORT"), ebcdic(std::string(60, 'L')),
+                                                             ebcdic("AFTER")})));
+        const std::string output = dir.file("seq.out");
+        ExtractRequest r = requestFor(c.kind, output);
+        const std::vector<Event> events = driveExtract(*file, r);
+
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].status, targetNew);
+        EXPECT_EQ(events[1].returnCode, RC_TRUNCATED);
+        EXPECT_EQ(events[1].message, "Record would be truncated");
+        // The file counts as created once opened, but it is not left behind.
+        EXPECT_EQ(r.filesCreated, 1u);
+        EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"in.xmi"});
+    }
+}
+
+// A sequential data set whose data breaks off: the third data record's segment has a
+// length byte of 1.
+Bytes sequentialWithBadSegment() {
+    XmitSpec spec = oneDataSet(rawSequential(RECFM_F | RECFM_B, 80, 800,
+                                             {ebcdicPadded("ONE", 80), ebcdicPadded("TWO", 80),
+                                              ebcdicPadded("THREE", 80), ebcdicPadded("FOUR", 80)}));
+    const std::vector<LogicalRecord> records = logicalRecords(spec);
+    std::size_t third = 0;
+    for (std::size_t seen = 0; third < records.size(); ++third)
+        if (!records[third].control && ++seen == 3) break;
+    SegmentOptions unpadded;
+    unpadded.padToCard = false;
+    const std::size_t offset =
+        segmentRecords(std::vector<LogicalRecord>(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(third)),
+                       unpadded).size();
+    Bytes bytes = segmentRecords(records);
+    bytes.at(offset) = 0x01;
+    return bytes;
+}
+
+TEST(ExtractLeftovers, SequentialDataSetThatBreaksOffRemovesItsFile) {
+    for (const ExtractKind& kind : KINDS) {
+        SCOPED_TRACE(kind.name);
+        TempDir dir;
+        auto file = openBytes(dir, sequentialWithBadSegment());
+        const std::string output = dir.file("seq.out");
+        ExtractRequest r = requestFor(kind, output);
+        const std::vector<Event> events = driveExtract(*file, r);
+
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].returnCode, RC_DAMAGED);
+        EXPECT_EQ(events[1].message.rfind("Invalid segment length at offset ", 0), 0u) << events[1].message;
+        EXPECT_EQ(events[1].fileName, file->handle.path);
+        EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"in.xmi"});
+    }
+}
+
+// Names that would put a file outside the pattern's folder, or name a folder, are
+// refused one by one; the others land in the folder, whatever the pattern looks like.
+TEST(ExtractLeftovers, NoMemberNameReachesOutsideTheOutputFolder) {
+    const char* const patterns[] = {"out/&M", "out/&m.txt", "&D/out/&M.a.b"};
+    for (const ExtractKind& kind : KINDS) {
+        for (const char* form : patterns) {
+            SCOPED_TRACE(std::string(kind.name) + " " + form);
+            TempDir dir;
+            PdsSpec pds = pdsSpec();
+            pds.members = {textMember("../UP", {"ESCAPE"}), textMember("..", {"PARENT"}),
+                           textMember(".", {"HERE"}), textMember("A/B", {"DEEPER"}),
+                           textMember("/ROOT", {"ABSOLUTE"}), textMember("..X", {"DOTS"}),
+                           textMember("GOOD", {"G"})};
+            auto file = openPds(dir, pds);
+            makeFolder(dir, "out");
+            const std::string pattern = form[0] == '&' ? form : dir.file(form);
+            ExtractRequest r = requestFor(kind, pattern);
+            const std::vector<Event> events = driveExtract(*file, r);
+
+            std::size_t refused = 0;
+            for (const Event& e : events) {
+                if (e.status != memberMessage) continue;
+                ++refused;
+                EXPECT_EQ(e.message, "Member name is not usable as a file name") << e.memberName;
+            }
+            EXPECT_EQ(refused, 5u);
+            EXPECT_EQ(events.back().returnCode, RC_OK) << events.back().message;
+            EXPECT_EQ(r.filesSkipped, 5u);
+            EXPECT_EQ(r.filesCreated, 2u);
+            const std::string suffix = form == patterns[1] ? ".txt" : form == patterns[2] ? ".a.b" : "";
+            const bool lower = form == patterns[1];
+            const std::vector<std::string> expected = {"in.xmi", "out", "out/" + std::string(lower ? "..x" : "..X") + suffix,
+                                                       "out/" + std::string(lower ? "good" : "GOOD") + suffix};
+            EXPECT_EQ(tree(dir.path()), expected);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace opl
