@@ -51,7 +51,9 @@ std::uint32_t fileOpen(FileHandle& h) {
         return h.status;
     }
     // Large buffers keep one read call per segment cheap.
-    std::setvbuf(h.stream, nullptr, _IOFBF, 1 << 16);
+    constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
+    if (!h.streamBuffer) h.streamBuffer = std::make_unique<char[]>(STREAM_BUFFER_SIZE);
+    std::setvbuf(h.stream, h.streamBuffer.get(), _IOFBF, STREAM_BUFFER_SIZE);
     h.status = STATUS_OK;
     h.position = 0;
     if (h.traceLevel >= 2) traceLine("File \"%s\" opened for %s.\n", h.path.c_str(), mode.c_str());

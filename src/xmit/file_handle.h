@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace opl {
@@ -27,6 +28,7 @@ struct FileHandle {
     bool binary = false;
     std::uint8_t dumpView = 0;
     std::string operationName;
+    std::unique_ptr<char[]> streamBuffer;  // the stream's buffer; the C library ignores a size without one
 
     FileHandle() = default;
     FileHandle(const FileHandle&) = delete;
