@@ -15,6 +15,9 @@ namespace {
 constexpr std::uint32_t NO_LIMIT_DATA = 2147483647u;  // format 0 without a record length
 constexpr std::uint32_t NO_LIMIT_CHUNK = 32768u;      // ... is written in pieces of this size
 constexpr std::uint32_t FIRST_ALLOCATION = 65536u;
+constexpr std::size_t STAGE_SIZE = 65536u;
+constexpr std::size_t SMALL_WRITE = 4096u;  // smaller pieces are gathered in the stage
+constexpr std::uint32_t TRACE_WRITES = 3;  // the trace level that shows each write
 
 bool isTextOrDump(const ExtractRequest& request) {
     return request.extractType == EXTRACT_TEXT || request.extractType == EXTRACT_DUMP;
@@ -80,6 +83,25 @@ bool writeSpanned(ExtractRequest& request, OutputWriter& writer, const std::uint
     return writeSegment(request, writer, data, length, 3);
 }
 
+bool writeItem(ExtractRequest& request, OutputWriter& writer, const std::uint8_t* bytes, std::size_t length) {
+    if (fileWrite(writer.file, bytes, length, 1) != 1) return failWrite(request, writer);
+    return false;
+}
+
+bool flushStaged(ExtractRequest& request, OutputWriter& writer) {
+    const std::size_t length = writer.stagedLength;
+    writer.stagedLength = 0;
+    return length != 0 && writeItem(request, writer, writer.staged.data(), length);
+}
+
+// Room for `length` more bytes in the stage (length below SMALL_WRITE).
+bool stageSpace(ExtractRequest& request, OutputWriter& writer, std::size_t length, std::uint8_t*& at) {
+    if (writer.stagedLength + length > STAGE_SIZE && flushStaged(request, writer)) return true;
+    if (writer.staged.empty()) writer.staged.resize(STAGE_SIZE);
+    at = writer.staged.data() + writer.stagedLength;
+    return false;
+}
+
 }  // namespace
 
 std::uint8_t* writerBuffer(OutputWriter& writer, std::uint32_t size) {
@@ -96,7 +118,17 @@ std::uint8_t* writerBuffer(OutputWriter& writer, std::uint32_t size) {
 
 bool writeBuffer(ExtractRequest& request, OutputWriter& writer, std::uint32_t length) {
     if (length == 0) return false;
-    if (fileWrite(writer.file, writer.buffer.data(), length, 1) != 1) return failWrite(request, writer);
+    if (!writer.staging) return writeItem(request, writer, writer.buffer.data(), length);
+    // Short records are gathered, so that the file sees few large writes instead of
+    // one call per record.
+    if (length >= SMALL_WRITE) {
+        if (flushStaged(request, writer)) return true;
+        return writeItem(request, writer, writer.buffer.data(), length);
+    }
+    std::uint8_t* at = nullptr;
+    if (stageSpace(request, writer, length, at)) return true;
+    std::memcpy(at, writer.buffer.data(), length);
+    writer.stagedLength += length;
     return false;
 }
 
@@ -149,6 +181,8 @@ bool openOutput(ExtractRequest& request, const DataSetEntry* dataSet, OutputWrit
         return true;
     }
     writer.fill = writer.bdwWidth;
+    writer.staging = h.traceLevel < TRACE_WRITES;
+    writer.stagedLength = 0;
     if (writer.bdwWidth != 0) writerBuffer(writer, writer.bufferSize);
     if (request.extractType == EXTRACT_DUMP && writeDumpHeading(request, writer, dataSet)) {
         closeOutput(request, writer, true);
@@ -213,7 +247,15 @@ bool writeRecord(ExtractRequest& request, OutputWriter& writer, const std::uint8
     std::uint32_t total = n;
     if (request.outputFormat == FORMAT_F && total < writer.bufferSize)
         total = writer.bufferSize;
-    std::uint8_t* buffer = writerBuffer(writer, start + writer.prefixWidth + total);
+    // A short unblocked record is framed right where it waits to be written.
+    const std::uint32_t frameLength = start + writer.prefixWidth + total;
+    const bool staged = writer.staging && (options & OPT_BLOCKED) == 0 && frameLength < SMALL_WRITE;
+    std::uint8_t* buffer = nullptr;
+    if (!staged) {
+        buffer = writerBuffer(writer, frameLength);
+    } else if (stageSpace(request, writer, frameLength, buffer)) {
+        return true;
+    }
     if (writer.prefixWidth == 2) {
         putBE16(buffer, request.outputFormat == FORMAT_2I ? n + 2 : n);
     } else if (writer.prefixWidth == 4) {
@@ -232,6 +274,10 @@ bool writeRecord(ExtractRequest& request, OutputWriter& writer, const std::uint8
         total += 4;
         storeDescriptor(buffer, total, 0);
     }
+    if (staged) {
+        writer.stagedLength += total;
+        return false;
+    }
     return writeBuffer(request, writer, total);
 }
 
@@ -239,6 +285,7 @@ bool closeOutput(ExtractRequest& request, OutputWriter& writer, bool failed) {
     bool lastWriteFailed = false;
     if (writer.file.stream != nullptr) {
         if (!failed && writer.bdwWidth == 4 && writer.fill > 4) lastWriteFailed = flushBlock(request, writer);
+        if (!failed && !lastWriteFailed) lastWriteFailed = flushStaged(request, writer);
         const bool remove = failed || lastWriteFailed;
         const std::string path = writer.file.path;
         if (fileClose(writer.file, remove) != STATUS_OK && !remove) {
@@ -249,6 +296,9 @@ bool closeOutput(ExtractRequest& request, OutputWriter& writer, bool failed) {
         }
     }
     writer.buffer = {};
+    writer.staged = {};
+    writer.stagedLength = 0;
+    writer.staging = false;
     writer.bufferSize = writer.maxData = writer.fill = writer.prefixWidth = writer.bdwWidth = 0;
     writer.lineEndLength = 0;
     writer.file.path.clear();

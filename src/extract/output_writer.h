@@ -13,6 +13,9 @@ namespace opl {
 // it is spanned.
 struct OutputWriter {
     FileHandle file;
+    std::vector<std::uint8_t> staged;  // finished records waiting to be handed to the file in one piece
+    std::size_t stagedLength = 0;
+    bool staging = false;              // off when the I/O trace shows every write
     std::vector<std::uint8_t> buffer;  // grows on demand up to bufferSize
     std::uint32_t bufferSize = 0;      // the largest block or record the format builds
     std::uint32_t maxData = 0;         // the longest record data accepted
@@ -40,8 +43,8 @@ bool closeOutput(ExtractRequest& request, OutputWriter& writer, bool failed);
 // For the text and dump forms: makes sure the first `size` bytes of the buffer exist
 // and returns them.
 std::uint8_t* writerBuffer(OutputWriter& writer, std::uint32_t size);
-// Writes the first `length` bytes of the buffer as one item. Returns true on failure
-// (returnCode 12 and the system's error text set).
+// Writes the first `length` bytes of the buffer. Returns true on failure (returnCode 12
+// and the system's error text set).
 bool writeBuffer(ExtractRequest& request, OutputWriter& writer, std::uint32_t length);
 
 }  // namespace opl
