@@ -2,6 +2,7 @@
 // of the given records and compares the whole output file with frames built here.
 #include <cstring>
 
+#include "common/engine_context.h"
 #include "extract_fixture.h"
 
 namespace opl {
@@ -56,6 +57,7 @@ std::vector<FormatCase> cases() {
          concat({ascii("HELLOWORLD"), filled(70, 0x20)})},
         {"NoneConcatenates", {R10, R40a}, FORMAT_NONE, 0, 80, 0, 0, concat({R10, R40a})},
         {"NoneWithoutLength", {R70000}, FORMAT_NONE, 0, 0, 0, 0, R70000},
+        {"NoneMixedSizesKeepOrder", {R10, R70000, R40a, R10}, FORMAT_NONE, 0, 0, 0, 0, concat({R10, R70000, R40a, R10})},
         {"TwoByteExclusive", {run(3, 0)}, FORMAT_2E, 0, 80, 0, 0, concat({{0x00, 0x03}, run(3, 0)})},
         {"TwoByteInclusive", {run(3, 0)}, FORMAT_2I, 0, 80, 0, 0, concat({{0x00, 0x05}, run(3, 0)})},
         {"FourByte", {R10}, FORMAT_4, 0, 80, 0, 0, concat({dw(14), R10})},
@@ -149,6 +151,36 @@ TEST_P(OutputFormat, WholeFile) {
         EXPECT_FALSE(fileExists(out));
     }
     EXPECT_EQ(extractDataSet(stop, nullptr, &r), finished);
+}
+
+// With the I/O trace at write level every record is one write of its own; below it,
+// short records are gathered. The bytes are the same either way.
+TEST(OutputWrites, OneWritePerRecordWhenTraced) {
+    for (const std::uint32_t level : {0u, 3u}) {
+        SCOPED_TRACE(level);
+        TempDir dir;
+        auto file = openSpec(dir, oneDataSet(rawSequential(RECFM_U, 0, 0, {R10, R40a, R40b})));
+        const std::string out = dir.file("out.bin");
+        ExtractRequest r;
+        r.extractType = EXTRACT_CONVERT;
+        r.outputFormat = FORMAT_2E;
+        r.recordLength = 100;
+        r.dataSetNumber = 1;
+        r.outputPath = out.c_str();
+        ASSERT_EQ(extractDataSet(proceed, file.get(), &r), targetNew);
+        const std::uint32_t saved = engineContext().ioTraceLevel;
+        engineContext().ioTraceLevel = level;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(extractDataSet(proceed, nullptr, &r), finished);
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        engineContext().ioTraceLevel = saved;
+        extractDataSet(stop, nullptr, &r);
+        std::size_t writes = 0;
+        for (std::size_t at = 0; (at = trace.find("fwrite(", at)) != std::string::npos; ++at)
+            if (trace.find(out, at) == trace.find('"', at) + 1) ++writes;
+        EXPECT_EQ(writes, level == 3 ? 3u : 0u);
+        EXPECT_EQ(readBytes(out), concat({{0, 10}, R10, {0, 40}, R40a, {0, 40}, R40b}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, OutputFormat, ::testing::ValuesIn(cases()),
