@@ -460,6 +460,44 @@ TEST(MemberProtocol, LoadModulesAsTextAreRefusedOneByOne) {
     }
 }
 
+TEST(MemberProtocol, LoadModuleAdmission) {
+    struct AdmissionCase {
+        const char* name;
+        std::uint32_t type;
+        std::uint8_t attributes1;
+        std::uint8_t attributes2;
+        bool programObject;
+        const char* message;
+    };
+    const AdmissionCase cases[] = {
+        {"ProgramObject", EXTRACT_TEXT, 0x02, 0x08, true, "Extract of Program Object is not supported"},
+        {"NotEditable", EXTRACT_DELINK, 0x22, 0x08, false, "Extract of NOEDIT load module is not supported"},
+        {"Overlay", EXTRACT_TEXT, 0x26, 0x00, false, "Extract of overlay load module is not supported"},
+        {"ScatterRelink", EXTRACT_RELINK, 0x06, 0x00, false, "Relink of scatter-load module is not supported"},
+        {"ScatterDelink", EXTRACT_DELINK, 0x06, 0x00, false, "Extract of load module is not supported"},
+    };
+    for (const AdmissionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        PdsSpec pds = loadLibrary();
+        pds.members[0].loadModule->attributes1 = c.attributes1;
+        pds.members[0].loadModule->attributes2 = c.attributes2;
+        pds.members[0].loadModule->programObject = c.programObject;
+        auto file = openPds(dir, pds);
+        const std::string pattern = dir.file("&M");
+        ExtractRequest r = memberRequest(pattern);
+        r.extractType = c.type;
+        const std::vector<Event> events = driveExtract(*file, r);
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[0].status, memberMessage);
+        EXPECT_EQ(events[0].memberName, "PROGB");
+        EXPECT_EQ(events[0].message, c.message);
+        EXPECT_EQ(events[0].returnCode, 0u);
+        EXPECT_EQ(events[1].message, "Extract of load module is not supported");
+        EXPECT_EQ(r.filesSkipped, 2u);
+    }
+}
+
 TEST(MemberProtocol, RelinkKeepsItsWorkFileNames) {
     std::string first[2];
     for (int round = 0; round < 2; ++round) {
