@@ -10,8 +10,10 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "common/engine_context.h"
 #include "extract/extract_request.h"
 #include "fuzz_workspace.h"
+#include "xmit/pds_directory.h"
 #include "xmit/xmit_file.h"
 
 namespace {
@@ -32,6 +34,8 @@ struct ExtractCase {
     const char* suffix;   // after the member name, or the sequential file's name
     bool upperCase;       // &M rather than &m
     bool viaDirectory;    // the path begins with &D
+    bool select = false;  // every second directory name is selected
+    bool skipSome = false;  // every second target is answered with skip
 };
 
 // Every extract type a transmitted file can be given without an external program, and
@@ -57,7 +61,34 @@ constexpr ExtractCase CASES[] = {
     {EXTRACT_CONVERT, FORMAT_V, OPT_SPANNED, 0, 30, 0, 0, 0, ".vs", false, false},
     {EXTRACT_CONVERT, FORMAT_V, OPT_BLOCKED | OPT_SPANNED, 0, 9, 0, 0, 0, ".vbs", false, false},
     {EXTRACT_DELINK, 0, 0, 0, 0, 0, 0, 0, ".obj", false, false},
+    {EXTRACT_CONVERT, FORMAT_2E, 0, 0, 0, 0, 0, 0, ".sel", false, false, true, false},
+    {EXTRACT_TEXT, 0, 0, 0, 0, 0, 0, 0, ".skip", true, true, false, true},
 };
+
+std::string upperCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// Every second name of the directory as a user would type it, in lower case, and one
+// that is not there when the directory ends on an even count.
+std::vector<std::string> selectedNames(XmitFile& file, std::uint32_t dataSetNumber) {
+    std::vector<std::string> names;
+    const DataSetEntry* entry = getDirectory(&file, dataSetNumber);
+    if (entry == nullptr) return names;
+    for (std::size_t i = 0; i < entry->directory.size(); i += 2) {
+        std::string name;
+        for (std::size_t k = 0; k < 8 && entry->directory[i].name()[k] > 0x40; ++k) {
+            char c = static_cast<char>(ebcdicToAscii(entry->directory[i].name()[k]));
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            name.push_back(c);
+        }
+        names.push_back(name);
+    }
+    if (entry->directory.size() % 2 == 0) names.push_back("nosuch#");
+    return names;
+}
 
 bool isRegularFile(const std::string& path) {
     struct stat st {};
@@ -88,7 +119,16 @@ void runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, 
     const std::string outputPath = pds ? folder + (c.upperCase ? "&M" : "&m") + c.suffix
                                        : folder + "seq" + (c.suffix[0] != '\0' ? c.suffix : ".out");
 
+    std::vector<std::string> names;
+    std::vector<char*> namePointers;
+    if (c.select && pds) {
+        names = selectedNames(file, dataSetNumber);
+        for (std::string& name : names) namePointers.push_back(name.data());
+    }
+
     ExtractRequest request{};
+    request.memberNames = namePointers.empty() ? nullptr : namePointers.data();
+    request.memberCount = static_cast<std::uint32_t>(namePointers.size());
     request.outputPath = outputPath.c_str();
     request.dataSetNumber = dataSetNumber;
     request.extractType = c.type;
@@ -105,10 +145,12 @@ void runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, 
     bool pending = false;  // the announced target was answered with proceed and not yet written
     std::uint32_t membersWritten = 0;
     std::size_t calls = 0;
+    std::size_t targets = 0;
     ExtractStatus status = extractDataSet(proceed, &file, &request);
     for (;;) {
         if (++calls > callLimit) fuzz::finding("the extract does not come to an end");
         if (status == finished) break;
+        ExtractAction answer = proceed;
         switch (status) {
             case targetNew:
             case targetExists:
@@ -116,7 +158,19 @@ void runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, 
                 announced = request.fileName;
                 if ((status == targetExists) != exists(announced))
                     fuzz::finding("a target was announced as new or existing the wrong way round", announced);
-                pending = true;
+                if (!names.empty() && pds) {
+                    const std::string member = upperCase(request.memberName);
+                    bool selected = false;
+                    for (const std::string& name : names) selected = selected || upperCase(name).rfind(member, 0) == 0;
+                    if (member.empty() || !selected) fuzz::finding("a member was announced that was not selected", member);
+                }
+                if (c.skipSome && ++targets % 2 == 0) {
+                    answer = skip;
+                    if (exists(announced) && written.count(announced) == 0)
+                        fuzz::finding("a skipped target is there but was never written", announced);
+                } else {
+                    pending = true;
+                }
                 break;
             case memberWritten:
                 if (!pending || request.fileName == nullptr || announced != request.fileName)
@@ -132,7 +186,7 @@ void runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, 
             default:
                 fuzz::finding("the extract returned an unknown status");
         }
-        status = extractDataSet(proceed, nullptr, &request);
+        status = extractDataSet(answer, nullptr, &request);
     }
     if (request.message == nullptr) {
         // A sequential data set is written by the call that finishes.
@@ -146,6 +200,12 @@ void runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, 
     }
     if (pds && request.filesCreated + request.filesReplaced != membersWritten)
         fuzz::finding("the file counters differ from the members written");
+    // An extract that has ended takes nothing but stop.
+    if (request.state) {
+        if (extractDataSet(proceed, nullptr, &request) != finished || request.returnCode != RC_DAMAGED ||
+            request.message == nullptr || std::string(request.message) != "Internal error: restart not allowed")
+            fuzz::finding("an ended extract was restarted");
+    }
 
     extractDataSet(stop, nullptr, &request);
     if (request.state) fuzz::finding("stop left the extract state");
