@@ -190,7 +190,8 @@ TEST(SequentialProtocol, DirectoryPrefixWithoutDirectory) {
     {
         auto file = openXmitFile("in.xmi");
         ASSERT_EQ(file->message, "");
-        ExtractRequest r = convertRequest("&D/x.txt");
+        const std::string output = "&D/x.txt";
+        ExtractRequest r = convertRequest(output);
         EXPECT_EQ(extractDataSet(proceed, file.get(), &r), targetNew);
         EXPECT_EQ(text(r.fileName), "x.txt");
         extractDataSet(stop, nullptr, &r);
