@@ -170,3 +170,48 @@ TEST(SampleExtract, LoadLibraryWithDefaultLengthIsTruncated) {
 
 }  // namespace
 }  // namespace opl
+
+namespace opl {
+namespace {
+
+using namespace fixture;
+using namespace extracttest;
+
+TEST(SampleExtract, SequentialDataSetInOneLogicalRecord) {
+    // The tool that wrote it put all 33 records of 80 bytes into one logical record.
+    const std::string path = samplePath("seq-fb80.xmi");
+    if (path.empty()) GTEST_SKIP() << "samples not present";
+    struct Run {
+        std::uint32_t type;
+        std::uint32_t format;
+        std::uint32_t recordLength;
+        ReturnCode returnCode;
+    };
+    for (const Run& run : {Run{EXTRACT_IBM, 0, 0, 8}, Run{EXTRACT_CONVERT, FORMAT_NONE, 0, 8},
+                           Run{EXTRACT_CONVERT, FORMAT_NONE, 2640, 0}}) {
+        TempDir dir;
+        auto file = openXmitFile(path);
+        ASSERT_EQ(file->message, "");
+        const std::string out = dir.file("seq.bin");
+        ExtractRequest r;
+        r.extractType = run.type;
+        r.outputFormat = run.format;
+        r.recordLength = run.recordLength;
+        r.dataSetNumber = 1;
+        r.outputPath = out.c_str();
+        ASSERT_EQ(extractDataSet(proceed, file.get(), &r), targetNew);
+        EXPECT_EQ(extractDataSet(proceed, nullptr, &r), finished);
+        EXPECT_EQ(r.returnCode, run.returnCode);
+        if (run.returnCode == 0) {
+            EXPECT_EQ(r.recordCount, 1u);
+            EXPECT_EQ(readBytes(out).size(), 2640u);
+        } else {
+            EXPECT_EQ(text(r.message), "Record would be truncated");
+            EXPECT_FALSE(fileExists(out));
+        }
+        extractDataSet(stop, nullptr, &r);
+    }
+}
+
+}  // namespace
+}  // namespace opl
