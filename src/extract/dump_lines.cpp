@@ -1,6 +1,6 @@
 #include "extract/dump_lines.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -12,6 +12,37 @@ namespace {
 
 constexpr std::uint32_t WIDE_DUMP_LRECL = 120;  // from this output LRECL on, 32 bytes a line
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+constexpr std::uint32_t FIRST_HEX_COLUMN = 11;
+constexpr std::uint32_t WIDE_LINE = 120;  // characters of a 32-byte line, without the line end
+
+// Byte i of a line goes to column 11 + 2i + i/4 + i/16: groups of four bytes with one
+// blank between them and a second blank after sixteen.
+constexpr std::uint32_t hexColumn(std::uint32_t i) { return FIRST_HEX_COLUMN + 2 * i + i / 4 + i / 16; }
+
+// The two hexadecimal digits of every byte value.
+struct HexPairs {
+    char digits[256][2];
+    constexpr HexPairs() : digits() {
+        for (int b = 0; b < 256; ++b) {
+            digits[b][0] = HEX_DIGITS[b >> 4];
+            digits[b][1] = HEX_DIGITS[b & 0x0F];
+        }
+    }
+};
+constexpr HexPairs HEX_PAIRS;
+
+void putOffset(std::uint8_t* at, std::uint32_t offset) {
+    for (int digit = 7; digit >= 0; --digit) {
+        at[digit] = static_cast<std::uint8_t>(HEX_DIGITS[offset & 0x0F]);
+        offset >>= 4;
+    }
+}
+
+// Appends the decimal digits of `value` to `text` at `length`, which it advances.
+void putNumber(char* text, std::uint32_t& length, std::uint64_t value) {
+    char* end = std::to_chars(text + length, text + length + 20, value).ptr;
+    length = static_cast<std::uint32_t>(end - text);
+}
 
 // Writes `text` framed as the heading asks: an optional leading line end, the text
 // and a closing line end.
@@ -43,12 +74,21 @@ bool writeDumpHeading(ExtractRequest& request, OutputWriter& writer, const DataS
 bool dumpRecord(ExtractRequest& request, OutputWriter& writer, const std::uint8_t* data, std::uint32_t length,
                 std::uint32_t recordNumber) {
     char heading[64];
-    const int headingLength =
-        recordNumber == 0
-            ? std::snprintf(heading, sizeof heading, "Directory entry  length %u", length)
-            : std::snprintf(heading, sizeof heading, "Record %lu  length %u", static_cast<unsigned long>(recordNumber),
-                            length);
-    if (writeHeadingLine(request, writer, heading, static_cast<std::uint32_t>(headingLength), true)) return true;
+    std::uint32_t headingLength = 0;
+    const auto put = [&](const char* text) {
+        const std::size_t n = std::strlen(text);
+        std::memcpy(heading + headingLength, text, n);
+        headingLength += static_cast<std::uint32_t>(n);
+    };
+    if (recordNumber == 0) {
+        put("Directory entry  length ");
+    } else {
+        put("Record ");
+        putNumber(heading, headingLength, recordNumber);
+        put("  length ");
+    }
+    putNumber(heading, headingLength, length);
+    if (writeHeadingLine(request, writer, heading, headingLength, true)) return true;
 
     const std::uint32_t perLine = request.recordLength >= WIDE_DUMP_LRECL ? 32 : 16;
     const std::uint32_t firstBar = perLine == 16 ? 49 : 86;
@@ -56,23 +96,25 @@ bool dumpRecord(ExtractRequest& request, OutputWriter& writer, const std::uint8_
     const std::uint32_t lineLength = secondBar + 1 + writer.lineEndLength;
     const std::uint8_t* table = engineContext().tables.ebcdicToAscii;
 
+    // Every line starts as blanks with the two bars and the line end.
+    std::uint8_t empty[WIDE_LINE + 2];
+    std::memset(empty, ' ', secondBar);
+    empty[firstBar] = '|';
+    empty[secondBar] = '|';
+    std::memcpy(empty + secondBar + 1, writer.lineEnd, writer.lineEndLength);
+
     for (std::uint32_t offset = 0; offset < length;) {
         std::uint8_t* line = writerBuffer(writer, lineLength);
-        char digits[9];
-        std::snprintf(digits, sizeof digits, "%.8X", static_cast<unsigned>(offset));
-        std::memcpy(line, digits, 8);
-        std::memset(line + 8, ' ', secondBar - 8);
-        line[firstBar] = '|';
-        line[secondBar] = '|';
-        std::memcpy(line + secondBar + 1, writer.lineEnd, writer.lineEndLength);
+        std::memcpy(line, empty, lineLength);
+        putOffset(line, offset);
         const std::uint32_t count = length - offset < perLine ? length - offset : perLine;
+        const std::uint8_t* bytes = data + offset;
+        std::uint8_t* chars = line + firstBar + 1;
         for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint8_t b = data[offset + i];
-            std::uint8_t* hex = line + 11 + 2 * i + i / 4 + i / 16;
-            hex[0] = static_cast<std::uint8_t>(HEX_DIGITS[b >> 4]);
-            hex[1] = static_cast<std::uint8_t>(HEX_DIGITS[b & 0x0F]);
+            const std::uint8_t b = bytes[i];
+            std::memcpy(line + hexColumn(i), HEX_PAIRS.digits[b], 2);
             const std::uint8_t shown = table[b];
-            if (shown >= 0x21 && shown <= 0x7E) line[firstBar + 1 + i] = shown;
+            chars[i] = shown >= 0x21 && shown <= 0x7E ? shown : ' ';
         }
         if (writeBuffer(request, writer, lineLength)) return true;
         offset += count;
