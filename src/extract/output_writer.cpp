@@ -91,14 +91,15 @@ bool writeItem(ExtractRequest& request, OutputWriter& writer, const std::uint8_t
 bool flushStaged(ExtractRequest& request, OutputWriter& writer) {
     const std::size_t length = writer.stagedLength;
     writer.stagedLength = 0;
-    return length != 0 && writeItem(request, writer, writer.staged.data(), length);
+    return length != 0 && writeItem(request, writer, writer.staged.get(), length);
 }
 
 // Room for `length` more bytes in the stage (length below SMALL_WRITE).
 bool stageSpace(ExtractRequest& request, OutputWriter& writer, std::size_t length, std::uint8_t*& at) {
     if (writer.stagedLength + length > STAGE_SIZE && flushStaged(request, writer)) return true;
-    if (writer.staged.empty()) writer.staged.resize(STAGE_SIZE);
-    at = writer.staged.data() + writer.stagedLength;
+    // Not zeroed: every byte is written before it is handed on.
+    if (!writer.staged) writer.staged = std::make_unique_for_overwrite<std::uint8_t[]>(STAGE_SIZE);
+    at = writer.staged.get() + writer.stagedLength;
     return false;
 }
 
@@ -296,7 +297,7 @@ bool closeOutput(ExtractRequest& request, OutputWriter& writer, bool failed) {
         }
     }
     writer.buffer = {};
-    writer.staged = {};
+    writer.staged.reset();
     writer.stagedLength = 0;
     writer.staging = false;
     writer.bufferSize = writer.maxData = writer.fill = writer.prefixWidth = writer.bdwWidth = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "extract/extract_request.h"
@@ -13,7 +14,7 @@ namespace opl {
 // it is spanned.
 struct OutputWriter {
     FileHandle file;
-    std::vector<std::uint8_t> staged;  // finished records waiting to be handed to the file in one piece
+    std::unique_ptr<std::uint8_t[]> staged;  // finished records waiting to be handed to the file in one piece
     std::size_t stagedLength = 0;
     bool staging = false;              // off when the I/O trace shows every write
     std::vector<std::uint8_t> buffer;  // grows on demand up to bufferSize

@@ -52,7 +52,7 @@ std::uint32_t fileOpen(FileHandle& h) {
     }
     // Large buffers keep one read call per segment cheap.
     constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
-    if (!h.streamBuffer) h.streamBuffer = std::make_unique<char[]>(STREAM_BUFFER_SIZE);
+    if (!h.streamBuffer) h.streamBuffer = std::make_unique_for_overwrite<char[]>(STREAM_BUFFER_SIZE);
     std::setvbuf(h.stream, h.streamBuffer.get(), _IOFBF, STREAM_BUFFER_SIZE);
     h.status = STATUS_OK;
     h.position = 0;
@@ -95,7 +95,8 @@ int fileRemove(const std::string& path, std::uint32_t traceLevel) {
 }
 
 std::size_t fileRead(FileHandle& h, void* buffer, std::size_t itemSize, std::size_t itemCount) {
-    const std::size_t got = std::fread(buffer, itemSize, itemCount, h.stream);
+    // One process, one thread: the stream lock would only cost time on every segment.
+    const std::size_t got = fread_unlocked(buffer, itemSize, itemCount, h.stream);
     if (got == itemCount) {
         h.status = STATUS_OK;
         if (h.traceLevel >= 3)
