@@ -219,7 +219,7 @@ void runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::silenceStdout();
+    fuzz::setUpProcess();
     const fuzz::Workspace& workspace = fuzz::Workspace::instance();
     if (!workspace.writeInput(data, size)) fuzz::finding("cannot write the input file", workspace.inputPath());
 

@@ -1,8 +1,10 @@
 #include "fuzz_workspace.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,15 +100,22 @@ std::vector<std::string> Workspace::outputFiles() const {
     return files;
 }
 
-void silenceStdout() {
+void setUpProcess() {
     static bool done = false;
     if (done) return;
     done = true;
     std::fflush(stdout);
     const int null = open("/dev/null", O_WRONLY);
-    if (null < 0) return;
-    dup2(null, STDOUT_FILENO);
-    close(null);
+    if (null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > MAX_FILE_SIZE)) {
+        limit.rlim_cur = MAX_FILE_SIZE;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
 }
 
 void finding(const char* rule, const std::string& detail) {

@@ -40,8 +40,12 @@ private:
     std::string output_;
 };
 
-// Sends standard output to /dev/null once, so that reports cost nothing.
-void silenceStdout();
+// Once per process: standard output goes to /dev/null, so that reports cost nothing,
+// and no file may grow beyond MAX_FILE_SIZE; a write past it fails (EFBIG) instead of
+// filling the disk. A small input can ask for much output: a fixed-length extract pads
+// every record to the LRECL the file declares, up to 16 MB.
+inline constexpr unsigned long MAX_FILE_SIZE = 4ul << 20;
+void setUpProcess();
 
 // A broken rule: says which on standard error and aborts, so that the fuzzer keeps
 // the input and the replay test fails.

@@ -16,7 +16,7 @@ constexpr std::uint32_t MAX_REPORTS = 16;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace opl;
-    fuzz::silenceStdout();
+    fuzz::setUpProcess();
     const fuzz::Workspace& workspace = fuzz::Workspace::instance();
     if (!workspace.writeInput(data, size)) fuzz::finding("cannot write the input file", workspace.inputPath());
 
