@@ -12,17 +12,19 @@ max_len=${FUZZ_MAX_LEN:-65536}
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets=(summary directory extract)
 
-declare -A pids
+declare -A pids before
 for target in "${targets[@]}"; do
     work=$build/fuzz-work/$target
     mkdir -p "$work/corpus" "$work/findings"
     options=(-max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048
              -dict="$root/fuzz/xmit.dict" -artifact_prefix="$work/findings/" -print_final_stats=1)
-    if [ "$workers" -gt 1 ]; then options+=(-fork="$workers"); fi
+    # Fork mode passes over timeouts and running out of memory unless told otherwise.
+    if [ "$workers" -gt 1 ]; then options+=(-fork="$workers" -ignore_timeouts=0 -ignore_ooms=0); fi
     inputs=("$work/corpus" "$build/fuzz/corpus")
     for extra in "$root/tests/data/fuzz" "$root/../shared/samples"; do
         if [ -d "$extra" ]; then inputs+=("$extra"); fi
     done
+    before[$target]=$(ls -1 "$work/findings" | wc -l)
     echo "fuzz_$target: ${seconds} s, ${workers} worker(s), log in $work/log"
     "$build/fuzz/fuzz_$target" "${options[@]}" "${inputs[@]}" > "$work/log" 2>&1 &
     pids[$target]=$!
@@ -31,7 +33,9 @@ done
 failed=0
 for target in "${targets[@]}"; do
     work=$build/fuzz-work/$target
-    if wait "${pids[$target]}"; then
+    wait "${pids[$target]}"
+    status=$?
+    if [ "$status" -eq 0 ] && [ "$(ls -1 "$work/findings" | wc -l)" -eq "${before[$target]}" ]; then
         echo "fuzz_$target: no finding; last status: $(grep -E '^#[0-9]+' "$work/log" | tail -1)"
     else
         failed=1
