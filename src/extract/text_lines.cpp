@@ -1,10 +1,34 @@
 #include "extract/text_lines.h"
 
+#include <bit>
 #include <cstring>
 
 #include "common/engine_context.h"
 
 namespace opl {
+
+namespace {
+
+// Translates while copying into the line. Four bytes are read at once where the byte
+// order lets their values be taken from the low end; the table lookups then no
+// longer wait on stores to the line.
+void translateInto(std::uint8_t* __restrict out, const std::uint8_t* __restrict in, std::uint32_t length) {
+    const std::uint8_t* __restrict table = engineContext().tables.ebcdicToAscii;
+    std::uint32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= length; i += 4) {
+            std::uint32_t four;
+            std::memcpy(&four, in + i, 4);
+            out[i] = table[four & 0xFF];
+            out[i + 1] = table[(four >> 8) & 0xFF];
+            out[i + 2] = table[(four >> 16) & 0xFF];
+            out[i + 3] = table[four >> 24];
+        }
+    }
+    for (; i < length; ++i) out[i] = table[in[i]];
+}
+
+}  // namespace
 
 // A tab can only stand for the blanks at the end of one stretch between two tab stops
 // (the last stretch ends at the end of the line): at least two of them, and all of the
@@ -30,9 +54,7 @@ std::uint32_t compressTabs(std::uint8_t* line, std::uint32_t length, std::uint32
 bool writeTextLine(ExtractRequest& request, OutputWriter& writer, const std::uint8_t* data, std::uint32_t length) {
     std::uint8_t* line = writerBuffer(writer, length + writer.lineEndLength);
     if ((request.options & OPT_ASCII) != 0) {
-        // Translated on the way into the buffer.
-        const std::uint8_t* table = engineContext().tables.ebcdicToAscii;
-        for (std::uint32_t i = 0; i < length; ++i) line[i] = table[data[i]];
+        translateInto(line, data, length);
     } else {
         std::memcpy(line, data, length);
     }
