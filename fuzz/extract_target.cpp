@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -112,7 +113,24 @@ void checkTarget(const fuzz::Workspace& workspace, const char* target) {
         fuzz::finding("a target is not a plain name in the output folder", path);
 }
 
-void runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, std::size_t callLimit) {
+std::string fileContent(const std::string& path) {
+    std::string content;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return content;
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) content.append(chunk, n);
+    std::fclose(f);
+    return content;
+}
+
+void note(std::string& trace, ExtractStatus status, const ExtractRequest& r) {
+    trace += std::to_string(status) + " " + std::to_string(r.returnCode) + " " + std::to_string(r.recordCount) + " " +
+             (r.fileName != nullptr ? r.fileName : "-") + " " + r.memberName + " " +
+             (r.message != nullptr ? r.message : "-") + "\n";
+}
+
+// Runs one extract and returns what it did: its events and the files it left.
+std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, std::size_t callLimit) {
     const fuzz::Workspace& workspace = fuzz::Workspace::instance();
     const bool pds = file.dataSets[dataSetNumber - 1].type == TYPE_PDS;
     const std::string folder = c.viaDirectory ? std::string("&D/a/b/out/") : workspace.outputDirectory() + "/";
@@ -146,8 +164,10 @@ void runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, 
     std::uint32_t membersWritten = 0;
     std::size_t calls = 0;
     std::size_t targets = 0;
+    std::string trace;
     ExtractStatus status = extractDataSet(proceed, &file, &request);
     for (;;) {
+        note(trace, status, request);
         if (++calls > callLimit) fuzz::finding("the extract does not come to an end");
         if (status == finished) break;
         ExtractAction answer = proceed;
@@ -209,11 +229,17 @@ void runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, 
 
     extractDataSet(stop, nullptr, &request);
     if (request.state) fuzz::finding("stop left the extract state");
+    note(trace, finished, request);
+    trace += std::to_string(request.filesCreated) + " " + std::to_string(request.filesReplaced) + " " +
+             std::to_string(request.filesSkipped) + "\n";
 
-    for (const std::string& path : workspace.outputFiles())
+    for (const std::string& path : workspace.outputFiles()) {
         if (written.count(path) == 0) fuzz::finding("a file was left that was not reported as written", path);
+        trace += path + "\n" + fileContent(path) + "\n";
+    }
     for (const std::string& path : workspace.strayEntries()) fuzz::finding("a file was left outside the output folder", path);
     workspace.clearOutput();
+    return trace;
 }
 
 }  // namespace
@@ -228,8 +254,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Every call reads at least one logical record of at least one byte.
         const std::size_t callLimit = 2 * size + 16;
         const std::uint32_t last = std::min<std::uint32_t>(file->dataSetCount, MAX_DATA_SETS);
-        for (std::uint32_t n = 1; n <= last && n <= file->dataSets.size(); ++n)
-            for (const ExtractCase& c : CASES) runCase(*file, n, c, callLimit);
+        for (std::uint32_t n = 1; n <= last && n <= file->dataSets.size(); ++n) {
+            std::string first;
+            for (const ExtractCase& c : CASES) {
+                std::string trace = runCase(*file, n, c, callLimit);
+                if (&c == &CASES[0]) first = std::move(trace);
+            }
+            // Nothing an extract leaves in the process changes the next one.
+            if (runCase(*file, n, CASES[0], callLimit) != first)
+                fuzz::finding("the same extract did something else after the others");
+        }
     }
     closeXmitFile(file);
     return 0;
