@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Extraction benchmark: builds the program and the input generator, writes a PDS
 # (RECFM FB 80, about 3,000 members) and a sequential RECFM VB data set of SIZE MiB
-# and of twice that, extracts them with convert "f" and "vb", and prints for each run
-# the time and peak memory beside the time of cp of the same transmitted file.
+# and of twice that, extracts them with convert "f" and "vb" (the PDS also as text,
+# stripped with tab stops of 8, and as a dump of 32 bytes a line), and prints for each
+# run the time and peak memory beside the time of cp of the same transmitted file.
 #
 #   bench/run.sh [SIZE_MIB]        (default 256; work files go to $BENCH_DIR or a
 #                                   fresh directory under /tmp, removed at the end)
 #
-# Targets: extraction no slower than 3 x cp; peak memory under 16 MiB and flat when
-# the input doubles. Each figure is the best of $BENCH_RUNS runs (default 3) with the
+# Targets: extraction no slower than 3 x cp, text no slower than 4 x cp (a dump writes
+# about five times what it reads and has no target); peak memory under 16 MiB and flat
+# when the input doubles. Each figure is the best of $BENCH_RUNS runs (default 3) with the
 # input in the page cache.
 set -euo pipefail
 
@@ -80,7 +82,9 @@ for mib in "$SIZE" $((SIZE * 2)); do
             printf '%-28s %10s %12s %10s %8s\n' "pds ${mib} MiB split (files)" "$secs" "$peak" "$cps" "$ratio"
             rm -rf "$WORK/split"
         fi
-        for format in f vb; do
+        formats=(f vb)
+        [ "$input" = pds ] && formats+=(text dump)
+        for format in "${formats[@]}"; do
             if [ "$format" = f ]; then
                 lengths=(-lrecl $([ "$input" = pds ] && echo 80 || echo 251))
             else
@@ -95,6 +99,10 @@ for mib in "$SIZE" $((SIZE * 2)); do
             fi
             args=(-e -all -type convert -format "$format" "${lengths[@]}" "${COMMON[@]}" -out "$out" "$file")
             [ "$input" = vb ] && args=(-e -type convert -format "$format" "${lengths[@]}" "${COMMON[@]}" -out "$out" "$file")
+            case $format in
+                text) args=(-e -all -type text -lrecl 0 -strip -tabs 8 -unix -replace -out "$out.txt" "$file") ;;
+                dump) args=(-e -all -type dump -lrecl 0 -replace -out "$out.dmp" "$file") ;;
+            esac
             eval "$BEFORE_EACH"
             # The run must succeed before it is timed.
             "$OPL" "${args[@]}" </dev/null >/dev/null 2>"$WORK/err" || { cat "$WORK/err"; exit 1; }
