@@ -1,5 +1,7 @@
 #include "xmit/xmit_file.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstring>
 
 #include "common/engine_context.h"
@@ -72,7 +74,9 @@ std::uint32_t readXmitBytes(XmitFile& file, std::uint8_t* buffer, std::size_t n)
     return 2;
 }
 
-std::uint32_t readLogicalRecord(XmitFile& file) {
+namespace {
+
+std::uint32_t readRecordSegments(XmitFile& file) {
     file.recordLength = 0;
     if (file.record.size() < INITIAL_RECORD_CAPACITY) file.record.resize(INITIAL_RECORD_CAPACITY);
     if (file.lookAhead == 0) {
@@ -110,6 +114,19 @@ std::uint32_t readLogicalRecord(XmitFile& file) {
         file.recordLength += length - 2;
         if ((flags & SEGMENT_LAST) != 0) return 0;
     }
+}
+
+}  // namespace
+
+std::uint32_t readLogicalRecord(XmitFile& file) {
+    // Under AddressSanitizer the bytes of the buffer beyond the record are poisoned, so
+    // that a decoder reading past the record's end is caught even though the buffer
+    // is larger than the record.
+    ASAN_UNPOISON_MEMORY_REGION(file.record.data(), file.record.size());
+    const std::uint32_t status = readRecordSegments(file);
+    if (file.recordLength < file.record.size())
+        ASAN_POISON_MEMORY_REGION(file.record.data() + file.recordLength, file.record.size() - file.recordLength);
+    return status;
 }
 
 bool nextRecordOffset(XmitFile& file, std::int64_t& offset) {
