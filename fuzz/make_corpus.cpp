@@ -137,6 +137,12 @@ const std::vector<Seed>& seeds() {
         {"pds-vb.xmi", [] { return buildPdsXmit(variableLibrary(RECFM_V | RECFM_B, 84, 200)); }},
         {"pds-vbs.xmi", [] { return buildPdsXmit(variableLibrary(RECFM_V | RECFM_B | RECFM_S, 100, 60)); }},
         {"pds-vs.xmi", [] { return buildPdsXmit(variableLibrary(RECFM_V | RECFM_S, 100, 40)); }},
+        {"pds-vb-huge-lrecl.xmi", [] {
+             // A declared LRECL of 16 MB: a fixed-length extract pads every record to it.
+             PdsSpec pds = variableLibrary(RECFM_V | RECFM_B, 84, 15050);
+             pds.lrecl = 16713215;
+             return buildPdsXmit(pds);
+         }},
         {"pds-u.xmi", [] {
              PdsSpec pds = pdsSpec("USER1.DATA", RECFM_U, 0, 100);
              pds.members = {textMember("BLOCKS", {"FIRST BLOCK", std::string(100, 'U')}), textMember("ONE", {"1"})};

@@ -2,9 +2,12 @@
 // whose extraction fails is gone afterwards, and no member name puts a file outside the
 // folder of the output pattern. Checked for every extract type by walking the whole
 // folder tree of the test.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -223,6 +226,82 @@ TEST(ExtractLeftovers, SequentialDataSetThatBreaksOffRemovesItsFile) {
         EXPECT_EQ(events[1].fileName, file->handle.path);
         EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"in.xmi"});
     }
+}
+
+// Files may not grow beyond `bytes` while it lives; a write past that fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return active_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+    bool active_ = false;
+};
+
+// ALPHA is small; BRAVO's output is far larger than a file may grow.
+PdsSpec libraryWithLargeMember() {
+    PdsSpec pds = pdsSpec("USER1.WIDE", RECFM_F | RECFM_B, 1000, 10000);
+    std::vector<std::string> many;
+    for (int i = 0; i < 100; ++i) many.push_back("LINE " + std::to_string(i) + std::string(900, 'X'));
+    pds.members = {textMember("ALPHA", {"SMALL"}), textMember("BRAVO", many), textMember("CHARLIE", {"NOT REACHED"})};
+    return pds;
+}
+
+TEST(ExtractLeftovers, OutputThatCannotBeWrittenIsRemoved) {
+    for (const ExtractKind& kind : KINDS) {
+        SCOPED_TRACE(kind.name);
+        TempDir dir;
+        auto file = openPds(dir, libraryWithLargeMember());
+        makeFolder(dir, "out");
+        const std::string pattern = dir.file("out/&M");
+        ExtractRequest r = requestFor(kind, pattern);
+        std::vector<Event> events;
+        {
+            FileSizeLimit limit(16384);
+            ASSERT_TRUE(limit.active());
+            events = driveExtract(*file, r);
+        }
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[2].fileName, dir.file("out/BRAVO"));
+        EXPECT_EQ(events[3].status, finished);
+        EXPECT_EQ(events[3].returnCode, RC_REFUSED);
+        EXPECT_EQ(events[3].message, std::strerror(EFBIG));
+        EXPECT_EQ(r.filesCreated, 1u);
+        EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"in.xmi", "out", "out/ALPHA"}));
+    }
+}
+
+TEST(ExtractLeftovers, SequentialOutputThatCannotBeWrittenIsRemoved) {
+    TempDir dir;
+    std::vector<Bytes> records;
+    for (int i = 0; i < 100; ++i) records.push_back(Bytes(1000, 0xE7));
+    auto file = openSpec(dir, oneDataSet(rawSequential(RECFM_F | RECFM_B, 1000, 10000, records)));
+    const std::string output = dir.file("seq.out");
+    ExtractRequest r = requestFor(KINDS[0], output);
+    std::vector<Event> events;
+    {
+        FileSizeLimit limit(16384);
+        ASSERT_TRUE(limit.active());
+        events = driveExtract(*file, r);
+    }
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].returnCode, RC_REFUSED);
+    EXPECT_EQ(events[1].message, std::strerror(EFBIG));
+    EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"in.xmi"});
 }
 
 // Names that would put a file outside the pattern's folder, or name a folder, are
