@@ -341,6 +341,8 @@ ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractReque
 
     switch (r.extractType) {
         case EXTRACT_DUMP:
+            // A dump is made of lines too: -dos and -unix must not be lost on it.
+            r.lineEnd = o.lineEnd;
             if (o.lrecl >= 1) {
                 r.recordLength = static_cast<std::uint32_t>(o.lrecl);
             } else if (o.lrecl == -1) {

@@ -101,6 +101,28 @@ TEST_F(DialogueTest, TextOptionsOnVariableDataSet) {
                           "Text line end characters? (unix,dos,Q[uit]) [unix]: t.txt created", 0), 0u) << r.out;
 }
 
+TEST_F(DialogueTest, DumpTakesLineEndAndWidthFromTheCommandLine) {
+    const std::string f = seqFile();
+    const RunResult dos = run({"-e", "-type", "dump", "-dos", "-lrecl", "0", "-out", "d.txt", f});
+    EXPECT_EQ(dos.status, 0) << dos.err;
+    EXPECT_EQ(dos.out.find("Wide listing"), std::string::npos);
+    const std::string text = readFileText(dir_.file("d.txt"));
+    ASSERT_FALSE(text.empty());
+    std::size_t lines = 0, crlf = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') {
+            ++lines;
+            if (i > 0 && text[i - 1] == '\r') ++crlf;
+        }
+    EXPECT_GT(lines, 3u);
+    EXPECT_EQ(crlf, lines);
+    const RunResult narrow = run({"-e", "-type", "dump", "-replace", "-out", "d.txt", f}, "n\n");
+    EXPECT_EQ(narrow.out.rfind("Wide listing format? (y,n,Q): d.txt replaced", 0), 0u) << narrow.out;
+    for (std::size_t start = 0, end; (end = readFileText(dir_.file("d.txt")).find('\n', start)) != std::string::npos;
+         start = end + 1)
+        EXPECT_LE(end - start, 67u);
+}
+
 TEST_F(DialogueTest, SpannedBlockedDefaults) {
     const std::string f = seqFile(RECFM_V | RECFM_B, 255, 800);
     const RunResult r = run({"-e", "-type", "convert", "-format", "vbs", "-out", "o", "-char", "00", "-strip",
