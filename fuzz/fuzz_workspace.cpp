@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <system_error>
 
+// Present in sanitizer builds only.
+extern "C" void __sanitizer_report_error_summary(const char* summary) __attribute__((weak));
+
 namespace opl::fuzz {
 
 namespace fs = std::filesystem;
@@ -119,8 +122,11 @@ void setUpProcess() {
 }
 
 void finding(const char* rule, const std::string& detail) {
-    std::fprintf(stderr, "FUZZ FINDING: %s%s%s\n", rule, detail.empty() ? "" : ": ", detail.c_str());
+    const std::string text = std::string("FUZZ FINDING: ") + rule + (detail.empty() ? "" : ": ") + detail;
+    std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
+    // libFuzzer with -close_fd_mask=2 keeps only the sanitizers' report channel.
+    if (__sanitizer_report_error_summary != nullptr) __sanitizer_report_error_summary(text.c_str());
     std::abort();
 }
 

@@ -16,7 +16,9 @@ declare -A pids before
 for target in "${targets[@]}"; do
     work=$build/fuzz-work/$target
     mkdir -p "$work/corpus" "$work/findings"
-    options=(-max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048
+    # The reports the targets print on standard error are dropped (-close_fd_mask=2):
+    # libFuzzer and the sanitizers keep a channel of their own.
+    options=(-max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 -close_fd_mask=2
              -dict="$root/fuzz/xmit.dict" -artifact_prefix="$work/findings/" -print_final_stats=1)
     # Fork mode passes over timeouts and running out of memory unless told otherwise.
     if [ "$workers" -gt 1 ]; then options+=(-fork="$workers" -ignore_timeouts=0 -ignore_ooms=0); fi
