@@ -37,7 +37,8 @@ clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)
 
 # Fuzzing with libFuzzer (clang): every target runs for FUZZ_SECONDS, all at once, each
-# with FUZZ_WORKERS processes; any finding fails. `make test` only replays the corpus.
+# with FUZZ_WORKERS processes; any finding fails. FUZZ_TARGETS="extract" runs only that
+# one. `make test` only replays the corpus.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_WORKERS ?= 1
