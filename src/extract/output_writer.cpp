@@ -18,6 +18,7 @@ constexpr std::uint32_t FIRST_ALLOCATION = 65536u;
 constexpr std::size_t STAGE_SIZE = 65536u;
 constexpr std::size_t SMALL_WRITE = 4096u;  // smaller pieces are gathered in the stage
 constexpr std::uint32_t TRACE_WRITES = 3;  // the trace level that shows each write
+constexpr std::uint32_t PAD_PIECE = 65536u;  // longer padding is written in pieces
 
 bool isTextOrDump(const ExtractRequest& request) {
     return request.extractType == EXTRACT_TEXT || request.extractType == EXTRACT_DUMP;
@@ -100,6 +101,27 @@ bool stageSpace(ExtractRequest& request, OutputWriter& writer, std::size_t lengt
     // Not zeroed: every byte is written before it is handed on.
     if (!writer.staged) writer.staged = std::make_unique_for_overwrite<std::uint8_t[]>(STAGE_SIZE);
     at = writer.staged.get() + writer.stagedLength;
+    return false;
+}
+
+// A fixed-length record whose padding is longer than a piece: the data, then the pad
+// bytes a piece at a time, so that a declared record length of megabytes never sizes
+// a buffer that the data does not fill.
+bool writeLongPadding(ExtractRequest& request, OutputWriter& writer, const std::uint8_t* data, std::uint32_t n,
+                      std::uint32_t total) {
+    const bool ascii = (request.options & OPT_ASCII) != 0;
+    std::uint8_t* out = writerBuffer(writer, n);
+    std::memcpy(out, data, n);
+    if (ascii) translateToAscii(out, n);
+    if (writeBuffer(request, writer, n)) return true;
+    for (std::uint32_t left = total - n; left > 0;) {
+        const std::uint32_t piece = left < PAD_PIECE ? left : PAD_PIECE;
+        out = writerBuffer(writer, piece);
+        std::memset(out, request.padChar, piece);
+        if (ascii) translateToAscii(out, piece);
+        if (writeBuffer(request, writer, piece)) return true;
+        left -= piece;
+    }
     return false;
 }
 
@@ -248,6 +270,7 @@ bool writeRecord(ExtractRequest& request, OutputWriter& writer, const std::uint8
     std::uint32_t total = n;
     if (request.outputFormat == FORMAT_F && total < writer.bufferSize)
         total = writer.bufferSize;
+    if (total - n > PAD_PIECE) return writeLongPadding(request, writer, data, n, total);
     // A short unblocked record is framed right where it waits to be written.
     const std::uint32_t frameLength = start + writer.prefixWidth + total;
     const bool staged = writer.staging && (options & OPT_BLOCKED) == 0 && frameLength < SMALL_WRITE;

@@ -55,6 +55,10 @@ std::vector<FormatCase> cases() {
         {"FixedExact", {R10}, FORMAT_F, 0, 10, 0, 0x40, R10},
         {"FixedAsciiTranslatesPad", {ebcdic("HELLOWORLD")}, FORMAT_F, OPT_ASCII, 80, 0, 0x40,
          concat({ascii("HELLOWORLD"), filled(70, 0x20)})},
+        {"FixedLongPaddingInPieces", {R10, R40a}, FORMAT_F, 0, 150000, 0, 0x00,
+         concat({R10, filled(149990, 0x00), R40a, filled(149960, 0x00)})},
+        {"FixedLongPaddingTranslated", {ebcdic("HI")}, FORMAT_F, OPT_ASCII, 100000, 0, 0x40,
+         concat({ascii("HI"), filled(99998, 0x20)})},
         {"NoneConcatenates", {R10, R40a}, FORMAT_NONE, 0, 80, 0, 0, concat({R10, R40a})},
         {"NoneWithoutLength", {R70000}, FORMAT_NONE, 0, 0, 0, 0, R70000},
         {"NoneMixedSizesKeepOrder", {R10, R70000, R40a, R10}, FORMAT_NONE, 0, 0, 0, 0, concat({R10, R70000, R40a, R10})},
@@ -185,6 +189,37 @@ TEST(OutputWrites, OneWritePerRecordWhenTraced) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, OutputFormat, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace opl
+
+#include "extract/output_writer.h"
+
+namespace opl {
+namespace {
+
+// A declared record length of megabytes must not size the writer's buffer: the
+// padding is written a piece at a time.
+TEST(OutputWriterMemory, HugeFixedRecordLengthKeepsTheBufferSmall) {
+    fixture::TempDir dir;
+    const std::string path = dir.file("huge.bin");
+    ExtractRequest request{};
+    request.fileName = path.c_str();
+    request.extractType = EXTRACT_CONVERT;
+    request.outputFormat = FORMAT_F;
+    request.recordLength = 16000000;
+    request.padChar = 0x40;
+    OutputWriter writer;
+    ASSERT_FALSE(openOutput(request, nullptr, writer));
+    const std::uint8_t data[3] = {0xC1, 0xC2, 0xC3};
+    ASSERT_FALSE(writeRecord(request, writer, data, 3));
+    EXPECT_LT(writer.buffer.size(), 1u << 20);
+    ASSERT_FALSE(closeOutput(request, writer, false));
+    const std::string written = fixture::readFileText(path);
+    ASSERT_EQ(written.size(), 16000000u);
+    EXPECT_EQ(written.substr(0, 3), "\xC1\xC2\xC3");
+    EXPECT_EQ(written.find_first_not_of('\x40', 3), std::string::npos);
+}
 
 }  // namespace
 }  // namespace opl
