@@ -29,11 +29,7 @@ void checkDirectory(const opl::DataSetEntry& entry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace opl;
-    fuzz::setUpProcess();
-    const fuzz::Workspace& workspace = fuzz::Workspace::instance();
-    if (!workspace.writeInput(data, size)) fuzz::finding("cannot write the input file", workspace.inputPath());
-
-    auto file = openXmitFile(workspace.inputPath());
+    auto file = fuzz::openInput(data, size);
     if (file->message.empty() && file->dataSetCount != 0) {
         const std::uint32_t last = std::min(file->dataSetCount, MAX_DATA_SETS);
         for (std::uint32_t n = 1; n <= last; ++n) {

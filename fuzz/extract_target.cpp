@@ -245,11 +245,7 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::setUpProcess();
-    const fuzz::Workspace& workspace = fuzz::Workspace::instance();
-    if (!workspace.writeInput(data, size)) fuzz::finding("cannot write the input file", workspace.inputPath());
-
-    auto file = openXmitFile(workspace.inputPath());
+    auto file = fuzz::openInput(data, size);
     if (file->message.empty()) {
         // Every call reads at least one logical record of at least one byte.
         const std::size_t callLimit = 2 * size + 16;

@@ -130,4 +130,13 @@ void finding(const char* rule, const std::string& detail) {
     std::abort();
 }
 
+std::unique_ptr<XmitFile> openInput(const std::uint8_t* data, std::size_t size) {
+    setUpProcess();
+    const Workspace& workspace = Workspace::instance();
+    if (!workspace.writeInput(data, size)) finding("cannot write the input file", workspace.inputPath());
+    auto file = openXmitFile(workspace.inputPath());
+    if (file == nullptr) finding("openXmitFile returned no file");
+    return file;
+}
+
 }  // namespace opl::fuzz

@@ -3,8 +3,11 @@
 // tree, quiet standard output, and the way a broken rule is reported.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "xmit/xmit_file.h"
 
 namespace opl::fuzz {
 
@@ -46,6 +49,10 @@ private:
 // every record to the LRECL the file declares, up to 16 MB.
 inline constexpr unsigned long MAX_FILE_SIZE = 4ul << 20;
 void setUpProcess();
+
+// The start of every run: the process set-up, then the input written to the
+// workspace and opened as a transmitted file, as the program opens one.
+std::unique_ptr<XmitFile> openInput(const std::uint8_t* data, std::size_t size);
 
 // A broken rule: says which on standard error and aborts, so that the fuzzer keeps
 // the input and the replay test fails.

@@ -16,12 +16,7 @@ constexpr std::uint32_t MAX_REPORTS = 16;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace opl;
-    fuzz::setUpProcess();
-    const fuzz::Workspace& workspace = fuzz::Workspace::instance();
-    if (!workspace.writeInput(data, size)) fuzz::finding("cannot write the input file", workspace.inputPath());
-
-    auto file = openXmitFile(workspace.inputPath());
-    if (file == nullptr) fuzz::finding("openXmitFile returned no file");
+    auto file = fuzz::openInput(data, size);
     if (file->message.empty()) {
         if (printSummaryReport(*file, 0) != RC_OK) fuzz::finding("summary of all data sets failed");
         const std::uint32_t last = std::min(file->dataSetCount, MAX_REPORTS);
