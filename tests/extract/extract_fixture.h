@@ -18,6 +18,14 @@ namespace opl::extracttest {
 
 using fixture::Bytes;
 
+inline Bytes slice(const Bytes& b, std::size_t from, std::size_t n) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+// A descriptor word: 2-byte length, the segment code, X'00'.
+inline Bytes dw(std::uint32_t length, std::uint8_t code = 0) {
+    return {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), code, 0};
+}
+
 inline Bytes readBytes(const std::string& path) {
     Bytes out;
     std::FILE* f = std::fopen(path.c_str(), "rb");

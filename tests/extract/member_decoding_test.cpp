@@ -15,12 +15,6 @@ Bytes run(std::size_t n, std::uint8_t seed) {
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(0xC1 + (seed + i) % 9);
     return b;
 }
-Bytes slice(const Bytes& b, std::size_t from, std::size_t n) {
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
-}
-Bytes dw(std::uint32_t length, std::uint8_t code = 0) {
-    return {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), code, 0};
-}
 // A count field as the unload writes it; flag, extent and key length as given.
 Bytes countField(std::uint8_t flag, std::uint32_t dataLength) {
     return concat({Bytes{flag, 0, 0, 0, 0, 0x14, 0, 0, 0x7F, 0}, be(dataLength, 2)});

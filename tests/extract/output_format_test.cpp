@@ -18,13 +18,6 @@ Bytes run(std::size_t n, std::uint8_t seed) {
     return b;
 }
 Bytes filled(std::size_t n, std::uint8_t byte) { return Bytes(n, byte); }
-Bytes slice(const Bytes& b, std::size_t from, std::size_t n) {
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
-}
-// A descriptor word: 2-byte length, the segment code, X'00'.
-Bytes dw(std::uint32_t length, std::uint8_t code = 0) {
-    return {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), code, 0};
-}
 Bytes ascii(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
 struct FormatCase {
