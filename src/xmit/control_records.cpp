@@ -225,11 +225,6 @@ bool readDataSetStart(XmitFile& file, DataSetEntry& entry) {
 
 }  // namespace
 
-bool isControlRecordId(const XmitFile& file, const char* id) {
-    return file.isControlRecord() && std::strlen(id) == 6 && std::strncmp(id, "INMR0", 5) == 0 &&
-           recordIdIs(file, id[5]);
-}
-
 std::string textUnitCharacters(const std::uint8_t* value, std::size_t length, std::size_t fieldSize) {
     const std::size_t n = length < fieldSize - 1 ? length : fieldSize - 1;
     std::string text;

@@ -11,9 +11,6 @@ namespace opl {
 // each INMR03 and what follows it. Leaves the data set table or a message.
 void readControlRecords(XmitFile& file);
 
-// Record identifiers in EBCDIC.
-bool isControlRecordId(const XmitFile& file, const char* id);  // id: "INMR01" ...
-
 // The character value of a text unit: at most fieldSize - 1 bytes, translated up to the first zero.
 std::string textUnitCharacters(const std::uint8_t* value, std::size_t length, std::size_t fieldSize);
 // The numeric value of a text unit: 1-3 bytes big-endian, else the last four bytes.
