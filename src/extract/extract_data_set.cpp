@@ -9,8 +9,9 @@
 #include "extract/member_extract.h"
 #include "extract/member_search.h"
 #include "extract/output_naming.h"
-#include "extract/output_writer.h"
+#include "extract/extract_output.h"
 #include "extract/request_defaults.h"
+#include "output/output_writer.h"
 #include "xmit/pds_directory.h"
 
 namespace opl {
@@ -81,7 +82,7 @@ ExtractStatus startExtract(XmitFile& file, ExtractRequest& request) {
 }
 
 ExtractStatus failSequential(ExtractRequest& request, OutputWriter& writer, const XmitFile& file) {
-    closeOutput(request, writer, true);
+    writer.discard();
     request.fileName = file.handle.path.c_str();
     return refuse(request, RC_DAMAGED, file.message.c_str());
 }
@@ -101,7 +102,10 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
         return refuse(request, RC_DAMAGED, file.message.c_str());
     }
     OutputWriter writer;
-    if (openOutput(request, state.dataSet, writer)) return finished;
+    if (Status opened = writer.open(outputSettings(request, state.targetPath, state.dataSet)); opened.failed()) {
+        takeOutputFailure(request, opened);
+        return finished;
+    }
     if ((request.stateFlags & STATE_NEW_FILE) != 0) {
         ++request.filesCreated;
     } else {
@@ -110,14 +114,15 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
     for (;;) {
         if (readLogicalRecord(file) != 0) return failSequential(request, writer, file);
         if (file.isControlRecord()) break;
-        if (writeRecord(request, writer, file.data(), file.recordLength)) {
-            closeOutput(request, writer, true);
+        if (Status written = writer.writeRecord(ByteView(file.data(), file.recordLength)); written.failed()) {
+            writer.discard();
+            takeOutputFailure(request, written);
             return finished;
         }
         ++request.recordCount;
     }
     // A file that cannot be finished on disk is removed and reported, not announced as written.
-    closeOutput(request, writer, false);
+    if (Status closed = writer.close(); closed.failed()) takeOutputFailure(request, closed);
     return finished;
 }
 

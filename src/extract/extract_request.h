@@ -2,7 +2,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/extract_types.h"
 #include "common/return_code.h"
+#include "output/output_settings.h"
 
 namespace opl {
 
@@ -12,41 +14,11 @@ struct ExtractState;  // the extract in progress; defined by the engine
 enum ExtractAction : std::uint32_t { proceed = 0, skip = 1, stop = 2 };
 enum ExtractStatus : std::uint32_t { finished = 0, memberWritten = 1, targetNew = 2, targetExists = 3, memberMessage = 4 };
 
-// Extract types.
-inline constexpr std::uint32_t EXTRACT_TEXT = 0;
-inline constexpr std::uint32_t EXTRACT_DUMP = 1;
-inline constexpr std::uint32_t EXTRACT_TOS = 2;
-inline constexpr std::uint32_t EXTRACT_IBM = 3;
-inline constexpr std::uint32_t EXTRACT_CONVERT = 4;
-inline constexpr std::uint32_t EXTRACT_DELINK = 5;
-inline constexpr std::uint32_t EXTRACT_RELINK = 6;
-
-// Output format codes.
-inline constexpr std::uint32_t FORMAT_F = 0;
-inline constexpr std::uint32_t FORMAT_NONE = 1;
-inline constexpr std::uint32_t FORMAT_2E = 2;
-inline constexpr std::uint32_t FORMAT_2I = 3;
-inline constexpr std::uint32_t FORMAT_4 = 4;
-inline constexpr std::uint32_t FORMAT_V = 5;
-
-// options
-inline constexpr std::uint8_t OPT_TRUNCATE = 0x08;
-inline constexpr std::uint8_t OPT_SPANNED = 0x10;
-inline constexpr std::uint8_t OPT_BLOCKED = 0x20;
-inline constexpr std::uint8_t OPT_ASCII = 0x40;
-inline constexpr std::uint8_t OPT_STRIP = 0x80;
-
 // stateFlags
 inline constexpr std::uint8_t STATE_MEMBER_DONE = 0x10;
 inline constexpr std::uint8_t STATE_ENDED = 0x20;
 inline constexpr std::uint8_t STATE_NEW_FILE = 0x40;
 inline constexpr std::uint8_t STATE_SEQUENTIAL = 0x80;
-
-// Line end codes.
-inline constexpr std::uint32_t LINE_END_DEFAULT = 0;
-inline constexpr std::uint32_t LINE_END_CR = 1;
-inline constexpr std::uint32_t LINE_END_UNIX = 2;
-inline constexpr std::uint32_t LINE_END_DOS = 3;
 
 struct ExtractStateDeleter {
     void operator()(ExtractState* state) const;

@@ -1,19 +1,25 @@
 #include "extract/member_extract.h"
 
-#include "extract/dump_lines.h"
+#include "extract/extract_output.h"
 #include "extract/extract_state.h"
 #include "extract/member_decoder.h"
-#include "extract/output_writer.h"
 #include "extract/packed_data.h"
+#include "output/output_writer.h"
 
 namespace opl {
 
 namespace {
 
 std::uint32_t stopMember(ExtractRequest& request, OutputWriter& writer) {
-    closeOutput(request, writer, true);
+    writer.discard();
     request.stateFlags |= STATE_ENDED;
     return 0;
+}
+
+// A failure of the writer stops the member: the file goes, the request tells why.
+std::uint32_t stopMember(ExtractRequest& request, OutputWriter& writer, const Status& failure) {
+    takeOutputFailure(request, failure);
+    return stopMember(request, writer);
 }
 
 }  // namespace
@@ -27,13 +33,16 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
     if (recordFormatLetter(dataSet) != 'F' && recordFormatLetter(dataSet) != 'U' && isSpannedDataSet(dataSet))
         reader.segmentBuffer = &state.segmentBuffer;
     OutputWriter writer;
-    if (openOutput(request, &dataSet, writer)) {
+    if (Status opened = writer.open(outputSettings(request, state.targetPath, &dataSet)); opened.failed()) {
+        takeOutputFailure(request, opened);
         request.stateFlags |= STATE_ENDED;
         return 0;
     }
     const MemberEntry& entry = *state.currentEntry;
-    if (writeDirectoryEntry(request, writer, entry.bytes.data(), 12 + entry.userDataLength()))
-        return stopMember(request, writer);
+    const auto entryBytes = ByteView(entry.bytes.data(), entry.bytes.size()).sub(0, 12 + entry.userDataLength());
+    if (entryBytes) {
+        if (Status s = writer.writeDirectoryEntry(*entryBytes); s.failed()) return stopMember(request, writer, s);
+    }
 
     // A packed member's first record decides that a text extract expands the member.
     for (bool first = true;; first = false) {
@@ -43,13 +52,15 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
             if (expandPackedMember(request, file, dataSet, reader, writer)) return stopMember(request, writer);
             break;
         }
-        if (writeRecord(request, writer, reader.record, reader.length)) return stopMember(request, writer);
+        if (Status s = writer.writeRecord(ByteView(reader.record, reader.length)); s.failed())
+            return stopMember(request, writer, s);
         ++request.recordCount;
     }
 
     // The file counts only once it is complete on disk; a failure to finish it stops
     // the member like any other write failure.
-    if (closeOutput(request, writer, false)) {
+    if (Status closed = writer.close(); closed.failed()) {
+        takeOutputFailure(request, closed);
         request.stateFlags |= STATE_ENDED;
         return 0;
     }

@@ -6,7 +6,9 @@
 
 #include "common/big_endian.h"
 #include "common/engine_context.h"
+#include "extract/extract_output.h"
 #include "extract/extract_state.h"
+#include "output/output_writer.h"
 
 namespace opl {
 
@@ -129,7 +131,10 @@ bool expandPackedMember(ExtractRequest& request, XmitFile& file, const DataSetEn
         }
         if (o > 0) {
             std::memset(out.data() + o, EBCDIC_BLANK, lrecl - o);
-            if (writeRecord(request, writer, out.data(), lrecl)) return true;
+            if (Status written = writer.writeRecord(ByteView(out.data(), lrecl)); written.failed()) {
+                takeOutputFailure(request, written);
+                return true;
+            }
             ++request.recordCount;
         }
     }

@@ -3,10 +3,11 @@
 
 #include "extract/extract_request.h"
 #include "extract/member_decoder.h"
-#include "extract/output_writer.h"
 #include "xmit/xmit_file.h"
 
 namespace opl {
+
+class OutputWriter;
 
 // A member of a fixed-length library may hold its text packed: a header in the first
 // record, then a stream of control bytes (runs of blanks, repeats, literal runs, an

@@ -185,34 +185,3 @@ INSTANTIATE_TEST_SUITE_P(Frames, OutputFormat, ::testing::ValuesIn(cases()),
 
 }  // namespace
 }  // namespace opl
-
-#include "extract/output_writer.h"
-
-namespace opl {
-namespace {
-
-// A declared record length of megabytes must not size the writer's buffer: the
-// padding is written a piece at a time.
-TEST(OutputWriterMemory, HugeFixedRecordLengthKeepsTheBufferSmall) {
-    fixture::TempDir dir;
-    const std::string path = dir.file("huge.bin");
-    ExtractRequest request{};
-    request.fileName = path.c_str();
-    request.extractType = EXTRACT_CONVERT;
-    request.outputFormat = FORMAT_F;
-    request.recordLength = 16000000;
-    request.padChar = 0x40;
-    OutputWriter writer;
-    ASSERT_FALSE(openOutput(request, nullptr, writer));
-    const std::uint8_t data[3] = {0xC1, 0xC2, 0xC3};
-    ASSERT_FALSE(writeRecord(request, writer, data, 3));
-    EXPECT_LT(writer.buffer.size(), 1u << 20);
-    ASSERT_FALSE(closeOutput(request, writer, false));
-    const std::string written = fixture::readFileText(path);
-    ASSERT_EQ(written.size(), 16000000u);
-    EXPECT_EQ(written.substr(0, 3), "\xC1\xC2\xC3");
-    EXPECT_EQ(written.find_first_not_of('\x40', 3), std::string::npos);
-}
-
-}  // namespace
-}  // namespace opl

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "extract/text_lines.h"
+#include "output/text_lines.h"
 #include "text_dump_fixture.h"
 
 namespace opl {

@@ -1,10 +1,11 @@
-#include "extract/dump_lines.h"
+#include "output/dump_lines.h"
 
 #include <charconv>
 #include <cstring>
 #include <string>
 
 #include "common/engine_context.h"
+#include "output/output_writer.h"
 
 namespace opl {
 
@@ -46,33 +47,28 @@ void putNumber(char* text, std::uint32_t& length, std::uint64_t value) {
 
 // Writes `text` framed as the heading asks: an optional leading line end, the text
 // and a closing line end.
-bool writeHeadingLine(ExtractRequest& request, OutputWriter& writer, const char* text, std::uint32_t textLength,
-                      bool leadingLineEnd) {
-    const std::uint32_t lineEnd = writer.lineEndLength;
-    const std::uint32_t lead = leadingLineEnd ? lineEnd : 0;
-    const std::uint32_t total = lead + textLength + lineEnd;
-    std::uint8_t* out = writerBuffer(writer, total);
-    std::memcpy(out, writer.lineEnd, lead);
+Status writeHeadingLine(OutputWriter& writer, const char* text, std::uint32_t textLength, bool leadingLineEnd) {
+    const ByteView lineEnd = writer.lineEnd();
+    const auto endLength = static_cast<std::uint32_t>(lineEnd.size());
+    const std::uint32_t lead = leadingLineEnd ? endLength : 0;
+    const std::uint32_t total = lead + textLength + endLength;
+    std::uint8_t* out = writer.workBuffer(total);
+    std::memcpy(out, lineEnd.data(), lead);
     std::memcpy(out + lead, text, textLength);
-    std::memcpy(out + lead + textLength, writer.lineEnd, lineEnd);
-    return writeBuffer(request, writer, total);
+    std::memcpy(out + lead + textLength, lineEnd.data(), endLength);
+    return writer.writeWorkBuffer(total);
 }
 
 }  // namespace
 
-bool writeDumpHeading(ExtractRequest& request, OutputWriter& writer, const DataSetEntry* dataSet) {
-    std::string heading = "Dump of ";
-    if (dataSet != nullptr) heading += dataSet->dsn;
-    if (request.memberName[0] != '\0') {
-        heading += '(';
-        heading.append(request.memberName, strnlen(request.memberName, sizeof request.memberName));
-        heading += ')';
-    }
-    return writeHeadingLine(request, writer, heading.data(), static_cast<std::uint32_t>(heading.size()), false);
+Status writeDumpHeading(OutputWriter& writer) {
+    const std::string heading = "Dump of " + writer.settings().dumpTitle;
+    return writeHeadingLine(writer, heading.data(), static_cast<std::uint32_t>(heading.size()), false);
 }
 
-bool dumpRecord(ExtractRequest& request, OutputWriter& writer, const std::uint8_t* data, std::uint32_t length,
-                std::uint32_t recordNumber) {
+Status dumpRecord(OutputWriter& writer, ByteView record, std::uint32_t recordNumber) {
+    const std::uint8_t* data = record.data();
+    const auto length = static_cast<std::uint32_t>(record.size());
     char heading[64];
     std::uint32_t headingLength = 0;
     const auto put = [&](const char* text) {
@@ -88,12 +84,12 @@ bool dumpRecord(ExtractRequest& request, OutputWriter& writer, const std::uint8_
         put("  length ");
     }
     putNumber(heading, headingLength, length);
-    if (writeHeadingLine(request, writer, heading, headingLength, true)) return true;
+    if (Status s = writeHeadingLine(writer, heading, headingLength, true); s.failed()) return s;
 
-    const std::uint32_t perLine = request.recordLength >= WIDE_DUMP_LRECL ? 32 : 16;
+    const std::uint32_t perLine = writer.settings().recordLength >= WIDE_DUMP_LRECL ? 32 : 16;
     const std::uint32_t firstBar = perLine == 16 ? 49 : 86;
     const std::uint32_t secondBar = firstBar + perLine + 1;
-    const std::uint32_t lineLength = secondBar + 1 + writer.lineEndLength;
+    const std::uint32_t lineLength = secondBar + 1 + static_cast<std::uint32_t>(writer.lineEnd().size());
     const std::uint8_t* table = engineContext().tables.ebcdicToAscii;
 
     // Every line starts as blanks with the two bars and the line end.
@@ -101,10 +97,10 @@ bool dumpRecord(ExtractRequest& request, OutputWriter& writer, const std::uint8_
     std::memset(empty, ' ', secondBar);
     empty[firstBar] = '|';
     empty[secondBar] = '|';
-    std::memcpy(empty + secondBar + 1, writer.lineEnd, writer.lineEndLength);
+    std::memcpy(empty + secondBar + 1, writer.lineEnd().data(), static_cast<std::uint32_t>(writer.lineEnd().size()));
 
     for (std::uint32_t offset = 0; offset < length;) {
-        std::uint8_t* line = writerBuffer(writer, lineLength);
+        std::uint8_t* line = writer.workBuffer(lineLength);
         std::memcpy(line, empty, lineLength);
         putOffset(line, offset);
         const std::uint32_t count = length - offset < perLine ? length - offset : perLine;
@@ -116,16 +112,10 @@ bool dumpRecord(ExtractRequest& request, OutputWriter& writer, const std::uint8_
             const std::uint8_t shown = table[b];
             chars[i] = shown >= 0x21 && shown <= 0x7E ? shown : ' ';
         }
-        if (writeBuffer(request, writer, lineLength)) return true;
+        if (Status s = writer.writeWorkBuffer(lineLength); s.failed()) return s;
         offset += count;
     }
-    return false;
-}
-
-bool writeDirectoryEntry(ExtractRequest& request, OutputWriter& writer, const std::uint8_t* entry,
-                         std::uint32_t length) {
-    if (request.extractType != EXTRACT_DUMP) return false;
-    return dumpRecord(request, writer, entry, length, 0);
+    return Status::success();
 }
 
 }  // namespace opl

@@ -1,9 +1,10 @@
-#include "extract/text_lines.h"
+#include "output/text_lines.h"
 
 #include <bit>
 #include <cstring>
 
 #include "common/engine_context.h"
+#include "output/output_writer.h"
 
 namespace opl {
 
@@ -51,16 +52,19 @@ std::uint32_t compressTabs(std::uint8_t* line, std::uint32_t length, std::uint32
     return out + (length - pending);
 }
 
-bool writeTextLine(ExtractRequest& request, OutputWriter& writer, const std::uint8_t* data, std::uint32_t length) {
-    std::uint8_t* line = writerBuffer(writer, length + writer.lineEndLength);
-    if ((request.options & OPT_ASCII) != 0) {
-        translateInto(line, data, length);
-    } else {
-        std::memcpy(line, data, length);
+Status writeTextLine(OutputWriter& writer, ByteView record) {
+    const OutputSettings& settings = writer.settings();
+    const ByteView lineEnd = writer.lineEnd();
+    std::uint32_t length = static_cast<std::uint32_t>(record.size());
+    std::uint8_t* line = writer.workBuffer(length + static_cast<std::uint32_t>(lineEnd.size()));
+    if ((settings.options & OPT_ASCII) != 0) {
+        translateInto(line, record.data(), length);
+    } else if (length != 0) {
+        std::memcpy(line, record.data(), length);
     }
-    if (request.tabWidth != 0 && length > request.tabWidth) length = compressTabs(line, length, request.tabWidth);
-    std::memcpy(line + length, writer.lineEnd, writer.lineEndLength);
-    return writeBuffer(request, writer, length + writer.lineEndLength);
+    if (settings.tabWidth != 0 && length > settings.tabWidth) length = compressTabs(line, length, settings.tabWidth);
+    std::memcpy(line + length, lineEnd.data(), lineEnd.size());
+    return writer.writeWorkBuffer(length + static_cast<std::uint32_t>(lineEnd.size()));
 }
 
 }  // namespace opl

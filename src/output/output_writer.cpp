@@ -1,0 +1,346 @@
+#include "output/output_writer.h"
+
+#include <cstring>
+
+#include "common/engine_context.h"
+#include "output/ascii_translation.h"
+#include "output/dump_lines.h"
+#include "output/text_lines.h"
+
+namespace opl {
+
+namespace {
+
+constexpr std::uint32_t NO_LIMIT_DATA = 2147483647u;  // format 0 without a record length
+constexpr std::uint32_t NO_LIMIT_CHUNK = 32768u;      // ... is written in pieces of this size
+constexpr std::uint32_t FIRST_ALLOCATION = 65536u;
+constexpr std::size_t STAGE_SIZE = 65536u;
+constexpr std::size_t SMALL_WRITE = 4096u;  // smaller pieces are gathered in the stage
+constexpr std::uint32_t TRACE_WRITES = 3;  // the trace level that shows each write
+constexpr std::uint32_t PAD_PIECE = 65536u;  // longer padding is written in pieces
+const char* const TRUNCATED = "Record would be truncated";
+
+// The stored BDW, RDW or SDW: its length, the segment code, then X'00'.
+void storeDescriptor(std::uint8_t* at, std::uint32_t length, std::uint8_t code) {
+    const MutableByteView word(at, 4);
+    (void)word.put16(0, length);
+    (void)word.put8(2, code);
+    (void)word.put8(3, 0);
+}
+
+}  // namespace
+
+OutputWriter::~OutputWriter() {
+    if (isOpen()) discard();
+}
+
+Status OutputWriter::writeFailure() const { return Status::failure(RC_REFUSED, std::strerror(file_.errorNumber)); }
+
+std::uint8_t* OutputWriter::workBuffer(std::uint32_t size) {
+    if (buffer_.size() < size) {
+        // Grown with the records actually written, never beyond what the format builds.
+        std::size_t grown = buffer_.size() * 2;
+        if (grown < FIRST_ALLOCATION) grown = FIRST_ALLOCATION;
+        if (grown < size) grown = size;
+        if (grown > bufferSize_ && bufferSize_ >= size) grown = bufferSize_;
+        buffer_.resize(grown);
+    }
+    return buffer_.data();
+}
+
+Status OutputWriter::writeItem(const std::uint8_t* bytes, std::size_t length) {
+    if (fileWrite(file_, bytes, length, 1) != 1) return writeFailure();
+    return Status::success();
+}
+
+Status OutputWriter::flushStaged() {
+    const std::size_t length = stagedLength_;
+    stagedLength_ = 0;
+    if (length == 0) return Status::success();
+    return writeItem(staged_.get(), length);
+}
+
+// Room for `length` more bytes in the stage (length below SMALL_WRITE).
+Status OutputWriter::stageSpace(std::size_t length, std::uint8_t*& at) {
+    if (stagedLength_ + length > STAGE_SIZE) {
+        if (Status s = flushStaged(); s.failed()) return s;
+    }
+    // Not zeroed: every byte is written before it is handed on.
+    if (!staged_) staged_ = std::make_unique_for_overwrite<std::uint8_t[]>(STAGE_SIZE);
+    at = staged_.get() + stagedLength_;
+    return Status::success();
+}
+
+Status OutputWriter::writeWorkBuffer(std::uint32_t length) {
+    if (length == 0) return Status::success();
+    if (!staging_) return writeItem(buffer_.data(), length);
+    // Short records are gathered, so that the file sees few large writes instead of
+    // one call per record.
+    if (length >= SMALL_WRITE) {
+        if (Status s = flushStaged(); s.failed()) return s;
+        return writeItem(buffer_.data(), length);
+    }
+    std::uint8_t* at = nullptr;
+    if (Status s = stageSpace(length, at); s.failed()) return s;
+    std::memcpy(at, buffer_.data(), length);
+    stagedLength_ += length;
+    return Status::success();
+}
+
+Status OutputWriter::flushBlock() {
+    storeDescriptor(buffer_.data(), fill_, 0);
+    const std::uint32_t length = fill_;
+    fill_ = 4;
+    return writeWorkBuffer(length);
+}
+
+// One segment of a spanned record: n data bytes with segment code 1, 2 or 3.
+Status OutputWriter::writeSegment(const std::uint8_t* data, std::uint32_t n, std::uint8_t code) {
+    std::uint8_t* at = workBuffer(fill_ + 4 + n) + fill_;
+    storeDescriptor(at, n + 4, code);
+    std::memcpy(at + 4, data, n);
+    if ((settings_.options & OPT_ASCII) != 0) translateToAscii(at + 4, n);
+    if ((settings_.options & OPT_BLOCKED) != 0) {
+        fill_ += n + 4;
+        return code != 3 ? flushBlock() : Status::success();
+    }
+    if (bdwWidth_ == 4) {
+        storeDescriptor(buffer_.data(), n + 8, 0);
+        return writeWorkBuffer(n + 8);
+    }
+    return writeWorkBuffer(n + 4);
+}
+
+Status OutputWriter::writeSpanned(const std::uint8_t* data, std::uint32_t length, std::uint32_t room) {
+    if (Status s = writeSegment(data, room, 1); s.failed()) return s;
+    data += room;
+    length -= room;
+    const std::uint32_t middle = bufferSize_ - bdwWidth_ - 4;
+    while (length > middle) {
+        if (Status s = writeSegment(data, middle, 2); s.failed()) return s;
+        data += middle;
+        length -= middle;
+    }
+    return writeSegment(data, length, 3);
+}
+
+// A fixed-length record whose padding is longer than a piece: the data, then the pad
+// bytes a piece at a time, so that a declared record length of megabytes never sizes
+// a buffer that the data does not fill.
+Status OutputWriter::writeLongPadding(const std::uint8_t* data, std::uint32_t n, std::uint32_t total) {
+    const bool ascii = (settings_.options & OPT_ASCII) != 0;
+    std::uint8_t* out = workBuffer(n);
+    std::memcpy(out, data, n);
+    if (ascii) translateToAscii(out, n);
+    if (Status s = writeWorkBuffer(n); s.failed()) return s;
+    for (std::uint32_t left = total - n; left > 0;) {
+        const std::uint32_t piece = left < PAD_PIECE ? left : PAD_PIECE;
+        out = workBuffer(piece);
+        std::memset(out, settings_.padChar, piece);
+        if (ascii) translateToAscii(out, piece);
+        if (Status s = writeWorkBuffer(piece); s.failed()) return s;
+        left -= piece;
+    }
+    return Status::success();
+}
+
+Status OutputWriter::open(const OutputSettings& settings) {
+    if (isOpen()) discard();
+    settings_ = settings;
+    recordsWritten_ = 0;
+    FileHandle& h = file_;
+    h.path = settings_.path;
+    h.openMode = MODE_WRITE;
+    h.traceLevel = engineContext().ioTraceLevel;
+    prefixWidth_ = 0;
+    bdwWidth_ = 0;
+    const std::uint32_t lrecl = settings_.recordLength;
+    const std::uint32_t blksize = settings_.blockSize;
+    maxData_ = lrecl;
+    bufferSize_ = lrecl;
+    if (settings_.form != OutputForm::binary) {
+        switch (settings_.lineEnd) {
+            case LINE_END_CR: lineEnd_[0] = '\r'; lineEndLength_ = 1; break;
+            case LINE_END_DOS: lineEnd_[0] = '\r'; lineEnd_[1] = '\n'; lineEndLength_ = 2; break;
+            default: lineEnd_[0] = '\n'; lineEndLength_ = 1; break;
+        }
+        bufferSize_ = lrecl + lineEndLength_;
+        h.binary = settings_.lineEnd != LINE_END_DEFAULT;
+    } else {
+        h.binary = true;
+        switch (settings_.format) {
+            case FORMAT_NONE:
+                if (lrecl == 0) {
+                    maxData_ = NO_LIMIT_DATA;
+                    bufferSize_ = NO_LIMIT_CHUNK;
+                }
+                break;
+            case FORMAT_2E:
+            case FORMAT_2I:
+                prefixWidth_ = 2;
+                bufferSize_ = lrecl + 2;
+                break;
+            case FORMAT_4:
+                prefixWidth_ = 4;
+                maxData_ = lrecl - 4;
+                if ((settings_.options & OPT_SPANNED) != 0) bufferSize_ = blksize - 4;
+                break;
+            case FORMAT_V:
+                prefixWidth_ = 4;
+                bdwWidth_ = 4;
+                maxData_ = lrecl - 4;
+                bufferSize_ = blksize;
+                break;
+            default: break;  // FORMAT_F
+        }
+    }
+    if (fileOpen(h) != STATUS_OK) {
+        const Status failure = Status::failure(RC_REFUSED, std::strerror(h.errorNumber));
+        reset();
+        return failure;
+    }
+    fill_ = bdwWidth_;
+    staging_ = h.traceLevel < TRACE_WRITES;
+    stagedLength_ = 0;
+    if (bdwWidth_ != 0) workBuffer(bufferSize_);
+    if (settings_.form == OutputForm::dump) {
+        if (Status s = writeDumpHeading(*this); s.failed()) {
+            discard();
+            return s;
+        }
+    }
+    return Status::success();
+}
+
+Status OutputWriter::writeDirectoryEntry(ByteView entry) {
+    if (settings_.form != OutputForm::dump) return Status::success();
+    return dumpRecord(*this, entry, 0);
+}
+
+Status OutputWriter::writeRecord(ByteView record) {
+    Status status = Status::success();
+    if (settings_.form == OutputForm::dump) {
+        status = dumpRecord(*this, record, recordsWritten_ + 1);
+    } else {
+        const std::uint8_t options = settings_.options;
+        const std::uint8_t* data = record.data();
+        std::uint32_t n = static_cast<std::uint32_t>(record.size());
+        if ((options & OPT_STRIP) != 0) {
+            if (n > maxData_ && (options & OPT_TRUNCATE) != 0) n = maxData_;
+            if (settings_.form == OutputForm::text) {
+                while (n > 0 && ebcdicToAscii(data[n - 1]) <= 0x20) --n;
+            } else {
+                while (n > 0 && data[n - 1] == settings_.padChar) --n;
+            }
+        }
+        if (n > maxData_) {
+            if ((options & OPT_TRUNCATE) == 0) return Status::failure(RC_TRUNCATED, TRUNCATED);
+            n = maxData_;
+        }
+        status = settings_.form == OutputForm::text ? writeTextLine(*this, ByteView(data, n)) : writeBinary(data, n);
+    }
+    if (status.ok()) ++recordsWritten_;
+    return status;
+}
+
+Status OutputWriter::writeBinary(const std::uint8_t* data, std::uint32_t n) {
+    const std::uint8_t options = settings_.options;
+    if (n == 0) {
+        data = &settings_.padChar;
+        n = 1;
+        // A format that takes no data at all cannot hold even the pad byte.
+        if (n > maxData_) return Status::failure(RC_TRUNCATED, TRUNCATED);
+    }
+    std::uint32_t room = bufferSize_ - fill_;
+    if ((options & OPT_BLOCKED) != 0 && (room <= 4 || ((options & OPT_SPANNED) == 0 && n + 4 > room))) {
+        if (fill_ > 4) {
+            if (Status s = flushBlock(); s.failed()) return s;
+        }
+        fill_ = 4;
+        room = bufferSize_ - 4;
+    }
+    room -= prefixWidth_;
+    if (n > room) {
+        if ((options & OPT_SPANNED) != 0) return writeSpanned(data, n, room);
+        while (n > room) {
+            std::uint8_t* out = workBuffer(room);
+            std::memcpy(out, data, room);
+            if ((options & OPT_ASCII) != 0) translateToAscii(out, room);
+            if (Status s = writeWorkBuffer(room); s.failed()) return s;
+            data += room;
+            n -= room;
+        }
+    }
+    const std::uint32_t start = fill_;
+    std::uint32_t total = n;
+    if (settings_.format == FORMAT_F && total < bufferSize_) total = bufferSize_;
+    if (total - n > PAD_PIECE) return writeLongPadding(data, n, total);
+    // A short unblocked record is framed right where it waits to be written.
+    const std::uint32_t frameLength = start + prefixWidth_ + total;
+    const bool staged = staging_ && (options & OPT_BLOCKED) == 0 && frameLength < SMALL_WRITE;
+    std::uint8_t* buffer = nullptr;
+    if (!staged) {
+        buffer = workBuffer(frameLength);
+    } else if (Status s = stageSpace(frameLength, buffer); s.failed()) {
+        return s;
+    }
+    if (prefixWidth_ == 2) {
+        (void)MutableByteView(buffer, 2).put16(0, settings_.format == FORMAT_2I ? n + 2 : n);
+    } else if (prefixWidth_ == 4) {
+        storeDescriptor(buffer + start, n + 4, 0);
+    }
+    std::uint8_t* out = buffer + start + prefixWidth_;
+    std::memcpy(out, data, n);
+    if (total > n) std::memset(out + n, settings_.padChar, total - n);
+    if ((options & OPT_ASCII) != 0) translateToAscii(out, total);
+    total += prefixWidth_;
+    if ((options & OPT_BLOCKED) != 0) {
+        fill_ += total;
+        return Status::success();
+    }
+    if (bdwWidth_ == 4) {
+        total += 4;
+        storeDescriptor(buffer, total, 0);
+    }
+    if (staged) {
+        stagedLength_ += total;
+        return Status::success();
+    }
+    return writeWorkBuffer(total);
+}
+
+Status OutputWriter::close() {
+    Status status = Status::success();
+    if (isOpen()) {
+        if (bdwWidth_ == 4 && fill_ > 4) status = flushBlock();
+        if (status.ok()) status = flushStaged();
+        const bool remove = status.failed();
+        const std::string path = file_.path;
+        if (fileClose(file_, remove) != STATUS_OK && !remove) {
+            // Buffered data that cannot be written shows up only here; the file is incomplete.
+            status = writeFailure();
+            fileRemove(path, file_.traceLevel);
+        }
+    }
+    reset();
+    return status;
+}
+
+void OutputWriter::discard() {
+    if (isOpen()) (void)fileClose(file_, true);
+    reset();
+}
+
+void OutputWriter::reset() {
+    buffer_ = {};
+    staged_.reset();
+    stagedLength_ = 0;
+    staging_ = false;
+    bufferSize_ = maxData_ = fill_ = prefixWidth_ = bdwWidth_ = 0;
+    lineEndLength_ = 0;
+    file_.path.clear();
+    file_.status = STATUS_OK;
+    file_.errorNumber = 0;
+}
+
+}  // namespace opl

@@ -1,0 +1,83 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/byte_view.h"
+#include "common/result.h"
+#include "output/output_settings.h"
+#include "output/record_sink.h"
+#include "xmit/file_handle.h"
+
+namespace opl {
+
+// One output file being written. Records are framed in the settings' format, gathered
+// into blocks where the format is blocked and split into segments where it is spanned;
+// the text and dump forms turn them into lines.
+//
+// Failures: "Record would be truncated" (RC_TRUNCATED) for a record longer than the
+// output record length without OPT_TRUNCATE; the system's error text (RC_REFUSED) when
+// the file cannot be created or written.
+class OutputWriter final : public RecordSink {
+public:
+    OutputWriter() = default;
+    OutputWriter(const OutputWriter&) = delete;
+    OutputWriter& operator=(const OutputWriter&) = delete;
+    // A file that is still open when the writer goes is incomplete: it is removed.
+    ~OutputWriter() override;
+
+    // Creates the file (an existing one is replaced). A dump starts with its heading.
+    [[nodiscard]] Status open(const OutputSettings& settings);
+    // Writes or buffers one record.
+    [[nodiscard]] Status writeRecord(ByteView record) override;
+    // A member's directory entry, in front of its records; only a dump shows it.
+    [[nodiscard]] Status writeDirectoryEntry(ByteView entry);
+    // Finishes the file: a pending block and the gathered records are written and the
+    // file is closed. When that fails the incomplete file is removed.
+    [[nodiscard]] Status close();
+    // Closes and removes the file, for an extraction that failed.
+    void discard();
+
+    bool isOpen() const { return file_.stream != nullptr; }
+    const OutputSettings& settings() const { return settings_; }
+    // Records accepted since open (the directory entry is not one).
+    std::uint32_t recordsWritten() const { return recordsWritten_; }
+    // Bytes the writer holds for building blocks and lines.
+    std::size_t bufferCapacity() const { return buffer_.size(); }
+
+    // For the line forms: the first `size` bytes of the work buffer, then the writing
+    // of its first `length` bytes, and the line end the settings ask for.
+    std::uint8_t* workBuffer(std::uint32_t size);
+    [[nodiscard]] Status writeWorkBuffer(std::uint32_t length);
+    ByteView lineEnd() const { return ByteView(lineEnd_, lineEndLength_); }
+
+private:
+    Status writeFailure() const;
+    Status writeItem(const std::uint8_t* bytes, std::size_t length);
+    Status flushStaged();
+    Status stageSpace(std::size_t length, std::uint8_t*& at);
+    Status flushBlock();
+    Status writeSegment(const std::uint8_t* data, std::uint32_t n, std::uint8_t code);
+    Status writeSpanned(const std::uint8_t* data, std::uint32_t length, std::uint32_t room);
+    Status writeLongPadding(const std::uint8_t* data, std::uint32_t n, std::uint32_t total);
+    Status writeBinary(const std::uint8_t* data, std::uint32_t n);
+    void reset();
+
+    OutputSettings settings_;
+    FileHandle file_;
+    std::unique_ptr<std::uint8_t[]> staged_;  // finished records waiting to be handed to the file in one piece
+    std::size_t stagedLength_ = 0;
+    bool staging_ = false;              // off when the I/O trace shows every write
+    std::vector<std::uint8_t> buffer_;  // grows on demand up to bufferSize_
+    std::uint32_t bufferSize_ = 0;      // the largest block or record the format builds
+    std::uint32_t maxData_ = 0;         // the longest record data accepted
+    std::uint32_t fill_ = 0;            // bytes of the block in use; starts at bdwWidth_
+    std::uint32_t prefixWidth_ = 0;     // 0, 2 or 4: length prefix in front of each record
+    std::uint32_t bdwWidth_ = 0;        // 0 or 4: block descriptor
+    std::uint32_t lineEndLength_ = 0;   // text and dump: 1 or 2
+    std::uint8_t lineEnd_[2] = {};
+    std::uint32_t recordsWritten_ = 0;
+};
+
+}  // namespace opl

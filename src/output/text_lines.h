@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+
+#include "common/byte_view.h"
+#include "common/result.h"
+
+namespace opl {
+
+class OutputWriter;
+
+// The text form of a record, already stripped and cut to the output record length by
+// the writer: builds the line (translation, tab compression, line end) in the writer's
+// work buffer and writes it.
+[[nodiscard]] Status writeTextLine(OutputWriter& writer, ByteView record);
+
+// Replaces runs of two or more blanks that reach a tab stop (a multiple of
+// `tabWidth`, or the end of the line) by one tab, in place. Returns the new length.
+std::uint32_t compressTabs(std::uint8_t* line, std::uint32_t length, std::uint32_t tabWidth);
+
+}  // namespace opl
