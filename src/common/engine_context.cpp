@@ -1,9 +1,8 @@
 #include "common/engine_context.h"
 
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <unistd.h>
+
+#include "common/program_path.h"
 
 namespace opl {
 
@@ -15,16 +14,19 @@ EngineContext& engineContext() {
 void initEngine(std::uint32_t traceLevel, const char* firstArgument) {
     EngineContext& ctx = engineContext();
     ctx.ioTraceLevel = traceLevel;
-    ctx.programPath.clear();
-    if (firstArgument == nullptr) return;
-    const char* slash = std::strrchr(firstArgument, '/');
-    if (slash == nullptr) return;  // found through PATH; the binder is then looked up the same way
-    std::string dir(firstArgument, static_cast<std::size_t>(slash - firstArgument + 1));
-    if (dir[0] != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) != nullptr) dir = std::string(cwd) + "/" + dir;
-    }
-    ctx.programPath = dir;
+    ctx.programPath = firstArgument == nullptr ? std::string() : findProgramPath(firstArgument);
+}
+
+void removeBinderWorkDirectory() {
+    EngineContext& ctx = engineContext();
+    if (ctx.binderWorkDirectory.empty()) return;
+    // Only unlink and rmdir: this also runs on the way out of a fatal stop.
+    unlink(ctx.binderInputName.c_str());
+    unlink(ctx.binderOutputName.c_str());
+    rmdir(ctx.binderWorkDirectory.c_str());
+    ctx.binderWorkDirectory.clear();
+    ctx.binderInputName.clear();
+    ctx.binderOutputName.clear();
 }
 
 }  // namespace opl

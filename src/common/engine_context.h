@@ -9,12 +9,13 @@ namespace opl {
 // Process-wide engine state. One extract runs at a time.
 struct EngineContext {
     std::uint32_t ioTraceLevel = 0;
-    std::string programPath;         // directory of the program, for the binder
+    std::string programPath;         // the program's own path; the binder is looked for beside it
     TranslationTables tables = defaultTranslationTables();
     bool tablesBuilt = false;        // set-up from the environment has run
-    std::string binderInputName;     // binder work files, once named
-    std::string binderOutputName;
-    std::string binderPath;
+    std::string binderWorkDirectory; // private directory of the binder work files, once made
+    std::string binderInputName;     // work file #1: the object deck of the member being relinked
+    std::string binderOutputName;    // work file #2: the binder's parameter file
+    std::string binderPath;          // made on the first binder run
     std::string messageBuffer;       // formatted engine messages, valid until the next one
     std::string traceBuffer;         // the I/O trace line being built
 };
@@ -23,6 +24,10 @@ EngineContext& engineContext();
 
 // Records the trace level and the program's own path (derived from argv[0]).
 void initEngine(std::uint32_t traceLevel, const char* firstArgument);
+
+// Removes the binder work files and their private directory, if they were made, and
+// forgets their names. Run when the program ends (also by the fatal stop).
+void removeBinderWorkDirectory();
 
 // Shorthands for the active tables.
 inline std::uint8_t ebcdicToAscii(std::uint8_t b) { return engineContext().tables.ebcdicToAscii[b]; }

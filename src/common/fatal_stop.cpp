@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/engine_context.h"
+
 namespace opl {
 
 void fatalStop(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
+    removeBinderWorkDirectory();
     std::_Exit(20);
 }
 

@@ -1,9 +1,8 @@
 #include "extract/binder_work_files.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <stdio.h>
 #include <string>
-#include <unistd.h>
 
 #include "common/engine_context.h"
 
@@ -11,25 +10,28 @@ namespace opl {
 
 namespace {
 
-// A fresh temporary name. mkstemp picks it without the race of a guessed name; the
-// empty file is removed at once because the relink creates and removes its work
-// files itself.
-bool temporaryName(std::string& name) {
-    std::string path = std::string(P_tmpdir) + "/oplXXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0) return false;
-    close(fd);
-    std::remove(path.c_str());
-    name = path;
-    return true;
+std::string temporaryDirectory() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string dir = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : P_tmpdir;
+    if (dir.back() != '/') dir += '/';
+    return dir;
 }
+
+void removeAtExit() { removeBinderWorkDirectory(); }
 
 }  // namespace
 
 int prepareBinderWorkFiles() {
     EngineContext& ctx = engineContext();
-    if (ctx.binderInputName.empty() && !temporaryName(ctx.binderInputName)) return 1;
-    if (ctx.binderOutputName.empty() && !temporaryName(ctx.binderOutputName)) return 2;
+    if (ctx.binderWorkDirectory.empty()) {
+        std::string pattern = temporaryDirectory() + "oplXXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) return 1;  // mkdtemp makes it with mode 0700
+        static const bool registered = std::atexit(removeAtExit) == 0;
+        (void)registered;
+        ctx.binderWorkDirectory = pattern;
+        ctx.binderInputName = pattern + "/deck";
+        ctx.binderOutputName = pattern + "/parameters";
+    }
     return 0;
 }
 

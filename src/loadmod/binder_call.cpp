@@ -1,0 +1,120 @@
+#include "loadmod/binder_call.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/engine_context.h"
+#include "common/program_path.h"
+#include "common/string_format.h"
+#include "xmit/file_handle.h"
+
+namespace opl {
+
+namespace {
+
+// Return codes up to 4 are warnings: the module was made. Up to 20 the binder refused
+// the member; anything higher is not a binder return code.
+constexpr int HIGHEST_SUCCESS = 4;
+constexpr int HIGHEST_FAILURE = 20;
+
+BinderResult errorResult(std::string message) { return {BinderOutcome::error, std::move(message), false}; }
+
+BinderResult abnormalEnd(const std::string& binderPath, int statusWord) {
+    return errorResult(formatText("%s: exit status %.8X", binderPath.c_str(), static_cast<unsigned>(statusWord)));
+}
+
+// Writes the parameter file; empty on success, else the message.
+std::string writeParameterFile(const BinderCall& call) {
+    FileHandle file;
+    file.path = call.parameterFile;
+    file.openMode = MODE_WRITE;
+    file.traceLevel = engineContext().ioTraceLevel;
+    if (fileOpen(file) != STATUS_OK)
+        return formatText("Open of binder work file \"%s\" failed: %s", file.path.c_str(), std::strerror(file.errorNumber));
+    // A full disk may only show when the buffered text reaches the file at the close.
+    if (fileWriteString(file, binderParameterText(call)) != STATUS_OK || fileClose(file, false) != STATUS_OK) {
+        const int error = file.errorNumber;
+        (void)fileClose(file, false);
+        return formatText("Write to binder work file \"%s\" failed: %s", file.path.c_str(), std::strerror(error));
+    }
+    return {};
+}
+
+// The child: becomes the binder, or tells the parent through `report` why it could not.
+[[noreturn]] void becomeBinder(const std::string& binderPath, const std::string& argument, int report) {
+    char* argv[] = {const_cast<char*>(binderPath.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+    execvp(binderPath.c_str(), argv);
+    const int error = errno;
+    ssize_t written;
+    do written = write(report, &error, sizeof error);
+    while (written < 0 && errno == EINTR);
+    std::fprintf(stderr, "execvp(%s) failed: %s\n", binderPath.c_str(), std::strerror(error));
+    _exit(error);
+}
+
+}  // namespace
+
+std::string binderParameterText(const BinderCall& call) {
+    std::string text;
+    if (call.listingTarget)
+        text += formatText("-asa -sysprint%s %s\n", call.sharedListing ? "+" : "", call.listingTarget->c_str());
+    text += formatText("-parm %s -syslmod %s\n", call.binderParameters.c_str(), call.pattern.c_str());
+    text += call.deckFile + "\n";
+    return text;
+}
+
+BinderResult runBinder(const BinderCall& call) {
+    if (std::string failure = writeParameterFile(call); !failure.empty()) return errorResult(std::move(failure));
+
+    EngineContext& ctx = engineContext();
+    if (ctx.binderPath.empty()) ctx.binderPath = binderPathFor(ctx.programPath);
+    const std::string binderPath = ctx.binderPath;
+    const std::string argument = "-@" + call.parameterFile;
+    if (ctx.ioTraceLevel > 1) std::printf("exec: %s %s\n", binderPath.c_str(), argument.c_str());
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return errorResult(formatText("pipe() failed: %s", std::strerror(errno)));
+    // Nothing buffered may be written twice, once by each process.
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        const int error = errno;
+        close(report[0]);
+        close(report[1]);
+        return errorResult(formatText("fork() failed: %s", std::strerror(error)));
+    }
+    if (child == 0) {
+        close(report[0]);
+        becomeBinder(binderPath, argument, report[1]);
+    }
+    close(report[1]);
+
+    // The pipe closes without a word when the binder's image replaces the child.
+    int execError = 0;
+    ssize_t got;
+    do got = read(report[0], &execError, sizeof execError);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    const bool started = got != static_cast<ssize_t>(sizeof execError);
+
+    int status = 0;
+    pid_t ended;
+    do ended = waitpid(child, &status, 0);
+    while (ended < 0 && errno == EINTR);
+    if (ended < 0) return errorResult(formatText("wait() failed: %s", std::strerror(errno)));
+
+    if (!started || !WIFEXITED(status)) return abnormalEnd(binderPath, status);
+    const int returnCode = WEXITSTATUS(status);
+    if (returnCode <= HIGHEST_SUCCESS)
+        return {BinderOutcome::relinked,
+                formatText("%s relinked, binder return code = %d", call.targetPath.c_str(), returnCode), false};
+    if (returnCode <= HIGHEST_FAILURE)
+        return {BinderOutcome::failed, formatText("relink failed, binder return code = %d", returnCode), true};
+    return abnormalEnd(binderPath, status);
+}
+
+}  // namespace opl

@@ -1,0 +1,184 @@
+// Running the binder: the parameter file, the command line and how its end is judged,
+// with small fake binders written here.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "common/engine_context.h"
+#include "common/string_format.h"
+#include "loadmod/binder_call.h"
+#include "program_runner.h"
+
+namespace opl {
+namespace {
+
+using namespace fixture;
+
+// A fake binder: records its arguments (one a line) and a copy of the parameter file
+// that its second argument names, then runs `ending`.
+void writeBinder(const std::string& path, const std::string& record, const std::string& ending, mode_t mode = 0755) {
+    std::ofstream(path) << "#!/bin/sh\n"
+                        << "printf '%s\\n' \"$0\" \"$@\" > '" << record << ".args'\n"
+                        << "cat \"${1#-@}\" > '" << record << ".parms'\n"
+                        << ending << "\n";
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+// The engine as opl beside `directory` leaves it, with no binder path made yet.
+void placeProgram(const std::string& programPath, std::uint32_t traceLevel = 0) {
+    EngineContext& ctx = engineContext();
+    ctx.programPath = programPath;
+    ctx.binderPath.clear();
+    ctx.ioTraceLevel = traceLevel;
+}
+
+BinderCall callIn(const TempDir& dir) {
+    BinderCall call;
+    call.parameterFile = dir.file("parameters");
+    call.deckFile = dir.file("deck");
+    call.binderParameters = "MAP";
+    call.pattern = dir.file("out/&M.xmi");
+    call.targetPath = dir.file("out/PROGA.xmi");
+    return call;
+}
+
+TEST(BinderCall, EndOfTheBinder) {
+    struct Case {
+        const char* ending;
+        BinderOutcome outcome;
+        const char* message;  // %s: the target path (relinked) or the binder's path
+    };
+    const Case cases[] = {
+        {"exit 0", BinderOutcome::relinked, "%s relinked, binder return code = 0"},
+        {"exit 4", BinderOutcome::relinked, "%s relinked, binder return code = 4"},
+        {"exit 5", BinderOutcome::failed, "relink failed, binder return code = 5"},
+        {"exit 8", BinderOutcome::failed, "relink failed, binder return code = 8"},
+        {"exit 20", BinderOutcome::failed, "relink failed, binder return code = 20"},
+        {"exit 21", BinderOutcome::error, "%s: exit status 00001500"},
+        {"exit 255", BinderOutcome::error, "%s: exit status 0000FF00"},
+        {"kill -KILL $$", BinderOutcome::error, "%s: exit status 00000009"},
+        {"kill -SEGV $$", BinderOutcome::error, "%s: exit status 0000000B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ending);
+        TempDir dir;
+        writeBinder(dir.file("obr"), dir.file("record"), c.ending);
+        placeProgram(dir.file("opl"));
+        const BinderCall call = callIn(dir);
+        const BinderResult result = runBinder(call);
+        EXPECT_EQ(result.outcome, c.outcome);
+        const std::string subject = c.outcome == BinderOutcome::relinked ? call.targetPath : dir.file("obr");
+        EXPECT_EQ(result.message, formatText(c.message, subject.c_str()));
+        EXPECT_EQ(result.namesTarget, c.outcome == BinderOutcome::failed);
+        EXPECT_EQ(readFileText(dir.file("record.args")), dir.file("obr") + "\n-@" + call.parameterFile + "\n");
+    }
+}
+
+// A binder that cannot be started is never taken for one that ran: without the pipe a
+// missing binder's exit 2 would read as a return code of 2, and "relinked".
+TEST(BinderCall, BinderThatCannotBeStarted) {
+    struct Case {
+        const char* name;
+        bool present;
+        int error;
+    };
+    const Case cases[] = {{"Missing", false, ENOENT}, {"NotExecutable", true, EACCES}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.present) writeBinder(dir.file("obr"), dir.file("record"), "exit 0", 0644);
+        placeProgram(dir.file("opl"));
+        ::testing::internal::CaptureStderr();
+        const BinderResult result = runBinder(callIn(dir));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result.outcome, BinderOutcome::error);
+        EXPECT_EQ(result.message, formatText("%s: exit status %.8X", dir.file("obr").c_str(), unsigned(c.error) << 8));
+        EXPECT_EQ(err, formatText("execvp(%s) failed: %s\n", dir.file("obr").c_str(), std::strerror(c.error)));
+        EXPECT_FALSE(fileExists(dir.file("record.args")));
+    }
+}
+
+TEST(BinderCall, ParameterFile) {
+    struct Case {
+        const char* name;
+        bool listing;
+        bool shared;
+        const char* firstLine;  // %s: the listing path
+    };
+    const Case cases[] = {
+        {"NoListing", false, false, ""},
+        {"ListingPerMember", true, false, "-asa -sysprint %s\n"},
+        {"SharedListing", true, true, "-asa -sysprint+ %s\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeBinder(dir.file("obr"), dir.file("record"), "exit 0");
+        placeProgram(dir.file("opl"));
+        BinderCall call = callIn(dir);
+        call.binderParameters = "MAP,XREF";
+        const std::string listing = dir.file(c.shared ? "all.map" : "PROGA.map");
+        if (c.listing) call.listingTarget = listing;
+        call.sharedListing = c.shared;
+        ASSERT_EQ(runBinder(call).outcome, BinderOutcome::relinked);
+        const std::string expected = formatText(c.firstLine, listing.c_str()) + "-parm MAP,XREF -syslmod " +
+                                     call.pattern + "\n" + call.deckFile + "\n";
+        EXPECT_EQ(readFileText(dir.file("record.parms")), expected);
+        EXPECT_EQ(binderParameterText(call), expected);
+    }
+}
+
+TEST(BinderCall, ParameterFileThatCannotBeWritten) {
+    TempDir dir;
+    writeBinder(dir.file("obr"), dir.file("record"), "exit 0");
+    placeProgram(dir.file("opl"));
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir.file("missing/parameters"), "Open of binder work file \"" + dir.file("missing/parameters") +
+                                             "\" failed: " + std::strerror(ENOENT)},
+        {"/dev/full", std::string("Write to binder work file \"/dev/full\" failed: ") + std::strerror(ENOSPC)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        BinderCall call = callIn(dir);
+        call.parameterFile = c.path;
+        const BinderResult result = runBinder(call);
+        EXPECT_EQ(result.outcome, BinderOutcome::error);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_FALSE(fileExists(dir.file("record.args")));
+    }
+}
+
+// A program found through no PATH element runs its binder as plain "obr", which execvp
+// looks up through PATH; the trace shows the command above level 1.
+TEST(BinderCall, BinderThroughPathAndTheTraceLine) {
+    TempDir dir;
+    writeBinder(dir.file("obr"), dir.file("record"), "exit 0");
+    const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", ("/nonexistent:" + dir.path() + ":" + oldPath).c_str(), 1);
+    for (const std::uint32_t level : {1u, 2u}) {
+        SCOPED_TRACE(level);
+        placeProgram("opl", level);
+        const BinderCall call = callIn(dir);
+        ::testing::internal::CaptureStdout();
+        const BinderResult result = runBinder(call);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result.outcome, BinderOutcome::relinked);
+        EXPECT_EQ(engineContext().binderPath, "obr");
+        EXPECT_EQ(out, level > 1 ? "exec: obr -@" + call.parameterFile + "\n" : "");
+        // The kernel hands a script its full path: the one execvp found.
+        EXPECT_EQ(readFileText(dir.file("record.args")), dir.file("obr") + "\n-@" + call.parameterFile + "\n");
+    }
+    setenv("PATH", oldPath.c_str(), 1);
+    placeProgram("");
+}
+
+}  // namespace
+}  // namespace opl
