@@ -1,0 +1,143 @@
+#include "extract/relink_member.h"
+
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
+
+#include "common/engine_context.h"
+#include "extract/extract_output.h"
+#include "extract/extract_state.h"
+#include "loadmod/binder_call.h"
+#include "output/output_writer.h"
+#include "xmit/file_handle.h"
+
+namespace opl {
+
+namespace {
+
+const char* const TRANSMITTED_FILE = "target is the transmitted file";
+
+ExtractStatus endWith(ExtractRequest& request, ReturnCode code, std::string message, const char* fileName) {
+    EngineContext& ctx = engineContext();
+    ctx.messageBuffer = std::move(message);
+    request.stateFlags |= STATE_ENDED;
+    request.returnCode = code;
+    request.message = ctx.messageBuffer.c_str();
+    request.fileName = fileName;
+    return finished;
+}
+
+ExtractStatus memberOutcome(ExtractRequest& request, std::string message, const char* fileName) {
+    EngineContext& ctx = engineContext();
+    ctx.messageBuffer = std::move(message);
+    request.stateFlags |= STATE_MEMBER_DONE;
+    request.message = ctx.messageBuffer.c_str();
+    request.fileName = fileName;
+    return memberMessage;
+}
+
+// Whether writing `path` would write the transmitted file being read (also through a
+// symbolic or hard link).
+bool isTransmittedFile(const std::string& path, const XmitFile& file) {
+    struct stat target{};
+    struct stat input{};
+    if (stat(path.c_str(), &target) != 0) return false;
+    if (file.handle.stream == nullptr || fstat(fileno(file.handle.stream), &input) != 0) return false;
+    return target.st_dev == input.st_dev && target.st_ino == input.st_ino;
+}
+
+// The listing path of the current member from the listing pattern.
+std::string memberListing(const ExtractRequest& request, const ExtractState& state) {
+    std::string path = state.listingPattern.substr(0, state.listingPrefixLength);
+    for (const char* c = request.memberName; *c != '\0' && c < request.memberName + 8; ++c)
+        path += state.listingNameCase == 0 && *c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c;
+    return path + state.listingSuffix;
+}
+
+// Creates the listing and removes it again, so that a binder that appends to a shared
+// listing starts from nothing. Empty on success, else the system's error text.
+std::string emptyListing(const std::string& path) {
+    FileHandle listing;
+    listing.path = path;
+    listing.openMode = MODE_WRITE;
+    listing.traceLevel = engineContext().ioTraceLevel;
+    if (fileOpen(listing) != STATUS_OK) return std::strerror(listing.errorNumber);
+    (void)fileClose(listing, true);
+    return {};
+}
+
+// The deck goes into work file #1; on failure the file is gone and the failure is told.
+Status writeDeckFile(const ExtractRequest& request, const std::string& path, const DeckWriter& writeDeck) {
+    OutputWriter writer;
+    if (Status opened = writer.open(outputSettings(request, path, nullptr)); opened.failed()) return opened;
+    if (Status written = writeDeck(writer); written.failed()) {
+        writer.discard();
+        return written;
+    }
+    return writer.close();
+}
+
+}  // namespace
+
+ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck) {
+    ExtractState& state = *request.state;
+    const EngineContext& ctx = engineContext();
+    const bool shared = state.listingNameCase == 2;
+    if (state.hasListing && !shared) state.listingTarget = memberListing(request, state);
+    std::optional<std::string> listing;
+    if (state.hasListing) listing = state.listingTarget;
+
+    // The binder writes the member and its listing: neither may be the file being read.
+    if (isTransmittedFile(state.targetPath, *state.xmitFile)) {
+        ++request.filesSkipped;
+        return memberOutcome(request, TRANSMITTED_FILE, state.targetPath.c_str());
+    }
+    if (listing && isTransmittedFile(*listing, *state.xmitFile)) {
+        if (shared) return endWith(request, RC_REFUSED, TRANSMITTED_FILE, state.listingTarget.c_str());
+        ++request.filesSkipped;
+        return memberOutcome(request, TRANSMITTED_FILE, state.listingTarget.c_str());
+    }
+
+    if (state.listingStarted == 0) {
+        if (listing) {
+            if (std::string failure = emptyListing(*listing); !failure.empty())
+                return endWith(request, RC_REFUSED, std::move(failure), state.listingTarget.c_str());
+        }
+        state.listingStarted = 1;
+    }
+
+    request.fileName = ctx.binderInputName.c_str();
+    if (Status deck = writeDeckFile(request, ctx.binderInputName, writeDeck); deck.failed()) {
+        (void)fileRemove(ctx.binderInputName, ctx.ioTraceLevel);
+        takeOutputFailure(request, deck);
+        request.stateFlags |= STATE_ENDED;
+        return finished;
+    }
+
+    BinderCall call;
+    call.parameterFile = ctx.binderOutputName;
+    call.deckFile = ctx.binderInputName;
+    call.binderParameters = request.binderParameters != nullptr ? request.binderParameters : "";
+    call.pattern = state.pattern;
+    call.targetPath = state.targetPath;
+    call.listingTarget = listing;
+    call.sharedListing = shared;
+    BinderResult result = runBinder(call);
+    (void)fileRemove(ctx.binderInputName, ctx.ioTraceLevel);
+    (void)fileRemove(ctx.binderOutputName, ctx.ioTraceLevel);
+
+    switch (result.outcome) {
+        case BinderOutcome::relinked:
+            if ((request.stateFlags & STATE_NEW_FILE) != 0) ++request.filesCreated;
+            else ++request.filesReplaced;
+            return memberOutcome(request, std::move(result.message), nullptr);
+        case BinderOutcome::failed:
+            ++request.filesSkipped;
+            return memberOutcome(request, std::move(result.message), state.targetPath.c_str());
+        case BinderOutcome::error:
+            break;
+    }
+    return endWith(request, RC_REFUSED, std::move(result.message), nullptr);
+}
+
+}  // namespace opl
