@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "loadmod/load_module_attributes.h"
+#include "loadmod/load_module_writer.h"
+#include "xmit_builder.h"
+
+namespace opl {
+namespace {
+
+using fixture::Bytes;
+
+std::uint32_t be(const Bytes& b, std::size_t offset, int width) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < width; ++i) v = (v << 8) | b.at(offset + static_cast<std::size_t>(i));
+    return v;
+}
+
+CesdEntry cesdEntry(std::uint16_t esdid, const std::string& name, std::uint8_t type, std::uint32_t address,
+                    std::uint32_t length, std::uint16_t owner = 0) {
+    CesdEntry e;
+    const Bytes n = fixture::ebcdicPadded(name, 8);
+    std::copy(n.begin(), n.end(), e.raw.begin());
+    e.raw[8] = type;
+    e.esdid = esdid;
+    e.address = address;
+    e.length = length;
+    e.ownerEsdid = owner;
+    return e;
+}
+
+RldItem rldItem(std::uint16_t r, std::uint8_t flag, std::uint32_t address) {
+    RldItem item;
+    item.raw = {static_cast<std::uint8_t>(r >> 8), static_cast<std::uint8_t>(r), flag,
+                static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 8),
+                static_cast<std::uint8_t>(address)};
+    return item;
+}
+
+void setName(MemberEntry& entry, const std::string& name) {
+    const Bytes n = fixture::ebcdicPadded(name, 8);
+    std::copy(n.begin(), n.end(), entry.bytes.begin());
+    entry.length = 12;
+}
+
+// A module of `sections` SDs of `length` bytes each (ESDIDs 1, 3, 5, ...: the even ones are
+// left out, so the CESD gets null entries), an ER after them, every section with
+// `itemsPerSection` 4-byte A-type constants, half of them pointing at the ER.
+LoadModule makeModule(std::uint32_t sections, std::uint32_t length, std::uint32_t itemsPerSection) {
+    LoadModule m;
+    setName(m.directoryEntry, "TESTMOD");
+    std::uint32_t address = 0;
+    const std::uint16_t er = static_cast<std::uint16_t>(2 * sections + 1);
+    for (std::uint32_t i = 0; i < sections; ++i) {
+        const std::uint16_t esdid = static_cast<std::uint16_t>(2 * i + 1);
+        CesdEntry sd = cesdEntry(esdid, "SECT" + std::to_string(i), CESD_SD, address, length);
+        sd.raw[12] = 0x02;  // AMODE 31 of the section
+        sd.translatorCount = 1;
+        const Bytes id = fixture::ebcdicPadded(i % 2 ? "5741SC103" : "569623400", 10);
+        std::copy(id.begin(), id.end(), sd.translator.begin());
+        sd.translator[10] = 1;
+        sd.translator[12] = 0x21;
+        sd.translator[13] = 0x11;
+        sd.translator[14] = 0x2F;
+        for (std::uint32_t k = 0; k < itemsPerSection; ++k) {
+            const std::uint32_t at = address + (4 * k) % (length & ~3u);
+            sd.rld.push_back(rldItem(k % 2 ? er : esdid, k % 2 ? 0x1C : 0x0C, at));
+        }
+        m.cesd.push_back(sd);
+        address = (address + length + 7) & ~7u;
+    }
+    m.cesd.push_back(cesdEntry(er, "EXTERN", CESD_ER, 0, 0));
+    m.cesd.push_back(cesdEntry(er + 1, "LABEL", CESD_LR, 8, 0, 1));
+    m.text.resize(address);
+    for (std::size_t i = 0; i < m.text.size(); ++i) m.text[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    m.attributes.moduleSize = address;
+    m.attributes.amode = 2;
+    m.attributes.acPresent = true;
+    m.attributes.authorizationCode = 1;
+    m.attributes.reentrant = true;
+    m.attributes.reusable = true;
+    const std::tm when{37, 19, 13, 22, 3, 121, 0, 111, 0, 0, nullptr};  // 2021-04-22 13:19:37, day 112
+    const auto idr = linkEditIdrData(when);
+    std::copy(idr.begin(), idr.end(), m.linkEditIdr.begin());
+    m.linkEditIdrLength = 19;
+    return m;
+}
+
+// What a test-side reading of the records finds, after checking the linkage editor's layout
+// rules on the way (each failure is reported against the record's index).
+struct Decoded {
+    std::map<std::uint16_t, Bytes> cesd;  // by ESDID, null entries included
+    Bytes text;
+    std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint8_t, std::uint32_t>> rld;  // P, R, flag, address
+    std::vector<std::uint32_t> textLengths;
+    std::vector<std::uint8_t> ids;      // record IDs, 0 for text records
+    Bytes translator, linkEdit;
+    std::size_t firstText = 0;
+};
+
+void decodeAndCheck(const LoadModuleImage& image, std::uint32_t blockSize, std::uint32_t moduleSize, Decoded& d) {
+    d.text.assign(moduleSize, 0);
+    std::uint32_t nextEsdid = 1;
+    bool textNext = false, ended = false, cesdDone = false;
+    std::uint32_t textAddress = 0, textCount = 0, lastTextStart = 0, lastTextEnd = 0;
+    std::int64_t previousTextEnd = -1;
+    std::size_t cesdRecords = 0, lastCesdEntries = 0;
+    for (std::size_t i = 0; i < image.records.size(); ++i) {
+        const Bytes& r = image.records[i];
+        SCOPED_TRACE("record " + std::to_string(i));
+        ASSERT_LE(r.size(), blockSize);
+        ASSERT_FALSE(ended) << "records after the module's end";
+        if (textNext) {
+            d.ids.push_back(0);
+            if (d.textLengths.empty()) d.firstText = i;
+            EXPECT_EQ(r.size(), textCount);
+            EXPECT_EQ(textAddress % 8, 0u);
+            EXPECT_GE(std::int64_t{textAddress}, previousTextEnd) << "text out of address order";
+            ASSERT_LE(textAddress + r.size(), moduleSize);
+            std::copy(r.begin(), r.end(), d.text.begin() + textAddress);
+            d.textLengths.push_back(static_cast<std::uint32_t>(r.size()));
+            lastTextStart = textAddress;
+            lastTextEnd = previousTextEnd = textAddress + static_cast<std::uint32_t>(r.size());
+            textNext = false;
+            ended = ended || (d.ids.size() >= 2 && (d.ids[d.ids.size() - 2] & 0x0C) == 0x0C);
+            continue;
+        }
+        d.ids.push_back(r.at(0));
+        const std::uint8_t id = r.at(0);
+        if (id == 0x20) {
+            EXPECT_FALSE(cesdDone) << "CESD records are not together";
+            EXPECT_EQ(r.at(1), 0x80);
+            EXPECT_EQ(be(r, 4, 2), nextEsdid);
+            const std::uint32_t count = be(r, 6, 2);
+            EXPECT_EQ(count, r.size() - 8);
+            EXPECT_EQ(count % 16, 0u);
+            EXPECT_EQ(lastCesdEntries == 0 || lastCesdEntries == 15, true) << "a CESD record before the last is not full";
+            lastCesdEntries = count / 16;
+            for (std::uint32_t k = 0; k < count / 16; ++k)
+                d.cesd[static_cast<std::uint16_t>(nextEsdid + k)] = Bytes(r.begin() + 8 + 16 * k, r.begin() + 24 + 16 * k);
+            nextEsdid += count / 16;
+            ++cesdRecords;
+            continue;
+        }
+        if (cesdRecords > 0) cesdDone = true;
+        if (id == 0x80) {
+            EXPECT_EQ(r.at(1), r.size() - 1);
+            EXPECT_LE(r.size(), 256u);
+            const std::uint8_t subtype = r.at(2) & 0x7F;
+            if (subtype == 4) d.translator.insert(d.translator.end(), r.begin() + 3, r.end());
+            if (subtype == 2) d.linkEdit.assign(r.begin() + 3, r.end());
+            continue;
+        }
+        ASSERT_TRUE(id >= 0x01 && id <= 0x0F && id != 0x0C) << "unexpected record ID " << int(id);
+        const std::uint32_t control = be(r, 4, 2), rldLength = be(r, 6, 2);
+        EXPECT_EQ(r.size(), 16 + control + rldLength);
+        EXPECT_LE(control + rldLength, 236u);
+        EXPECT_EQ(be(r, 1, 3), 0u);
+        if (id & 0x01) {
+            EXPECT_EQ(r.at(8), 0x06);
+            EXPECT_EQ(r.at(12), 0x40);
+            EXPECT_EQ(r.at(13), 0x00);
+            textAddress = be(r, 9, 3);
+            textCount = be(r, 14, 2);
+            std::uint32_t sum = 0;
+            EXPECT_EQ(control % 4, 0u);
+            for (std::uint32_t k = 0; k < control; k += 4) sum += be(r, 16 + rldLength + k + 2, 2);
+            EXPECT_EQ(sum, textCount);
+            textNext = true;
+        } else {
+            EXPECT_EQ(control, 0u);
+            EXPECT_EQ(be(r, 8, 4) | be(r, 12, 4), 0u);
+            ended = (id & 0x0C) == 0x0C;
+        }
+        if (id & 0x02) {
+            ASSERT_GE(rldLength, 8u);
+            std::size_t k = 16;
+            const std::size_t end = 16 + rldLength;
+            bool continued = false;
+            std::uint16_t rp = 0, pp = 0;
+            while (k < end) {
+                if (!continued) {
+                    rp = static_cast<std::uint16_t>(be(r, k, 2));
+                    pp = static_cast<std::uint16_t>(be(r, k + 2, 2));
+                    k += 4;
+                }
+                ASSERT_LE(k + 4, end) << "R/P pair without item";
+                const std::uint8_t flag = r.at(k);
+                const std::uint32_t address = be(r, k + 1, 3);
+                EXPECT_TRUE(address >= lastTextStart && address < lastTextEnd) << "item not in the text before it";
+                d.rld.emplace_back(pp, rp, static_cast<std::uint8_t>(flag & ~1), address);
+                continued = (flag & 1) != 0;
+                k += 4;
+            }
+            EXPECT_FALSE(continued) << "the record's last item has X'01'";
+        } else {
+            EXPECT_EQ(rldLength, 0u);
+        }
+    }
+    EXPECT_TRUE(ended) << "no end of module";
+    EXPECT_FALSE(textNext) << "a control record without its text";
+}
+
+TEST(LoadModuleWriter, RecordsCarryTheModule) {
+    const LoadModule m = makeModule(20, 300, 5);
+    const auto written = writeLoadModuleRecords(m, 1024);
+    ASSERT_TRUE(written.ok()) << written.message();
+    const LoadModuleImage& image = written.value();
+    Decoded d;
+    decodeAndCheck(image, 1024, m.attributes.moduleSize, d);
+    if (HasFatalFailure()) return;
+
+    EXPECT_EQ(d.text, m.text);
+    // CESD: every model entry under its own ESDID, the unused ones null.
+    for (const CesdEntry& e : m.cesd) {
+        ASSERT_TRUE(d.cesd.count(e.esdid));
+        const Bytes& raw = d.cesd.at(e.esdid);
+        EXPECT_EQ(std::memcmp(raw.data(), e.raw.data(), 9), 0);
+        EXPECT_EQ(be(raw, 9, 3), e.address);
+        if (e.type() == CESD_SD) {
+            EXPECT_EQ(be(raw, 13, 3), e.length);
+            EXPECT_EQ(raw[12], 0x02);
+        }
+        if (e.type() == CESD_LR) {
+            EXPECT_EQ(be(raw, 14, 2), e.ownerEsdid);
+        }
+    }
+    EXPECT_EQ(d.cesd.size(), 42u);
+    EXPECT_EQ(d.cesd.at(2)[8], CESD_NULL);
+    // RLD: the items of each section, in its order.
+    std::map<std::uint16_t, std::vector<std::tuple<std::uint16_t, std::uint8_t, std::uint32_t>>> bySection;
+    for (const auto& [p, r, flag, address] : d.rld) bySection[p].emplace_back(r, flag, address);
+    for (const CesdEntry& e : m.cesd) {
+        if (e.rld.empty()) continue;
+        std::vector<std::tuple<std::uint16_t, std::uint8_t, std::uint32_t>> expected;
+        for (const RldItem& item : e.rld) expected.emplace_back(item.rPointer(), item.flag(), item.address());
+        EXPECT_EQ(bySection[e.esdid], expected) << "section " << e.esdid;
+    }
+    EXPECT_EQ(d.linkEdit, Bytes(m.linkEditIdr.begin(), m.linkEditIdr.end()));
+    EXPECT_EQ(d.firstText, image.firstTextRecord);
+    // Translator groups: one per distinct translator, listing its sections.
+    ASSERT_GE(d.translator.size(), 2u);
+    EXPECT_EQ(be(d.translator, 0, 2), 1u);
+}
+
+// The directory entry decodes back to the attributes it was written from.
+TEST(LoadModuleWriter, DirectoryEntryIsTheInverseOfItsDecoding) {
+    struct Case {
+        const char* what;
+        void (*set)(LoadModuleAttributes&);
+    };
+    const Case cases[] = {
+        {"plain", [](LoadModuleAttributes&) {}},
+        {"no authorization code", [](LoadModuleAttributes& a) { a.acPresent = false; a.authorizationCode = 0; }},
+        {"flags", [](LoadModuleAttributes& a) {
+             a.reentrant = a.reusable = a.refreshable = a.test = a.onlyLoadable = a.notEditable = true;
+             a.notExecutable = true; a.pageAlign = true; a.rmodeAny = true; a.amode = 3; a.entryPoint = 0x10; }},
+        {"SSI", [](LoadModuleAttributes& a) { a.ssiPresent = true; a.ssi = {0x12, 0x34, 0x56, 0x78}; a.authorizationCode = 7; }},
+        {"SSI only", [](LoadModuleAttributes& a) { a.ssiPresent = true; a.ssi = {1, 2, 3, 4}; a.acPresent = false; a.authorizationCode = 0; }},
+        {"AMODE 64", [](LoadModuleAttributes& a) { a.amode = 1; a.reentrant = false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadModule m = makeModule(3, 40, 0);
+        c.set(m.attributes);
+        MemberEntry alias;
+        setName(alias, "ALIAS1");
+        alias.length = 30;
+        alias.bytes[29] = 0x08;  // the alias's entry point
+        m.aliases = {alias};
+        const auto written = writeLoadModuleRecords(m, 6144);
+        ASSERT_TRUE(written.ok()) << written.message();
+        const MemberEntry& main = written.value().entry;
+        const MemberEntry& a = written.value().aliasEntries.at(0);
+        for (const MemberEntry* e : {&main, &a}) {
+            LoadModuleAttributes got = decodeLoadModuleAttributes(*e);
+            EXPECT_FALSE(got.sectionsMissing);
+            EXPECT_EQ(e->length, 12 + e->userDataLength());
+            if (e == &a) {
+                EXPECT_EQ(got.entryPoint, 8u);
+                got.entryPoint = m.attributes.entryPoint;
+            }
+            const LoadModuleAttributes& w = m.attributes;
+            EXPECT_EQ(std::tie(got.moduleSize, got.entryPoint, got.authorizationCode, got.ssi, got.amode, got.acPresent,
+                               got.ssiPresent, got.rmodeAny, got.refreshable, got.reentrant, got.reusable, got.test,
+                               got.onlyLoadable, got.overlay, got.scatter, got.notExecutable, got.notEditable,
+                               got.pageAlign, got.programObject),
+                      std::tie(w.moduleSize, w.entryPoint, w.authorizationCode, w.ssi, w.amode, w.acPresent,
+                               w.ssiPresent, w.rmodeAny, w.refreshable, w.reentrant, w.reusable, w.test,
+                               w.onlyLoadable, w.overlay, w.scatter, w.notExecutable, w.notEditable, w.pageAlign,
+                               w.programObject));
+        }
+        // The alias section: the main entry point and name; the alias AMODE beside the main one.
+        EXPECT_EQ(be(Bytes(a.bytes.begin(), a.bytes.end()), 33, 3), m.attributes.entryPoint);
+        EXPECT_EQ(std::memcmp(a.bytes.data() + 36, main.bytes.data(), 8), 0);
+        EXPECT_EQ(a.bytes[31], main.bytes[31] | ((m.attributes.amode & 3) << 2));
+        EXPECT_TRUE(a.isAlias());
+        EXPECT_FALSE(main.isAlias());
+    }
+}
+
+// Bytes of the entries as the linkage editor writes them, for a module with RLD that
+// starts at 0 and enters at 0 (the common case of the real libraries).
+TEST(LoadModuleWriter, DirectoryEntryBytesOfACommonModule) {
+    LoadModule m = makeModule(2, 64, 2);
+    MemberEntry alias;
+    setName(alias, "ALIAS1");
+    m.aliases = {alias};
+    const auto written = writeLoadModuleRecords(m, 6144);
+    ASSERT_TRUE(written.ok()) << written.message();
+    const MemberEntry& e = written.value().entry;
+    EXPECT_EQ(e.indicator(), 0x2C);
+    EXPECT_EQ(e.length, 36u);
+    const Bytes tail(e.bytes.begin() + 12, e.bytes.begin() + 36);
+    const Bytes firstText = written.value().records.at(written.value().firstTextRecord);
+    EXPECT_EQ(tail, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0xC2, 0xE2, 0x00, 0x00, 0x80,
+                           static_cast<std::uint8_t>(firstText.size() >> 8), static_cast<std::uint8_t>(firstText.size()),
+                           0, 0, 0, 0x88, 0x02, 0x00, 0x01, 0x01, 0x00}));
+    const MemberEntry& a = written.value().aliasEntries.at(0);
+    EXPECT_EQ(a.indicator(), 0xB1);
+    EXPECT_EQ(a.bytes[31], 0x0A);
+    EXPECT_EQ(a.bytes[44], 0x01);
+    EXPECT_EQ(a.bytes[45], 0x01);
+}
+
+TEST(LoadModuleWriter, RefusesWhatALoadModuleCannotCarry) {
+    struct Case {
+        const char* what;
+        void (*damage)(LoadModule&);
+        std::uint32_t blockSize;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"overlay", [](LoadModule& m) { m.attributes.overlay = true; }, 6144, "Overlay load modules cannot be written"},
+        {"scatter", [](LoadModule& m) { m.attributes.scatter = true; }, 6144, "Scatter-load modules cannot be written"},
+        {"block size", [](LoadModule&) {}, 1000, "Load module block size 1000 is not 1024 to 32760"},
+        {"ESDID 0", [](LoadModule& m) { m.cesd[1].esdid = 0; }, 6144, "Load module CESD entry with ESDID 0"},
+        {"ESDID twice", [](LoadModule& m) { m.cesd[1].esdid = 1; }, 6144, "Load module ESDID 0001 is used twice"},
+        {"beyond size", [](LoadModule& m) { m.attributes.moduleSize = 100; m.text.resize(100); }, 6144,
+         "Load module section 0003 lies beyond the module size"},
+        {"short text", [](LoadModule& m) { m.text.resize(8); }, 6144, "Load module text is shorter than the module size"},
+        {"overlap", [](LoadModule& m) { m.cesd[1].address = 60; }, 6144, "Load module sections 0001 and 0003 overlap"},
+        {"RLD outside", [](LoadModule& m) { m.cesd[0].rld.push_back(rldItem(1, 0x0C, 0x40)); }, 6144,
+         "Load module RLD item at 000040 lies outside section 0001"},
+        {"RLD on ER", [](LoadModule& m) { m.cesd[2].rld.push_back(rldItem(1, 0x0C, 0)); }, 6144,
+         "Load module RLD items of ESDID 0005 are not in a control section"},
+        {"no name", [](LoadModule& m) { m.directoryEntry = MemberEntry{}; }, 6144, "Load module has no member name"},
+        {"no text", [](LoadModule& m) { m.cesd[0].length = 0; m.cesd[1].length = 0; }, 6144, "Load module has no text to write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadModule m = makeModule(2, 64, 1);
+        c.damage(m);
+        const auto written = writeLoadModuleRecords(m, c.blockSize);
+        ASSERT_TRUE(written.failed());
+        EXPECT_EQ(written.severity(), RC_REFUSED);
+        EXPECT_EQ(written.message(), c.message);
+    }
+}
+
+TEST(LoadModuleWriter, LinkEditIdrNamesThisBinderWithDateAndTime) {
+    const std::tm when{37, 19, 13, 22, 3, 121, 0, 111, 0, 0, nullptr};
+    const auto d = linkEditIdrData(when);
+    const Bytes name = fixture::ebcdicPadded(LINK_EDIT_PROGRAM, 10);
+    EXPECT_EQ(Bytes(d.begin(), d.begin() + 10), name);
+    EXPECT_EQ(d[10], LINK_EDIT_VERSION);
+    EXPECT_EQ(d[11], LINK_EDIT_MODIFICATION);
+    EXPECT_EQ(Bytes(d.begin() + 12, d.end()), (Bytes{0x21, 0x11, 0x2F, 0x01, 0x31, 0x93, 0x7F}));
+}
+
+}  // namespace
+}  // namespace opl
