@@ -1,0 +1,318 @@
+#include "loadmod/load_module_dump.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "common/engine_context.h"
+
+namespace opl {
+
+namespace {
+
+constexpr char HEX[] = "0123456789ABCDEF";
+constexpr std::size_t HEX_LINE = 120;
+
+const char* typeName(std::uint8_t type) {
+    switch (type) {
+        case CESD_SD: case CESD_PC: case CESD_SD_QUAD: case CESD_PC_QUAD: return "CSECT";
+        case CESD_ER: return "EXTRN";
+        case CESD_LR: return "ENTRY";
+        case CESD_CM: case CESD_CM_QUAD: return "COM";
+        case CESD_PR: return "DXD";
+        case CESD_WX: return "WXTRN";
+        default: return "";
+    }
+}
+
+bool isControlSection(std::uint8_t type) {
+    return type == CESD_SD || type == CESD_PC || type == CESD_SD_QUAD || type == CESD_PC_QUAD;
+}
+bool isQuadword(std::uint8_t type) {
+    return type == CESD_SD_QUAD || type == CESD_PC_QUAD || type == CESD_CM_QUAD;
+}
+bool hasLength(std::uint8_t type) { return isSectionType(type) || type == CESD_PR; }
+
+// Lines of one report, written as they are made.
+class ReportWriter {
+public:
+    explicit ReportWriter(RecordSink& sink) : sink_(sink), table_(engineContext().tables.ebcdicToAscii) {}
+
+    Status line(const std::string& text) {
+        return sink_.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+    Status empty() { return sink_.writeRecord(ByteView()); }
+
+    __attribute__((format(printf, 2, 3))) Status linef(const char* format, ...) {
+        char buffer[256];
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+        const std::size_t length = n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1);
+        return sink_.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(buffer), length));
+    }
+
+    // EBCDIC bytes as ASCII through the active table.
+    void translate(std::string& out, const std::uint8_t* bytes, std::size_t n) const {
+        for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>(table_[bytes[i]]));
+    }
+
+    
+    RecordSink& sink() { return sink_; }
+
+private:
+    RecordSink& sink_;
+    const std::uint8_t (&table_)[256];
+};
+
+Status hexLines(RecordSink& sink, const std::uint8_t (&table)[256], ByteView bytes,
+                std::uint32_t startAddress) {
+    char line[HEX_LINE];
+    for (std::size_t at = 0; at < bytes.size(); at += 32) {
+        std::memset(line, ' ', sizeof line);
+        const unsigned long address = startAddress + at;
+        for (int d = 7; d >= 0; --d) line[7 - d] = HEX[(address >> (4 * d)) & 0x0F];
+        line[86] = '|';
+        line[119] = '|';
+        const std::size_t n = std::min<std::size_t>(32, bytes.size() - at);
+        const std::uint8_t* p = bytes.data() + at;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t column = 11 + 2 * i + i / 4 + i / 16;
+            line[column] = HEX[p[i] >> 4];
+            line[column + 1] = HEX[p[i] & 0x0F];
+            const std::uint8_t c = table[p[i]];
+            if (c >= 33 && c <= 126) line[87 + i] = static_cast<char>(c);
+        }
+        if (Status s = sink.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(line), sizeof line)); s.failed())
+            return s;
+    }
+    return Status::success();
+}
+
+// A name as the report shows it: "unnamed" for a blank or empty name, else its 8
+// characters with trailing blanks removed.
+std::string rldTargetName(const ReportWriter& w, const CesdEntry& e) {
+    if (e.raw[0] < 0x41) return "unnamed";
+    std::string name;
+    w.translate(name, e.raw.data(), 8);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+std::string rldLine(const ReportWriter& w, const LoadModule& module, const CesdEntry& owner, const RldItem& item) {
+    char head[32];
+    std::snprintf(head, sizeof head, "    %.2X%.2X %.2X %.2X%.2X%.2X  ", item.raw[0], item.raw[1], item.raw[2],
+                  item.raw[3], item.raw[4], item.raw[5]);
+    std::string out = head;
+    const std::uint8_t flag = item.flag();
+    if ((flag & RLD_KIND) == RLD_KIND && item.rPointer() == 0) return out + "CXD";
+    if ((flag & 0x74) == 0x70) {
+        out += (flag & 0x08) ? "RI4" : "RI2";
+    } else {
+        out += "AVQJ"[(flag & RLD_KIND) >> 4];
+        if ((flag & 0x4C) != 0x0C) {
+            out += 'L';
+            out += static_cast<char>('0' + 1 + ((flag & 0x0C) >> 2) + ((flag & 0x40) ? 4 : 0));
+        }
+    }
+    out += '(';
+    if (flag & RLD_NEGATIVE) out += '-';
+    const CesdEntry* target = owner.esdid == item.rPointer() ? &owner : nullptr;
+    for (std::size_t i = 0; target == nullptr && i < module.cesd.size(); ++i)
+        if (module.cesd[i].esdid == item.rPointer()) target = &module.cesd[i];
+    if (target != nullptr) {
+        out += rldTargetName(w, *target);
+    } else {
+        // The R pointer names no entry of the CESD: say so instead of inventing a name.
+        char undefined[32];
+        std::snprintf(undefined, sizeof undefined, "ESDID %.4X undefined", item.rPointer());
+        out += undefined;
+    }
+    out += ')';
+    if (flag & RLD_UNRESOLVED) out += "  [unresolved]";
+    return out;
+}
+
+Status entryReport(ReportWriter& w, const LoadModule& module, const CesdEntry& e) {
+    const std::uint8_t type = e.type();
+    const std::uint8_t flags = e.raw[12];
+    if (Status s = w.empty(); s.failed()) return s;
+    std::string name = typeName(type);
+    if (isControlSection(type) && (flags & 0x08) && !name.empty()) name[0] = 'R';  // a read-only section
+    char head[32];
+    std::snprintf(head, sizeof head, "CESD %.4hX  %s ", static_cast<unsigned short>(e.esdid), name.c_str());
+    std::string heading = head;
+    if (e.raw[0] <= 0x40) {
+        heading += "(unnamed)";
+    } else {
+        w.translate(heading, e.raw.data(), 8);
+    }
+    if ((type == CESD_ER || type == CESD_WX) && e.raw[13] == 6) heading += " [never call]";
+    if (Status s = w.line(heading); s.failed()) return s;
+    if (isQuadword(type)) {
+        if (Status s = w.linef("Align:   %u", 16u); s.failed()) return s;
+    }
+    if (hasLength(type)) {
+        if (Status s = w.linef("Address: %.6lX", static_cast<unsigned long>(e.address)); s.failed()) return s;
+        if (Status s = w.linef("Length:  %.6lX (%lu)", static_cast<unsigned long>(e.length),
+                               static_cast<unsigned long>(e.length));
+            s.failed())
+            return s;
+    }
+    if (isSectionType(type)) {
+        const char* rmode = (flags & 0x20) ? "64" : (flags & 0x04) ? "ANY" : nullptr;
+        if (rmode != nullptr) {
+            if (Status s = w.linef("RMODE:   %s", rmode); s.failed()) return s;
+        }
+        static const char* const AMODES[] = {nullptr, "24", "31", "ANY"};
+        const char* amode = (flags & 0x10) ? "64" : AMODES[flags & 0x03];
+        if (amode != nullptr) {
+            if (Status s = w.linef("AMODE:   %s", amode); s.failed()) return s;
+        }
+    } else if (type == CESD_PR) {
+        if (Status s = w.linef("Align:   %u", flags + 1u); s.failed()) return s;
+    }
+    if (e.identifyLength > 0) {
+        std::string text = "IDENTIFY('";
+        w.translate(text, e.identify.data(), std::min<std::size_t>(e.identifyLength, e.identify.size()));
+        text += "')";
+        if (Status s = w.line(text); s.failed()) return s;
+    }
+    if (e.translatorCount > 0) {
+        const std::size_t n = std::min<std::size_t>(15u * e.translatorCount, e.translator.size());
+        if (Status s = writeHexBlock(w.sink(), "Translator IDR Data:", ByteView(e.translator.data(), n), 0); s.failed())
+            return s;
+    }
+    if (!isSectionType(type)) return Status::success();
+
+    for (const CesdEntry& label : module.cesd) {
+        if (label.type() != CESD_LR || label.ownerEsdid != e.esdid) continue;
+        std::string text;
+        char number[16];
+        std::snprintf(number, sizeof number, "    %.4hX ENTRY ", static_cast<unsigned short>(label.esdid));
+        text = number;
+        w.translate(text, label.raw.data(), 8);
+        std::snprintf(number, sizeof number, "  %.6lX", static_cast<unsigned long>(label.address));
+        text += number;
+        if (Status s = w.line(text); s.failed()) return s;
+    }
+    if (e.length != 0) {
+        // Only the text that the module holds is shown; a section that reaches beyond it
+        // says where the text ends.
+        const std::size_t size = module.text.size();
+        const std::size_t start = std::min<std::size_t>(e.address, size);
+        const std::size_t shown = std::min<std::size_t>(e.length, size - start);
+        if (Status s = writeHexBlock(w.sink(), "Data:", ByteView(module.text.data() + start, shown), e.address);
+            s.failed())
+            return s;
+        if (shown < e.length) {
+            if (Status s = w.linef("Module text ends at %.6lX (%lu bytes of the section beyond it)",
+                                   static_cast<unsigned long>(size), static_cast<unsigned long>(e.length - shown));
+                s.failed())
+                return s;
+        }
+    }
+    if (!e.rld.empty()) {
+        if (Status s = w.line("RLD items:"); s.failed()) return s;
+        for (const RldItem& item : e.rld)
+            if (Status s = w.line(rldLine(w, module, e, item)); s.failed()) return s;
+    }
+    return Status::success();
+}
+
+}  // namespace
+
+Status writeHexBlock(RecordSink& sink, const char* heading, ByteView bytes, std::uint32_t startAddress) {
+    if (heading != nullptr) {
+        if (Status s = sink.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(heading), std::strlen(heading)));
+            s.failed())
+            return s;
+    }
+    return hexLines(sink, engineContext().tables.ebcdicToAscii, bytes, startAddress);
+}
+
+Status dumpLoadModule(const LoadModule& module, const std::string& memberName, RecordSink& sink) {
+    ReportWriter w(sink);
+    const LoadModuleAttributes& a = module.attributes;
+    if (Status s = w.line("Dump of " + module.dataSetName + "(" + memberName + ")"); s.failed()) return s;
+    if (Status s = w.empty(); s.failed()) return s;
+    const MemberEntry& entry = module.directoryEntry;
+    const std::size_t entryLength = std::min<std::size_t>(12 + entry.userDataLength(), entry.bytes.size());
+    if (Status s = writeHexBlock(sink, "Directory Entry:", ByteView(entry.bytes.data(), entryLength), 0); s.failed())
+        return s;
+    if (Status s = w.linef("Module size: %.6lX (%lu)", static_cast<unsigned long>(a.moduleSize),
+                           static_cast<unsigned long>(a.moduleSize));
+        s.failed())
+        return s;
+    if (Status s = w.linef("Entry point: %.6lX", static_cast<unsigned long>(a.entryPoint)); s.failed()) return s;
+
+    std::string attributes = "Attributes:  RMODE(";
+    attributes += a.rmodeAny ? "ANY)" : "24)";
+    static const char* const AMODES[] = {"", ",AMODE(64)", ",AMODE(31)", ",AMODE(ANY)"};
+    attributes += AMODES[a.amode & 0x03];
+    if (a.refreshable) {
+        attributes += ",REUS(REFR)";
+    } else if (a.reentrant) {
+        attributes += ",REUS(RENT)";
+    } else if (a.reusable) {
+        attributes += ",REUS(SERIAL)";
+    }
+    if (a.test) attributes += ",TEST";
+    if (a.onlyLoadable) attributes += ",OL";
+    if (a.overlay) attributes += ",OVLY";
+    if (a.scatter) attributes += ",SCTR";
+    if (a.notExecutable) attributes += ",NX";
+    if (a.pageAlign) attributes += ",ALIGN4K";
+    char number[32];
+    if (a.acPresent) {
+        std::snprintf(number, sizeof number, ",AC(%u)", static_cast<unsigned>(a.authorizationCode));
+        attributes += number;
+    }
+    if (a.ssiPresent) {
+        std::snprintf(number, sizeof number, ",SSI(%.2X%.2X%.2X%.2X)", a.ssi[0], a.ssi[1], a.ssi[2], a.ssi[3]);
+        attributes += number;
+    }
+    if (Status s = w.line(attributes); s.failed()) return s;
+
+    for (const MemberEntry& alias : module.aliases) {
+        std::string text = "Alias ";
+        w.translate(text, alias.name(), 8);
+        const std::uint32_t entryPoint = (std::uint32_t{alias.bytes[27]} << 16) | (std::uint32_t{alias.bytes[28]} << 8) |
+                                         alias.bytes[29];
+        std::snprintf(number, sizeof number, " entry point: %.6X", entryPoint);
+        text += number;
+        if (Status s = w.line(text); s.failed()) return s;
+    }
+    if (module.linkEditIdr[0] != 0x00) {
+        const std::size_t n = std::min<std::size_t>(module.linkEditIdrLength, module.linkEditIdr.size());
+        if (Status s = writeHexBlock(sink, "Link Edit IDR Data:", ByteView(module.linkEditIdr.data(), n), 0); s.failed())
+            return s;
+    }
+    if (a.scatter) {
+        if (Status s = w.empty(); s.failed()) return s;
+        if (Status s = writeHexBlock(sink, "Translate table:", ByteView(module.translateTable.data(), module.translateTable.size()), 0);
+            s.failed())
+            return s;
+        if (Status s = writeHexBlock(sink, "Scatter table:", ByteView(module.scatterTable.data(), module.scatterTable.size()), 0);
+            s.failed())
+            return s;
+    }
+    if (!module.symData.empty()) {
+        if (Status s = w.empty(); s.failed()) return s;
+        if (Status s = w.line("TEST data:"); s.failed()) return s;
+        const ByteView sym(module.symData.data(), module.symData.size());
+        for (std::size_t at = 0; at < sym.size(); at += 80) {
+            const ByteView card = *sym.sub(at, std::min<std::size_t>(80, sym.size() - at));
+            if (Status s = writeHexBlock(sink, nullptr, card, static_cast<std::uint32_t>(at)); s.failed()) return s;
+        }
+    }
+    for (const CesdEntry& e : module.cesd) {
+        if (e.type() == CESD_LR) continue;
+        if (Status s = entryReport(w, module, e); s.failed()) return s;
+    }
+    return Status::success();
+}
+
+}  // namespace opl
