@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "loadmod/load_module_reader.h"
+
 namespace opl::fixture {
 
 namespace {
@@ -203,6 +205,9 @@ std::vector<Bytes> loadModuleRecords(const LoadModuleSpec& spec) {
         records.push_back(idrRecord(spec.linkEditIdrLast ? 0x82 : 0x02, spec.linkEditIdr));
     for (const Bytes& r : idrRecords(0x04, spec.translatorIdr, spec.translatorPerRecord)) records.push_back(r);
     for (const Bytes& r : idrRecords(0x08, spec.identifyIdr)) records.push_back(r);
+    // Real modules always end their IDR records with translator data; without it the
+    // last IDR record must carry X'80' itself, or its data would still be pending.
+    if (records.back()[0] == 0x80) records.back()[2] |= 0x80;
     for (std::size_t i = 0; i < spec.symCards.size(); i += 3)
         records.push_back(symRecord(std::vector<Bytes>(
             spec.symCards.begin() + static_cast<std::ptrdiff_t>(i),
@@ -289,6 +294,28 @@ MemberEntry directoryEntry(const PdsImage& image, std::string_view asciiName) {
     for (const MemberEntry& e : directoryEntries(image))
         if (std::equal(name.begin(), name.end(), e.bytes.begin())) return e;
     misuse("no directory entry of that name");
+}
+
+LoadModule readBuiltModule(const PdsImage& image, std::string_view asciiName) {
+    const MemberEntry entry = directoryEntry(image, asciiName);
+    for (const MemberLayout& layout : image.layout) {
+        if (layout.name != asciiName) continue;
+        Result<LoadModuleReader> reader = LoadModuleReader::start(entry, "USER1.LOADLIB");
+        if (reader.failed()) misuse(reader.message().c_str());
+        for (const Bytes& block : layout.blocks)
+            if (Status s = reader.value().addRecord(ByteView(block.data(), block.size())); s.failed())
+                misuse(s.message().c_str());
+        Result<LoadModule> module = reader.value().finish(directoryEntries(image));
+        if (module.failed()) misuse(module.message().c_str());
+        return std::move(module).value();
+    }
+    misuse("no member data of that name");
+}
+
+LoadModule readBuiltModule(const LoadModuleSpec& spec, LoadModuleStats stats) {
+    PdsSpec lib = loadLibrarySpec();
+    lib.members = {loadModuleMember("PROG", loadModuleRecords(spec), moduleStats(spec, stats))};
+    return readBuiltModule(buildPdsImage(lib), "PROG");
 }
 
 PdsSpec loadLibrarySpec(std::string dsn, std::int32_t blksize) {

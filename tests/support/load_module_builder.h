@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "pds_builder.h"
+#include "loadmod/load_module.h"
 #include "xmit/xmit_file.h"
 
 namespace opl::fixture {
@@ -111,7 +112,7 @@ struct LoadModuleSpec {
     std::size_t cesdPerRecord = 15;
     bool zeroIdr = true;          // the 251-byte subtype 1 record of all zeros
     Bytes linkEditIdr = linkEditIdrData();  // empty: no subtype 2 record
-    bool linkEditIdrLast = false;  // X'80' on the subtype 2 record (real ones lack it)
+    bool linkEditIdrLast = false;  // X'80' on the subtype 2 record (real ones lack it; the last IDR record gets it)
     Bytes translatorIdr;          // subtype 4 data, cut into records of 253 bytes
     std::size_t translatorPerRecord = 253;
     Bytes identifyIdr;            // subtype 8 data
@@ -133,6 +134,12 @@ LoadModuleStats moduleStats(const LoadModuleSpec& spec, LoadModuleStats base = {
 std::vector<MemberEntry> directoryEntries(const PdsImage& image);
 // The entry named `asciiName` among them (the test stops when there is none).
 MemberEntry directoryEntry(const PdsImage& image, std::string_view asciiName);
+
+// The member `asciiName` of the image read back through the engine's load-module reader;
+// the test stops with the reader's message when it refuses the member.
+LoadModule readBuiltModule(const PdsImage& image, std::string_view asciiName);
+// A library of one member PROG made from `spec`, read back so.
+LoadModule readBuiltModule(const LoadModuleSpec& spec, LoadModuleStats stats = {});
 
 // A RECFM U load library with BLKSIZE 6144, as the real ones.
 PdsSpec loadLibrarySpec(std::string dsn = "USER1.LOADLIB", std::int32_t blksize = 6144);
