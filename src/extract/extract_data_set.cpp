@@ -5,7 +5,6 @@
 #include "extract/extract_request.h"
 #include "extract/extract_state.h"
 #include "extract/load_module_route.h"
-#include "extract/member_decoder.h"
 #include "extract/member_extract.h"
 #include "extract/member_search.h"
 #include "extract/output_naming.h"
@@ -143,7 +142,7 @@ ExtractStatus continueMemberExtract(ExtractAction action, ExtractRequest& reques
     }
     if (action == skip) {
         ++request.filesSkipped;
-        if (skipMemberData(request) != 0) return finished;
+        if (skipCurrentMember(request).failed()) return finished;
         return findNextMember(request);
     }
     const std::uint32_t result = isLoadModuleExtract(request, *state.dataSet) ? extractLoadModule(request)

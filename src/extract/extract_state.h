@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "extract/extract_request.h"
 #include "xmit/xmit_file.h"
 
@@ -16,7 +17,6 @@ struct ExtractState {
     std::vector<std::uint8_t> selection;      // memberCount x 8 EBCDIC bytes; empty: all members
     std::string targetPath;                   // the output file of the current member or data set
     std::string listingTarget;                // relink: the current member's listing path
-    std::vector<std::uint8_t> segmentBuffer;  // spanned records are assembled here
     const MemberEntry* currentEntry = nullptr;
     std::string pattern;                      // member path pattern after &D expansion
     std::string listingPattern;               // listing path after &D expansion
@@ -33,15 +33,14 @@ struct ExtractState {
     bool hasListing = false;            // relink was given a listing path
 };
 
-// The record format letter the engine works by: F, V or U; anything else is treated as V.
-inline char recordFormatLetter(const DataSetEntry& entry) { return entry.recfm.empty() ? '\0' : entry.recfm[0]; }
-inline bool isSpannedDataSet(const DataSetEntry& entry) { return (entry.recfmByte & 0x08) != 0; }
-inline bool isBlockedDataSet(const DataSetEntry& entry) { return (entry.recfmByte & 0x10) != 0; }
-
 // Leaves a failure in the request.
 inline void setFailure(ExtractRequest& request, ReturnCode code, const char* message) {
     request.returnCode = code;
     request.message = message;
 }
+
+// Leaves a failure of the member data in the request: its severity and message, the
+// transmitted file as the file at fault, and STATE_ENDED.
+void takeMemberDataFailure(ExtractRequest& request, const Failure& failure);
 
 }  // namespace opl

@@ -2,9 +2,9 @@
 
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
-#include "extract/member_decoder.h"
 #include "extract/packed_data.h"
 #include "output/output_writer.h"
+#include "xmit/member_record_reader.h"
 
 namespace opl {
 
@@ -29,9 +29,7 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
     XmitFile& file = *state.xmitFile;
     const DataSetEntry& dataSet = *state.dataSet;
 
-    MemberRecordReader reader;
-    if (recordFormatLetter(dataSet) != 'F' && recordFormatLetter(dataSet) != 'U' && isSpannedDataSet(dataSet))
-        reader.segmentBuffer = &state.segmentBuffer;
+    MemberRecordReader reader(file, dataSet);
     OutputWriter writer;
     if (Status opened = writer.open(outputSettings(request, state.targetPath, &dataSet)); opened.failed()) {
         takeOutputFailure(request, opened);
@@ -46,14 +44,18 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
 
     // A packed member's first record decides that a text extract expands the member.
     for (bool first = true;; first = false) {
-        if (nextMemberRecord(request, file, dataSet, reader)) return stopMember(request, writer);
-        if (reader.status == READER_END) break;
-        if (first && isPackedMember(request, dataSet, reader.record, reader.length)) {
-            if (expandPackedMember(request, file, dataSet, reader, writer)) return stopMember(request, writer);
+        Result<MemberRecord> next = reader.next();
+        if (next.failed()) {
+            takeMemberDataFailure(request, next.failureValue());
+            return stopMember(request, writer);
+        }
+        const MemberRecord& record = next.value();
+        if (record.endOfMember) break;
+        if (first && isPackedMember(request, dataSet, record.data)) {
+            if (expandPackedMember(request, record.data, reader, writer).failed()) return stopMember(request, writer);
             break;
         }
-        if (Status s = writer.writeRecord(ByteView(reader.record, reader.length)); s.failed())
-            return stopMember(request, writer, s);
+        if (Status s = writer.writeRecord(record.data); s.failed()) return stopMember(request, writer, s);
         ++request.recordCount;
     }
 
@@ -72,6 +74,13 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
     state.totalRecords += request.recordCount;
     request.stateFlags |= STATE_MEMBER_DONE;
     return 1;
+}
+
+Status skipCurrentMember(ExtractRequest& request) {
+    const ExtractState& state = *request.state;
+    Status skipped = skipMemberData(*state.xmitFile, *state.dataSet);
+    if (skipped.failed()) takeMemberDataFailure(request, skipped.failureValue());
+    return skipped;
 }
 
 }  // namespace opl

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/result.h"
 #include "extract/extract_request.h"
 
 namespace opl {
@@ -9,5 +10,9 @@ namespace opl {
 // file closed, STATE_MEMBER_DONE set), 0 when it stopped (returnCode and message
 // set, the output file removed, STATE_ENDED set).
 std::uint32_t extractMemberData(ExtractRequest& request);
+
+// Passes over the rest of the current member (a skipped or refused one). A failure is
+// also left in the request (takeMemberDataFailure).
+[[nodiscard]] Status skipCurrentMember(ExtractRequest& request);
 
 }  // namespace opl

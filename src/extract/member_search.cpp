@@ -7,8 +7,9 @@
 #include "extract/binder_work_files.h"
 #include "extract/extract_state.h"
 #include "extract/load_module_route.h"
-#include "extract/member_decoder.h"
+#include "extract/member_extract.h"
 #include "extract/output_naming.h"
+#include "xmit/member_record_reader.h"
 
 namespace opl {
 
@@ -71,7 +72,7 @@ void setMemberName(ExtractRequest& request, const MemberEntry& entry) {
 // hears why.
 ExtractStatus refuseMember(ExtractRequest& request, const char* message) {
     ExtractState& state = *request.state;
-    if (skipMemberData(request) != 0) return finished;
+    if (skipCurrentMember(request).failed()) return finished;
     ++request.filesSkipped;
     request.fileName = state.xmitFile->handle.path.c_str();
     request.message = message;
@@ -160,14 +161,14 @@ ExtractStatus findNextMember(ExtractRequest& request) {
             request.recordCount = state.totalRecords;
             return endWith(request, RC_OK, nullptr);
         }
-        const std::uint8_t* field = file.data();
-        if (file.recordLength < COUNT_FIELD_LENGTH || !isValidCountField(field, dataSet)) {
+        const ByteView field(file.data(), file.recordLength);
+        if (!isValidCountField(field, dataSet)) {
             request.fileName = file.handle.path.c_str();
             return endWith(request, RC_DAMAGED, "Invalid member data control field");
         }
-        if (field[0] == COUNT_FLAG_PASSED_OVER) continue;
+        if (field.u8(0) == COUNT_FLAG_PASSED_OVER) continue;
         chosen = chooseEntry(state, blockTtr(field, dataSet));
-        if (chosen == nullptr && skipMemberData(request) != 0) return finished;
+        if (chosen == nullptr && skipCurrentMember(request).failed()) return finished;
     }
 
     state.currentEntry = chosen;

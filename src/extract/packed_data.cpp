@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "common/big_endian.h"
 #include "common/engine_context.h"
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
@@ -31,50 +30,55 @@ struct PackedInput {
     std::uint32_t prefix = 0;
     std::uint32_t p = 0;
 
-    void take(const std::uint8_t* record, std::uint32_t length) {
+    void take(ByteView record) {
         bytes.fill(EBCDIC_BLANK);
-        std::memcpy(bytes.data(), record, std::min(length, lrecl));
+        const std::size_t n = std::min<std::size_t>(record.size(), lrecl);
+        if (n != 0) std::memcpy(bytes.data(), record.data(), n);
     }
 };
 
 enum class Step { more, end, failed };
 
 // Moves on to the next stored record of the member.
-Step nextInput(ExtractRequest& request, XmitFile& file, const DataSetEntry& dataSet, MemberRecordReader& reader,
-               PackedInput& in) {
-    if (nextMemberRecord(request, file, dataSet, reader)) return Step::failed;
-    if (reader.status == READER_END) return Step::end;
-    in.take(reader.record, reader.length);
+Step nextInput(ExtractRequest& request, MemberRecordReader& reader, PackedInput& in, Status& failure) {
+    Result<MemberRecord> next = reader.next();
+    if (next.failed()) {
+        takeMemberDataFailure(request, next.failureValue());
+        failure = next.status();
+        return Step::failed;
+    }
+    if (next.value().endOfMember) return Step::end;
+    in.take(next.value().data);
     in.p = in.prefix;
     return Step::more;
 }
 
 }  // namespace
 
-bool isPackedMember(const ExtractRequest& request, const DataSetEntry& dataSet, const std::uint8_t* record,
-                    std::uint32_t length) {
+bool isPackedMember(const ExtractRequest& request, const DataSetEntry& dataSet, ByteView record) {
     if (request.extractType != EXTRACT_TEXT || recordFormatLetter(dataSet) != 'F') return false;
     if (dataSet.lrecl < static_cast<std::int32_t>(SMALLEST_PACKED_LRECL) ||
         dataSet.lrecl > static_cast<std::int32_t>(LARGEST_PACKED_LRECL))
         return false;
-    if (length < 8 || record[0] != 0x00) return false;
+    if (record.size() < 8 || record.u8(0) != 0x00) return false;
     const auto lrecl = static_cast<std::uint32_t>(dataSet.lrecl);
-    const bool formA = record[1] == 0x01 && record[2] == EBCDIC_BLANK && record[3] == ebcdicF() &&
-                       getBE16(record + 6) == lrecl;
-    const bool formB = length >= 10 && record[5] == ebcdicF() && getBE16(record + 8) == lrecl;
+    const bool formA = record.u8(1) == 0x01 && record.u8(2) == EBCDIC_BLANK && record.u8(3) == ebcdicF() &&
+                       record.u16(6) == lrecl;
+    const bool formB = record.u8(5) == ebcdicF() && record.u16(8) == lrecl;
     return formA || formB;
 }
 
-bool expandPackedMember(ExtractRequest& request, XmitFile& file, const DataSetEntry& dataSet,
-                        MemberRecordReader& reader, OutputWriter& writer) {
+Status expandPackedMember(ExtractRequest& request, ByteView firstRecord, MemberRecordReader& reader,
+                          OutputWriter& writer) {
     PackedInput in;
-    in.lrecl = static_cast<std::uint32_t>(dataSet.lrecl);
-    in.prefix = reader.length > 3 && reader.record[3] == ebcdicF() ? 0 : 2;
-    in.take(reader.record, reader.length);
+    in.lrecl = static_cast<std::uint32_t>(request.state->dataSet->lrecl);
+    in.prefix = firstRecord.u8(3) == ebcdicF() ? 0 : 2;
+    in.take(firstRecord);
     in.p = in.prefix + 8;
     const std::uint32_t lrecl = in.lrecl;
 
     std::array<std::uint8_t, LARGEST_PACKED_LRECL> out{};
+    Status failure = Status::success();
     bool ended = false;
     while (!ended) {
         // A record's last few bytes, when they start with a blank, are filler.
@@ -83,8 +87,8 @@ bool expandPackedMember(ExtractRequest& request, XmitFile& file, const DataSetEn
         std::uint32_t literal = 0;
         while (o < lrecl && !ended) {
             if (in.p >= lrecl) {
-                const Step step = nextInput(request, file, dataSet, reader, in);
-                if (step == Step::failed) return true;
+                const Step step = nextInput(request, reader, in, failure);
+                if (step == Step::failed) return failure;
                 if (step == Step::end) {
                     ended = true;
                     break;
@@ -111,8 +115,8 @@ bool expandPackedMember(ExtractRequest& request, XmitFile& file, const DataSetEn
                     haveCount = true;
                 }
                 if (in.p >= lrecl) {
-                    const Step step = nextInput(request, file, dataSet, reader, in);
-                    if (step == Step::failed) return true;
+                    const Step step = nextInput(request, reader, in, failure);
+                    if (step == Step::failed) return failure;
                     if (step == Step::end) {
                         ended = true;
                         break;
@@ -133,12 +137,12 @@ bool expandPackedMember(ExtractRequest& request, XmitFile& file, const DataSetEn
             std::memset(out.data() + o, EBCDIC_BLANK, lrecl - o);
             if (Status written = writer.writeRecord(ByteView(out.data(), lrecl)); written.failed()) {
                 takeOutputFailure(request, written);
-                return true;
+                return written;
             }
             ++request.recordCount;
         }
     }
-    return false;
+    return Status::success();
 }
 
 }  // namespace opl

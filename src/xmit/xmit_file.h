@@ -66,6 +66,12 @@ struct DataSetEntry {
     std::array<Extent, 16> extents{};
 };
 
+// The record format letter the member data is decoded by: F, V or U; anything else is
+// treated as V.
+inline char recordFormatLetter(const DataSetEntry& entry) { return entry.recfm.empty() ? '\0' : entry.recfm[0]; }
+inline bool isSpannedDataSet(const DataSetEntry& entry) { return (entry.recfmByte & 0x08) != 0; }
+inline bool isBlockedDataSet(const DataSetEntry& entry) { return (entry.recfmByte & 0x10) != 0; }
+
 // The opened transmitted file.
 struct XmitFile {
     FileHandle handle;
