@@ -180,6 +180,9 @@ private:
         } else if (is("-dos") || is("-unix")) {
             if (o_.lineEnd != 0) error("Multiple -dos or -unix options!\n");
             else o_.lineEnd = is("-dos") ? 3 : 2;
+        } else if (is("-defaults")) {
+            if (o_.useDefaults) error("Multiple -defaults options!\n");
+            else o_.useDefaults = true;
         } else {
             error("Invalid command line argument: %s\n", a);
         }

@@ -1,53 +1,99 @@
 #include "frontend/console_prompts.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace opl {
 
-std::optional<std::string> readAnswer(std::size_t limit) {
-    std::string line;
+Answer readAnswer(std::size_t limit) {
+    Answer answer;
     int c;
-    while (line.size() < limit) {
+    while (answer.text.size() < limit) {
         c = std::getchar();
         if (c == EOF) {
-            if (line.empty()) return std::nullopt;
-            return line;
+            if (!answer.text.empty()) answer.kind = Answer::LINE;
+            return answer;
         }
-        if (c == '\n') return line;
-        line.push_back(static_cast<char>(c));
+        if (c == '\n') {
+            answer.kind = Answer::LINE;
+            return answer;
+        }
+        answer.text.push_back(static_cast<char>(c));
     }
     // A full piece: a newline right behind it still belongs to this answer.
     c = std::getchar();
-    if (c != '\n' && c != EOF) std::ungetc(c, stdin);
-    return line;
+    if (c == '\n' || c == EOF) {
+        answer.kind = Answer::LINE;
+        return answer;
+    }
+    while (c != '\n' && c != EOF) c = std::getchar();
+    answer.kind = Answer::TOO_LONG;
+    answer.text.clear();
+    return answer;
 }
 
-int askYesNo(const char* question) {
+std::string questionName(std::string_view prompt) {
+    const auto mark = prompt.find('?');
+    std::string_view name = mark == std::string_view::npos ? prompt : prompt.substr(0, mark + 1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == ':')) name.remove_suffix(1);
+    return std::string(name);
+}
+
+namespace {
+
+// The prompt was written without a newline; on a terminal the message would run on behind it.
+void endPromptLine() {
+    if (isatty(STDOUT_FILENO)) std::fputc('\n', stdout);
+}
+
+}  // namespace
+
+void reportNoAnswer(std::string_view question, std::string_view option) {
+    endPromptLine();
+    std::fprintf(stderr, "No answer to \"%.*s\" (end of input): give %.*s\n", static_cast<int>(question.size()),
+                 question.data(), static_cast<int>(option.size()), option.data());
+}
+
+void reportNoDefault(std::string_view question, std::string_view option) {
+    std::fprintf(stderr, "No default for \"%.*s\" (-defaults): give %.*s\n", static_cast<int>(question.size()),
+                 question.data(), static_cast<int>(option.size()), option.data());
+}
+
+int askYesNo(const char* question, const char* option) {
     for (;;) {
         std::printf("%s? (y,n,Q): ", question);
-        const auto answer = readAnswer(7);
-        if (!answer) return ANSWER_END_OF_INPUT;
-        if (answer->empty()) continue;
-        const char c = (*answer)[0];
+        const Answer answer = readAnswer(7);
+        if (answer.ended()) {
+            reportNoAnswer(std::string(question) + "?", option);
+            return ANSWER_END_OF_INPUT;
+        }
+        if (answer.text.empty()) continue;
+        const char c = answer.text[0];
         if (c == 'y' || c == 'Y') return 1;
         if (c == 'n' || c == 'N') return 0;
         if (c == 'Q') return ANSWER_QUIT;
     }
 }
 
-std::int32_t askNumber(const char* prompt, std::int32_t defaultValue, std::int32_t minimum, std::int32_t maximum) {
+std::int32_t askNumber(const char* prompt, std::int32_t defaultValue, std::int32_t minimum, std::int32_t maximum,
+                       const char* option) {
     for (;;) {
         std::fputs(prompt, stdout);
-        const auto answer = readAnswer(19);
-        if (!answer) return ANSWER_END_OF_INPUT;
-        if (answer->empty()) {
+        const Answer answer = readAnswer(19);
+        if (answer.ended()) {
+            reportNoAnswer(questionName(prompt), option);
+            return ANSWER_END_OF_INPUT;
+        }
+        if (answer.tooLong()) continue;
+        const std::string& text = answer.text;
+        if (text.empty()) {
             if (defaultValue >= 0 && defaultValue >= minimum) return defaultValue;
             continue;
         }
-        if (*answer == "Q") return ANSWER_QUIT;
+        if (text == "Q") return ANSWER_QUIT;
         long long value = 0;
         bool valid = true;
-        for (char c : *answer) {
+        for (char c : text) {
             if (c < '0' || c > '9' || value > 999999999) {
                 valid = false;
                 break;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/batch_defaults.h"
 #include "frontend/console_prompts.h"
 #include "xmit/pds_directory.h"
 
@@ -23,6 +24,41 @@ bool endsDialogue(int answer, ReturnCode& result) {
 }
 
 char recfmLetter(const DataSetEntry& d) { return d.recfm.empty() ? '\0' : d.recfm[0]; }
+
+// The engine's fields are signed 32-bit; a default computed in 64 bits is shown and taken
+// at most as the largest of them (any value that large is refused by the request checks).
+std::int32_t clampDefault(std::int64_t value) {
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+}
+
+// A yes/no question, or under -defaults the answer of the table.
+int yesNo(const RunOptions& o, const char* question, const char* option, bool batchAnswer) {
+    if (o.useDefaults) return batchAnswer ? 1 : 0;
+    return askYesNo(question, option);
+}
+
+// A number question, or under -defaults the default it shows when an empty answer would take it.
+std::int32_t number(const RunOptions& o, const char* prompt, std::int32_t def, std::int32_t minimum,
+                    std::int32_t maximum, const char* option) {
+    if (!o.useDefaults) return askNumber(prompt, def, minimum, maximum, option);
+    if (def >= 0 && def >= minimum) return def;
+    reportNoDefault(questionName(prompt), option);
+    return ANSWER_END_OF_INPUT;
+}
+
+// Reads the answer to a prompt already shown; false at end of input, after saying so.
+bool answered(const Answer& answer, const char* prompt, const char* option) {
+    if (!answer.ended()) return true;
+    reportNoAnswer(questionName(prompt), option);
+    return false;
+}
+
+// A question whose range holds no answer is not asked: the extract ends as the request
+// check would end it.
+ReturnCode refuse(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    return RC_REFUSED;
+}
 
 // A member path pattern must end in &M or &m, optionally followed by a suffix after ".".
 bool holdsMemberPattern(const std::string& answer) {
@@ -69,14 +105,17 @@ ReturnCode askTextOptions(const DataSetEntry& d, const RunOptions& o, ExtractReq
         r.recordLength = static_cast<std::uint32_t>(o.lrecl);
         r.options |= OPT_TRUNCATE;
     } else if (o.lrecl == -1) {
-        std::int32_t def = recfmLetter(d) == 'U' ? d.blksize : d.lrecl;
+        std::int64_t def = recfmLetter(d) == 'U' ? d.blksize : d.lrecl;
         if (def < 1) def = 32768;
         else if (recfmLetter(d) == 'V') def -= 4;
+        // A V data set of LRECL 4 or less leaves no size from 1 up to its default.
+        if (def < 1) return refuse("Output LRECL parameter is invalid");
+        const std::int32_t shown = clampDefault(def);
         char prompt[64];
-        std::snprintf(prompt, sizeof prompt, "Maximum output record size? [%d]: ", def);
-        const int n = askNumber(prompt, def, 1, def);
+        std::snprintf(prompt, sizeof prompt, "Maximum output record size? [%d]: ", shown);
+        const int n = number(o, prompt, shown, 1, shown, "-lrecl");
         if (endsDialogue(n, result)) return result;
-        if (n < def) {
+        if (n < shown) {
             r.recordLength = static_cast<std::uint32_t>(n);
             r.options |= OPT_TRUNCATE;
         }
@@ -84,7 +123,7 @@ ReturnCode askTextOptions(const DataSetEntry& d, const RunOptions& o, ExtractReq
     if (o.strip == 1) {
         r.options |= OPT_STRIP;
     } else if (o.strip == -1) {
-        const int a = askYesNo("Strip ending blanks");
+        const int a = yesNo(o, "Strip ending blanks", "-strip or -nostrip", DEFAULT_STRIP_TEXT);
         if (endsDialogue(a, result)) return result;
         if (a == 1) r.options |= OPT_STRIP;
     }
@@ -93,24 +132,27 @@ ReturnCode askTextOptions(const DataSetEntry& d, const RunOptions& o, ExtractReq
     } else {
         int n;
         do {
-            n = askNumber("Tab compression? (0,4,8) [0]: ", 0, 0, 8);
+            n = number(o, "Tab compression? (0,4,8) [0]: ", 0, 0, 8, "-tabs");
             if (endsDialogue(n, result)) return result;
         } while (n != 0 && n != 4 && n != 8);
         r.tabWidth = static_cast<std::uint8_t>(n);
     }
     r.lineEnd = o.lineEnd;
-    if (r.lineEnd != 0) return RC_OK;
+    if (r.lineEnd != 0 || o.useDefaults) return RC_OK;
     for (;;) {
-        std::printf("Text line end characters? (unix,dos,Q[uit]) [%s]: ", "unix");
-        const auto answer = readAnswer(LINE_END_ANSWER);
-        if (!answer) return RC_DAMAGED;
-        if (answer->empty()) return RC_OK;
-        if ((*answer)[0] == 'Q') return RC_REFUSED;
-        if (*answer == "unix") {
+        const char* prompt = "Text line end characters? (unix,dos,Q[uit]) [unix]: ";
+        std::fputs(prompt, stdout);
+        const Answer answer = readAnswer(LINE_END_ANSWER);
+        if (!answered(answer, prompt, "-unix or -dos")) return RC_DAMAGED;
+        if (answer.tooLong()) continue;
+        const std::string& a = answer.text;
+        if (a.empty()) return RC_OK;
+        if (a[0] == 'Q') return RC_REFUSED;
+        if (a == "unix") {
             r.lineEnd = LINE_END_UNIX;
             return RC_OK;
         }
-        if (*answer == "dos") {
+        if (a == "dos") {
             r.lineEnd = LINE_END_DOS;
             return RC_OK;
         }
@@ -119,29 +161,33 @@ ReturnCode askTextOptions(const DataSetEntry& d, const RunOptions& o, ExtractReq
 
 ReturnCode askConvertOptions(const DataSetEntry& d, const RunOptions& o, ExtractRequest& r) {
     ReturnCode result = RC_OK;
-    std::int32_t def = recfmLetter(d) == 'U' ? d.blksize : recfmLetter(d) == 'V' ? d.lrecl - 4 : d.lrecl;
+    std::int64_t def = recfmLetter(d) == 'U' ? d.blksize : recfmLetter(d) == 'V' ? std::int64_t{d.lrecl} - 4 : d.lrecl;
     if (def < 0) def = 0;
 
     int index = o.formatIndex;
+    if (index == -1 && o.useDefaults) index = defaultFormatIndex(d);
     while (index == -1) {
-        std::fputs("Output file format? (f,v,vb,vs,vbs,0,2e,2i,4,4s,?,Q[uit]): ", stdout);
-        const auto answer = readAnswer(FORMAT_ANSWER);
-        if (!answer) return RC_DAMAGED;
-        if (answer->empty() || *answer == "?") {
+        const char* prompt = "Output file format? (f,v,vb,vs,vbs,0,2e,2i,4,4s,?,Q[uit]): ";
+        std::fputs(prompt, stdout);
+        const Answer answer = readAnswer(FORMAT_ANSWER);
+        if (!answered(answer, prompt, "-format")) return RC_DAMAGED;
+        if (answer.tooLong()) continue;
+        const std::string& a = answer.text;
+        if (a.empty() || a == "?") {
             std::fputs(FORMAT_HELP, stdout);
             continue;
         }
-        if ((*answer)[0] == 'Q') return RC_REFUSED;
+        if (a[0] == 'Q') return RC_REFUSED;
         for (int k = 0; k < 10 && index == -1; ++k)
-            if (*answer == FORMAT_NAMES[k]) index = k;
+            if (a == FORMAT_NAMES[k]) index = k;
         for (int k = 0; k < 10 && index == -1; ++k)
-            if (*answer == FORMAT_CAPITALS[k]) index = k;
+            if (a == FORMAT_CAPITALS[k]) index = k;
     }
     r.outputFormat = FORMAT_CHOICES[index].format;
     r.options |= FORMAT_CHOICES[index].options;
     const bool rdw = r.outputFormat == FORMAT_4 || r.outputFormat == FORMAT_V;
 
-    std::int32_t lengthDefault = def, minimum = 1, maximum = 2147483647;
+    std::int32_t lengthDefault = clampDefault(def), minimum = 1, maximum = 2147483647;
     char prompt[96];
     if (r.outputFormat == FORMAT_F) {
         std::snprintf(prompt, sizeof prompt, "Record length? [%d]: ", lengthDefault);
@@ -149,7 +195,7 @@ ReturnCode askConvertOptions(const DataSetEntry& d, const RunOptions& o, Extract
         maximum = 32767;
         std::snprintf(prompt, sizeof prompt, "Maximum record length? (1-%d) [%d]: ", maximum, lengthDefault);
     } else {
-        lengthDefault = def + 4;
+        lengthDefault = clampDefault(def + 4);
         minimum = 5;
         maximum = (r.options & OPT_SPANNED) ? 16777211 : 32763;
         std::snprintf(prompt, sizeof prompt, "Maximum record length with RDW? (5-%d) [%d]: ", maximum,
@@ -160,7 +206,7 @@ ReturnCode askConvertOptions(const DataSetEntry& d, const RunOptions& o, Extract
     } else if (o.lrecl == 0) {
         r.recordLength = static_cast<std::uint32_t>(lengthDefault);
     } else {
-        const int n = askNumber(prompt, lengthDefault, minimum, maximum);
+        const int n = number(o, prompt, lengthDefault, minimum, maximum, "-lrecl");
         if (endsDialogue(n, result)) return result;
         r.recordLength = static_cast<std::uint32_t>(n);
     }
@@ -170,10 +216,12 @@ ReturnCode askConvertOptions(const DataSetEntry& d, const RunOptions& o, Extract
             r.blockSize = o.blksize;
         } else {
             const std::int64_t low = (r.options & OPT_SPANNED) ? 9 : std::int64_t{r.recordLength} + 4;
+            // A record length above 32763 leaves no block size that could hold it.
+            if (low > 32767) return refuse("Output block size is invalid");
             const std::int32_t blockDefault = d.blksize >= low && d.blksize <= 32767 ? d.blksize : 32767;
             std::snprintf(prompt, sizeof prompt, "Block size? (%lld-%d) [%d]: ", static_cast<long long>(low), 32767,
                           blockDefault);
-            const int n = askNumber(prompt, blockDefault, low > 32767 ? 32768 : static_cast<std::int32_t>(low), 32767);
+            const int n = number(o, prompt, blockDefault, static_cast<std::int32_t>(low), 32767, "-blksize");
             if (endsDialogue(n, result)) return result;
             r.blockSize = static_cast<std::uint32_t>(n);
         }
@@ -187,7 +235,7 @@ ReturnCode askConvertOptions(const DataSetEntry& d, const RunOptions& o, Extract
             char question[80];
             if (room < 1) std::snprintf(question, sizeof question, "Truncate records longer than maximum record length");
             else std::snprintf(question, sizeof question, "Truncate records longer than %lld", static_cast<long long>(room));
-            const int a = askYesNo(question);
+            const int a = yesNo(o, question, "-trunc or -notrunc", DEFAULT_TRUNCATE);
             if (endsDialogue(a, result)) return result;
             if (a == 1) r.options |= OPT_TRUNCATE;
         }
@@ -195,20 +243,23 @@ ReturnCode askConvertOptions(const DataSetEntry& d, const RunOptions& o, Extract
 
     if (o.padChar != -1) {
         r.padChar = static_cast<std::uint8_t>(o.padChar);
-    } else if (o.strip == 0 && r.outputFormat != FORMAT_F) {
+    } else if ((o.strip == 0 && r.outputFormat != FORMAT_F) || o.useDefaults) {
         r.padChar = 0;
     } else {
         for (;;) {
-            std::fputs("Strip/pad character? (2 hex digits) [00] : ", stdout);
-            const auto answer = readAnswer(FORMAT_ANSWER);
-            if (!answer) return RC_DAMAGED;
-            if (answer->empty()) {
+            const char* padPrompt = "Strip/pad character? (2 hex digits) [00] : ";
+            std::fputs(padPrompt, stdout);
+            const Answer answer = readAnswer(FORMAT_ANSWER);
+            if (!answered(answer, padPrompt, "-char")) return RC_DAMAGED;
+            if (answer.tooLong()) continue;
+            const std::string& a = answer.text;
+            if (a.empty()) {
                 r.padChar = 0;
                 break;
             }
-            if ((*answer)[0] == 'Q') return RC_REFUSED;
-            if (answer->size() == 2 && hexValue((*answer)[0]) >= 0 && hexValue((*answer)[1]) >= 0) {
-                r.padChar = static_cast<std::uint8_t>(hexValue((*answer)[0]) * 16 + hexValue((*answer)[1]));
+            if (a[0] == 'Q') return RC_REFUSED;
+            if (a.size() == 2 && hexValue(a[0]) >= 0 && hexValue(a[1]) >= 0) {
+                r.padChar = static_cast<std::uint8_t>(hexValue(a[0]) * 16 + hexValue(a[1]));
                 break;
             }
         }
@@ -219,7 +270,7 @@ ReturnCode askConvertOptions(const DataSetEntry& d, const RunOptions& o, Extract
     } else if (o.strip == -1 && r.outputFormat != FORMAT_F) {
         char question[48];
         std::snprintf(question, sizeof question, "Strip trailing X'%.2X' characters", r.padChar);
-        const int a = askYesNo(question);
+        const int a = yesNo(o, question, "-strip or -nostrip", DEFAULT_STRIP_BINARY);
         if (endsDialogue(a, result)) return result;
         if (a == 1) r.options |= OPT_STRIP;
     }
@@ -227,7 +278,7 @@ ReturnCode askConvertOptions(const DataSetEntry& d, const RunOptions& o, Extract
     if (o.ascii == 1) {
         r.options |= OPT_ASCII;
     } else if (o.ascii == -1) {
-        const int a = askYesNo("Translate data to ASCII");
+        const int a = yesNo(o, "Translate data to ASCII", "-ascii or -noascii", DEFAULT_TRANSLATE);
         if (endsDialogue(a, result)) return result;
         if (a == 1) r.options |= OPT_ASCII;
     }
@@ -237,13 +288,18 @@ ReturnCode askConvertOptions(const DataSetEntry& d, const RunOptions& o, Extract
 ReturnCode askBinderOptions(const RunOptions& o, ExtractRequest& r, RequestTexts& texts) {
     if (o.sysprintGiven != 0) {
         r.listingPath = o.sysprintPath;
-    } else {
-        std::fputs("Binder listing path name or pattern? ", stdout);
-        const auto answer = readAnswer(LONG_ANSWER);
-        if (!answer) return RC_DAMAGED;
-        if (!answer->empty()) {
-            texts.listingPath = *answer;
-            r.listingPath = texts.listingPath.c_str();
+    } else if (!o.useDefaults) {
+        for (;;) {
+            const char* prompt = "Binder listing path name or pattern? ";
+            std::fputs(prompt, stdout);
+            const Answer answer = readAnswer(LONG_ANSWER);
+            if (!answered(answer, prompt, "-sysprint or -nosysprint")) return RC_DAMAGED;
+            if (answer.tooLong()) continue;
+            if (!answer.text.empty()) {
+                texts.listingPath = answer.text;
+                r.listingPath = texts.listingPath.c_str();
+            }
+            break;
         }
     }
     if (o.bindParm != nullptr) {
@@ -252,10 +308,16 @@ ReturnCode askBinderOptions(const RunOptions& o, ExtractRequest& r, RequestTexts
     }
     const char* word = r.listingPath != nullptr ? "map" : "nomap";
     for (;;) {
-        std::printf("Binder parameters? (nomap,map,xref,Q[uit]) [%s]: ", word);
-        const auto answer = readAnswer(LONG_ANSWER);
-        if (!answer) return RC_DAMAGED;
-        const std::string a = answer->empty() ? std::string(word) : *answer;
+        std::string a = word;
+        if (!o.useDefaults) {
+            char prompt[64];
+            std::snprintf(prompt, sizeof prompt, "Binder parameters? (nomap,map,xref,Q[uit]) [%s]: ", word);
+            std::fputs(prompt, stdout);
+            const Answer answer = readAnswer(LONG_ANSWER);
+            if (!answered(answer, prompt, "-bindparm")) return RC_DAMAGED;
+            if (answer.tooLong()) continue;
+            if (!answer.text.empty()) a = answer.text;
+        }
         if (a[0] == 'Q') return RC_REFUSED;
         if (a == "nomap") r.binderParameters = "NOMAP,NCAL";
         else if (a == "map") r.binderParameters = "MAP,NCAL";
@@ -275,9 +337,12 @@ ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractReque
         r.dataSetNumber = o.dataSetNumber;
     } else if (file.dataSetCount == 1) {
         r.dataSetNumber = 1;
+    } else if (o.useDefaults) {
+        r.dataSetNumber = defaultDataSetNumber(file);
     } else {
         const int n = askNumber("Transmitted data set number? [1]: ", 1, 1,
-                                static_cast<std::int32_t>(file.dataSetCount > 0x7FFFFFFF ? 0x7FFFFFFF : file.dataSetCount));
+                                static_cast<std::int32_t>(file.dataSetCount > 0x7FFFFFFF ? 0x7FFFFFFF : file.dataSetCount),
+                                "-file");
         if (endsDialogue(n, result)) return result;
         r.dataSetNumber = static_cast<std::uint32_t>(n);
     }
@@ -294,16 +359,22 @@ ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractReque
     if (o.outputPath != nullptr) {
         r.outputPath = o.outputPath;
     } else {
+        const char* prompt = pds ? "Output member path pattern? " : "Output file path name? ";
+        // An output path has no default: -defaults never chooses where files are written.
+        if (o.useDefaults) {
+            reportNoDefault(questionName(prompt), "-out");
+            return RC_DAMAGED;
+        }
         for (;;) {
-            std::fputs(pds ? "Output member path pattern? " : "Output file path name? ", stdout);
-            const auto answer = readAnswer(LONG_ANSWER);
-            if (!answer) return RC_DAMAGED;
-            if (answer->empty()) continue;
-            if (pds && !holdsMemberPattern(*answer)) {
+            std::fputs(prompt, stdout);
+            const Answer answer = readAnswer(LONG_ANSWER);
+            if (!answered(answer, prompt, "-out")) return RC_DAMAGED;
+            if (answer.tooLong() || answer.text.empty()) continue;
+            if (pds && !holdsMemberPattern(answer.text)) {
                 std::fputs("Missing &M or &m in path pattern.\n", stdout);
                 continue;
             }
-            texts.outputPath = *answer;
+            texts.outputPath = answer.text;
             r.outputPath = texts.outputPath.c_str();
             break;
         }
@@ -317,6 +388,8 @@ ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractReque
     const bool loadLibrary = d->loadLibrary;
     if (o.extractType != -1) {
         r.extractType = static_cast<std::uint32_t>(o.extractType);
+    } else if (o.useDefaults) {
+        r.extractType = EXTRACT_TEXT;  // the first type the question offers, for every data set
     } else {
         static const char* const TYPES[] = {"text", "dump", "tos", "ibm", "convert", "delink", "relink"};
         auto offered = [loadLibrary](int k) {
@@ -326,15 +399,17 @@ ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractReque
         };
         int chosen = -1;
         while (chosen == -1) {
-            std::fputs("Extract type? (", stdout);
+            std::string prompt = "Extract type? (";
             for (int k = 0; k < 7; ++k)
-                if (offered(k)) std::printf("%s,", TYPES[k]);
-            std::fputs("Q[uit]): ", stdout);
-            const auto answer = readAnswer(LONG_ANSWER);
-            if (!answer) return RC_DAMAGED;
-            if (!answer->empty() && (*answer)[0] == 'Q') return RC_REFUSED;
+                if (offered(k)) prompt += std::string(TYPES[k]) + ",";
+            prompt += "Q[uit]): ";
+            std::fputs(prompt.c_str(), stdout);
+            const Answer answer = readAnswer(LONG_ANSWER);
+            if (!answered(answer, prompt.c_str(), "-type")) return RC_DAMAGED;
+            if (answer.tooLong()) continue;
+            if (!answer.text.empty() && answer.text[0] == 'Q') return RC_REFUSED;
             for (int k = 0; k < 7; ++k)
-                if (offered(k) && *answer == TYPES[k]) chosen = k;
+                if (offered(k) && answer.text == TYPES[k]) chosen = k;
         }
         r.extractType = static_cast<std::uint32_t>(chosen);
     }
@@ -346,7 +421,7 @@ ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractReque
             if (o.lrecl >= 1) {
                 r.recordLength = static_cast<std::uint32_t>(o.lrecl);
             } else if (o.lrecl == -1) {
-                const int a = askYesNo("Wide listing format");
+                const int a = yesNo(o, "Wide listing format", "-lrecl 120 or -lrecl 67", DEFAULT_WIDE_LISTING);
                 if (endsDialogue(a, result)) return result;
                 r.recordLength = a == 1 ? 120 : 67;
             }

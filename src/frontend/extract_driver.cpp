@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "extract/extract_request.h"
 #include "frontend/extract_dialogue.h"
@@ -15,15 +16,22 @@ constexpr std::uint32_t REPLACE_ASK = 0;
 constexpr std::uint32_t REPLACE_SKIP_ALL = 1;
 constexpr std::uint32_t REPLACE_ALL = 2;
 
-// The replace question; returns the action and may change the replace mode.
-ExtractAction askReplace(std::uint32_t& replaceMode) {
+// The replace question; returns the action and may change the replace mode. `ended` is set
+// when standard input ended (or failed) before an answer: a stopped extract is then no success.
+ExtractAction askReplace(std::uint32_t& replaceMode, const char* target, bool& ended) {
     for (;;) {
         std::fputs("Answer r[eplace], s[kip], R[eplace all], S[kip all], Q[uit]: ", stdout);
         int first = std::getchar();
         int c = first;
         while (c != '\n' && c != EOF) c = std::getchar();
         if (c == EOF) {
-            std::fprintf(stderr, "Error reading from stdin: %s", std::ferror(stdin) ? std::strerror(errno) : "EOF");
+            const bool failed = std::ferror(stdin) != 0;
+            const int error = errno;
+            if (isatty(STDOUT_FILENO)) std::fputc('\n', stdout);
+            std::fprintf(stderr, "Error reading from stdin: %s\n", failed ? std::strerror(error) : "EOF");
+            std::fprintf(stderr, "No answer to \"%s exists ...\" (end of input): give -replace or -noreplace\n",
+                         target);
+            ended = true;
             first = 'Q';
         }
         switch (first) {
@@ -46,7 +54,10 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
 
     ExtractAction action = proceed;
     std::uint32_t replaceMode = options.replaceMode;
+    // Under -defaults an existing file is kept, as by -noreplace, unless -replace was given.
+    if (replaceMode == REPLACE_ASK && options.useDefaults) replaceMode = REPLACE_SKIP_ALL;
     bool created = false;
+    bool inputEnded = false;
     for (;;) {
         const ExtractStatus status = extractDataSet(action, &file, &request);
         if (status == finished) break;
@@ -66,7 +77,7 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
                     action = skip;
                 } else if (replaceMode == REPLACE_ASK) {
                     std::printf("%s exists ...\n", request.fileName);
-                    action = askReplace(replaceMode);
+                    action = askReplace(replaceMode, request.fileName, inputEnded);
                 }
                 break;
             case memberMessage:
@@ -98,6 +109,7 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
     if (request.recordCount != 0)
         std::printf("Total records written: %lu\n", static_cast<unsigned long>(request.recordCount));
     extractDataSet(stop, nullptr, &request);
+    if (inputEnded && result < RC_DAMAGED) result = RC_DAMAGED;
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "frontend/batch_defaults.h"
 #include "frontend/console_prompts.h"
 #include "frontend/extract_driver.h"
 #include "frontend/member_list_report.h"
@@ -21,12 +22,15 @@ ReturnCode runInteractive(XmitFile& file, const RunOptions& options) {
         bool acted = false;
         while (!acted) {
             std::fputs("Valid answers are: s[ummary], l[ist], e[xtract] and q[uit]: ", stdout);
-            const auto answer = readAnswer(MENU_ANSWER);
-            if (!answer) return RC_DAMAGED;
-            const char c = answer->empty() ? '\0' : (*answer)[0];
+            const Answer answer = readAnswer(MENU_ANSWER);
+            if (answer.ended()) {
+                reportNoAnswer("What do you want to do with " + file.handle.path + "?", "-s, -l or -e");
+                return RC_DAMAGED;
+            }
+            const char c = answer.text.empty() ? '\0' : answer.text[0];
             switch (c) {
                 case 's': case 'S': result = printSummaryReport(file, options.dataSetNumber); acted = true; break;
-                case 'l': case 'L': result = printMemberList(file, options.dataSetNumber); acted = true; break;
+                case 'l': case 'L': result = printMemberList(file, chosenDataSetNumber(file, options.dataSetNumber, options.useDefaults)); acted = true; break;
                 case 'e': case 'E': result = runExtract(file, options); acted = true; break;
                 case 'q': case 'Q': return highest;
                 default: break;

@@ -139,7 +139,7 @@ ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
             number = 1;
         } else {
             const std::int32_t maximum = file.dataSetCount > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(file.dataSetCount);
-            const std::int32_t answer = askNumber("Transmitted data set number? [1]: ", 1, 1, maximum);
+            const std::int32_t answer = askNumber("Transmitted data set number? [1]: ", 1, 1, maximum, "-file");
             if (answer == ANSWER_END_OF_INPUT) return RC_DAMAGED;
             if (answer == ANSWER_QUIT) return RC_REFUSED;
             number = static_cast<std::uint32_t>(answer);

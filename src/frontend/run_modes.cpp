@@ -1,5 +1,6 @@
 #include "frontend/run_modes.h"
 
+#include "frontend/batch_defaults.h"
 #include "frontend/extract_driver.h"
 #include "frontend/interactive_menu.h"
 #include "frontend/member_list_report.h"
@@ -10,7 +11,7 @@ namespace opl {
 ReturnCode runMode(XmitFile& file, const RunOptions& options) {
     switch (options.runMode) {
         case RUN_SUMMARY: return printSummaryReport(file, options.dataSetNumber);
-        case RUN_LIST: return printMemberList(file, options.dataSetNumber);
+        case RUN_LIST: return printMemberList(file, chosenDataSetNumber(file, options.dataSetNumber, options.useDefaults));
         case RUN_EXTRACT: return runExtract(file, options);
         default: return runInteractive(file, options);
     }

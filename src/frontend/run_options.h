@@ -30,6 +30,7 @@ struct RunOptions {
     std::uint32_t replaceMode = 0;
     std::int32_t formatIndex = 0;
     std::uint32_t lineEnd = 0;
+    bool useDefaults = false;  // -defaults: open questions take their defaults without asking
 };
 
 }  // namespace opl

@@ -176,10 +176,6 @@ TEST_F(DialogueTest, ExistingFiles) {
     const std::string prompt = "Answer r[eplace], s[kip], R[eplace all], S[kip all], Q[uit]: ";
     EXPECT_EQ(asked.out, "o exists ...\n" + prompt + prompt + prompt + prompt +
                              "o replaced with 3 records\nFiles created:  0\nFiles replaced: 1\nFiles skipped:  0\n");
-    const RunResult ended = run(base, "");
-    EXPECT_EQ(ended.status, 0);
-    EXPECT_EQ(ended.err, BANNER + "Error reading from stdin: EOF");
-    EXPECT_NE(ended.out.find("Extract stopped ...\n"), std::string::npos) << ended.out;
 }
 
 TEST_F(DialogueTest, MenuShowsEachPromptBeforeWaiting) {

@@ -510,13 +510,16 @@ TEST(MemberList, SeveralDataSetsAskForTheNumber) {
         std::vector<std::string> extra;
         int status;
         std::string out;
+        std::string err = "";
     };
     const std::string list = SOURCE_HEADING + FULL + "\n1 member\n";
     const Case cases[] = {
         {"second", "2\n", {}, 0, PROMPT + HEAD + SECOND_BLOCK + list},
         {"defaultFirst", "\n", {}, 0, PROMPT + HEAD + FIRST_BLOCK + "\nPLEASE RECEIVE\n"},
         {"outOfRangeThenSecond", "3\n0\n2\n", {}, 0, PROMPT + PROMPT + PROMPT + HEAD + SECOND_BLOCK + list},
-        {"endOfInput", "", {}, 16, PROMPT},
+        {"endOfInput", "", {}, 16, PROMPT,
+         "No answer to \"Transmitted data set number?\" (end of input): give -file\n"},
+        {"defaults", "", {"-defaults"}, 0, HEAD + SECOND_BLOCK + list},  // the message data set is passed over
         {"quit", "Q\n", {}, 12, PROMPT},
         {"givenNumber", "", {"-file", "2"}, 0, HEAD + SECOND_BLOCK + list},
     };
@@ -537,7 +540,7 @@ TEST(MemberList, SeveralDataSetsAskForTheNumber) {
         }();
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, BANNER) << c.name;
+        EXPECT_EQ(r.err, BANNER + c.err) << c.name;
     }
 }
 

@@ -53,11 +53,24 @@ RunResult runOpl(const std::vector<std::string>& args, const RunSettings& settin
         std::ofstream f(in, std::ios::binary);
         f << settings.input;
     }
+    int pipeEnds[2] = {-1, -1};
+    if (settings.inputSource == InputSource::pipe) {
+        // The whole input goes into the pipe before the child starts; it must fit the pipe's buffer.
+        if (settings.input.size() > 4096 || pipe(pipeEnds) != 0 ||
+            write(pipeEnds[1], settings.input.data(), settings.input.size()) !=
+                static_cast<ssize_t>(settings.input.size()))
+            std::abort();
+        close(pipeEnds[1]);
+    }
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!freopen(in.c_str(), "rb", stdin) || !freopen(out.c_str(), "wb", stdout) ||
-            !freopen(err.c_str(), "wb", stderr))
-            _exit(127);
+        bool ready = false;
+        switch (settings.inputSource) {
+            case InputSource::file: ready = freopen(in.c_str(), "rb", stdin) != nullptr; break;
+            case InputSource::devNull: ready = freopen("/dev/null", "rb", stdin) != nullptr; break;
+            case InputSource::pipe: ready = dup2(pipeEnds[0], STDIN_FILENO) == STDIN_FILENO; break;
+        }
+        if (!ready || !freopen(out.c_str(), "wb", stdout) || !freopen(err.c_str(), "wb", stderr)) _exit(127);
         for (const auto& name : settings.unsetEnv) unsetenv(name.c_str());
         for (const auto& [name, value] : settings.env) setenv(name.c_str(), value.c_str(), 1);
         if (!settings.workingDirectory.empty() && chdir(settings.workingDirectory.c_str()) != 0) _exit(127);
@@ -70,6 +83,7 @@ RunResult runOpl(const std::vector<std::string>& args, const RunSettings& settin
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    if (pipeEnds[0] >= 0) close(pipeEnds[0]);
     RunResult result;
     int status = 0;
     waitpid(pid, &status, 0);

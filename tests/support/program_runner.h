@@ -12,8 +12,12 @@ struct RunResult {
     std::string err;
 };
 
+// Where standard input comes from: a file holding `input`, a pipe fed with it, or /dev/null.
+enum class InputSource { file, pipe, devNull };
+
 struct RunSettings {
     std::string input;                                       // standard input
+    InputSource inputSource = InputSource::file;
     std::vector<std::pair<std::string, std::string>> env;    // set for the child
     std::vector<std::string> unsetEnv = {"CODEPAGE_ASCII", "CODEPAGE_EBCDIC"};
     std::string workingDirectory;                            // empty: unchanged

@@ -11,9 +11,14 @@
 
 namespace opl::fixture {
 
-PtySession::PtySession(const std::vector<std::string>& args) {
+PtySession::PtySession(const std::vector<std::string>& args, bool lineMode) {
     struct termios settings {};
     cfmakeraw(&settings);  // no echo, no line editing: the screen shows only what opl writes
+    if (lineMode) {
+        settings.c_lflag |= ICANON;  // still no echo
+        settings.c_cc[VEOF] = 4;
+        settings.c_cc[VMIN] = 1;
+    }
     pid_ = forkpty(&master_, nullptr, &settings, nullptr);
     if (pid_ == 0) {
         unsetenv("CODEPAGE_ASCII");
@@ -58,6 +63,11 @@ bool PtySession::expect(const std::string& text, int timeoutMs) {
 void PtySession::send(const std::string& line) {
     const std::string typed = line + "\n";
     if (write(master_, typed.data(), typed.size()) < 0) return;
+}
+
+void PtySession::endOfInput() {
+    const char eof = 4;
+    if (write(master_, &eof, 1) < 0) return;
 }
 
 int PtySession::wait() {

@@ -8,7 +8,9 @@ namespace opl::fixture {
 
 class PtySession {
 public:
-    explicit PtySession(const std::vector<std::string>& args);
+    // Raw terminal by default; with `lineMode` the terminal edits lines as a user's does, so
+    // that endOfInput() can type the end-of-file character.
+    explicit PtySession(const std::vector<std::string>& args, bool lineMode = false);
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
@@ -17,6 +19,7 @@ public:
     // False when it does not appear within the time limit or the program ends first.
     bool expect(const std::string& text, int timeoutMs = 5000);
     void send(const std::string& line);  // types the line and a newline
+    void endOfInput();                   // types Ctrl-D at the start of a line (line mode only)
     int wait();                          // exit status, -1 when not a normal exit
     const std::string& screen() const { return screen_; }
 
