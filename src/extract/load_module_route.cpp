@@ -1,7 +1,8 @@
 #include "extract/load_module_route.h"
 
 #include "extract/extract_state.h"
-#include "loadmod/load_module_attributes.h"
+#include "common/engine_context.h"
+#include "loadmod/load_module_admission.h"
 
 namespace opl {
 
@@ -15,11 +16,10 @@ bool isLoadModuleExtract(const ExtractRequest& request, const DataSetEntry& data
 }
 
 const char* loadModuleRefusal(const ExtractRequest& request, const MemberEntry& entry) {
-    const LoadModuleAttributes a = decodeLoadModuleAttributes(entry);
-    if (a.programObject) return "Extract of Program Object is not supported";
-    if (a.notEditable) return "Extract of NOEDIT load module is not supported";
-    if (a.overlay) return "Extract of overlay load module is not supported";
-    if (request.extractType == EXTRACT_RELINK && a.scatter) return "Relink of scatter-load module is not supported";
+    if (Status admitted = checkLoadModuleSupported(entry, request.extractType); admitted.failed()) {
+        engineContext().messageBuffer = admitted.message();
+        return engineContext().messageBuffer.c_str();
+    }
     // The load module reader is not part of the program yet, so the members it would
     // take are refused too; the member search passes over their data and goes on.
     return NOT_AVAILABLE;

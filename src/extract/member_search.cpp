@@ -10,12 +10,14 @@
 #include "extract/member_extract.h"
 #include "extract/output_naming.h"
 #include "xmit/member_record_reader.h"
+#include "xmit/same_file.h"
 
 namespace opl {
 
 namespace {
 
 constexpr std::size_t NAME_LENGTH = 8;
+const char* const TRANSMITTED_FILE = "target is the transmitted file";
 
 ExtractStatus endWith(ExtractRequest& request, ReturnCode code, const char* message) {
     request.stateFlags |= STATE_ENDED;
@@ -180,6 +182,13 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     const std::string_view prefix(state.pattern.data(), state.patternPrefixLength);
     state.targetPath = memberTargetPath(prefix, request.memberName, state.nameCase, state.patternSuffix);
     request.fileName = state.targetPath.c_str();
+
+    // Writing the member would destroy the file being read: the member is passed over.
+    if (isTransmittedFile(state.targetPath, file)) {
+        if (refuseMember(request, TRANSMITTED_FILE) != memberMessage) return finished;
+        request.fileName = state.targetPath.c_str();
+        return memberMessage;
+    }
 
     if (isLoadModuleExtract(request, dataSet)) {
         if (const char* refusal = loadModuleRefusal(request, *chosen)) return refuseMember(request, refusal);

@@ -6,6 +6,7 @@
 #include "common/engine_context.h"
 #include "extract/extract_state.h"
 #include "xmit/file_handle.h"
+#include "xmit/same_file.h"
 
 namespace opl {
 
@@ -73,6 +74,12 @@ ExtractStatus startSequentialExtract(XmitFile& file, DataSetEntry& dataSet, Extr
     state.dataSet = &dataSet;
     state.targetPath = std::move(target);
     request.fileName = state.targetPath.c_str();
+    // Replacing the transmitted file would destroy the input before a record is read.
+    if (isTransmittedFile(state.targetPath, file)) {
+        request.stateFlags |= STATE_ENDED;
+        setFailure(request, RC_REFUSED, "target is the transmitted file");
+        return finished;
+    }
     if (outputFileExists(state.targetPath)) return targetExists;
     request.stateFlags |= STATE_NEW_FILE;
     return targetNew;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <optional>
-#include <sys/stat.h>
 
 #include "common/engine_context.h"
 #include "extract/extract_output.h"
@@ -10,6 +9,7 @@
 #include "loadmod/binder_call.h"
 #include "output/output_writer.h"
 #include "xmit/file_handle.h"
+#include "xmit/same_file.h"
 
 namespace opl {
 
@@ -34,16 +34,6 @@ ExtractStatus memberOutcome(ExtractRequest& request, std::string message, const 
     request.message = ctx.messageBuffer.c_str();
     request.fileName = fileName;
     return memberMessage;
-}
-
-// Whether writing `path` would write the transmitted file being read (also through a
-// symbolic or hard link).
-bool isTransmittedFile(const std::string& path, const XmitFile& file) {
-    struct stat target{};
-    struct stat input{};
-    if (stat(path.c_str(), &target) != 0) return false;
-    if (file.handle.stream == nullptr || fstat(fileno(file.handle.stream), &input) != 0) return false;
-    return target.st_dev == input.st_dev && target.st_ino == input.st_ino;
 }
 
 // The listing path of the current member from the listing pattern.
