@@ -5,6 +5,7 @@
 #include "common/engine_context.h"
 #include "common/fatal_stop.h"
 #include "frontend/command_line.h"
+#include "frontend/help_text.h"
 #include "frontend/run_modes.h"
 #include "xmit/summary_report.h"
 #include "xmit/xmit_file.h"
@@ -13,7 +14,17 @@ namespace opl {
 
 int runProgram(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::fputs("ORL010I Orvane Pelmor - version 3.0.07\n", stderr);
+    std::fprintf(stderr, "ORL010I Orvane Pelmor - version %s\n", PROGRAM_VERSION);
+    switch (infoRequest(argc, argv)) {
+        case InfoRequest::HELP_ASKED:
+            std::fputs(USAGE_TEXT, stdout);
+            std::fputs(HELP_TEXT, stdout);
+            return RC_OK;
+        case InfoRequest::VERSION_ASKED:
+            std::printf("opl (Orvane Pelmor) %s\n", PROGRAM_VERSION);
+            return RC_OK;
+        case InfoRequest::NONE: break;
+    }
     RunOptions options;
     if (parseCommandLine(argc, argv, options) != 0) return RC_DAMAGED;
     initEngine(options.ioTraceLevel, argv[0]);
