@@ -6,6 +6,7 @@
 #include "common/fatal_stop.h"
 #include "frontend/command_line.h"
 #include "frontend/help_text.h"
+#include "frontend/open_hints.h"
 #include "frontend/run_modes.h"
 #include "xmit/summary_report.h"
 #include "xmit/xmit_file.h"
@@ -32,6 +33,7 @@ int runProgram(int argc, char** argv) {
     ReturnCode result;
     if (!file->message.empty()) {
         std::fprintf(stderr, "%s: %s\n", options.fileName, file->message.c_str());
+        if (const auto hint = openFailureHint(options.fileName)) std::fprintf(stderr, "%s\n", hint->c_str());
         result = RC_DAMAGED;
     } else if (file->dataSetCount == 0) {
         std::fprintf(stderr, "No transmitted files found in %s\n", options.fileName);
