@@ -488,6 +488,15 @@ std::uint32_t textRecordLimit(std::uint32_t blockSize) {
     return blockSize & ~std::uint32_t{7};
 }
 
+LibraryMember libraryMember(LoadModuleImage image) {
+    LibraryMember m;
+    m.entry = image.entry;
+    m.aliases = std::move(image.aliasEntries);
+    m.blocks = std::move(image.records);
+    m.ttrFields.push_back({image.firstTextRecord, 12});
+    return m;
+}
+
 Result<LoadModuleImage> writeLoadModuleRecords(const LoadModule& module, std::uint32_t blockSize) {
     return Writer(module, blockSize).run();
 }

@@ -28,6 +28,7 @@
 #include "common/result.h"
 #include "loadmod/load_module.h"
 #include "xmit/xmit_file.h"
+#include "xmitwrite/transmitted_library_writer.h"
 
 namespace opl {
 
@@ -72,5 +73,9 @@ std::uint32_t textRecordLimit(std::uint32_t blockSize);
 // module size or the text, an RLD item outside the text of its section, a P pointer that
 // is no section, IDENTIFY data on a non-SD or translator data on an LR.
 [[nodiscard]] Result<LoadModuleImage> writeLoadModuleRecords(const LoadModule& module, std::uint32_t blockSize);
+
+// The member of a load library that carries the image: its records as blocks, and the TTR
+// of the first text record in bytes 12-14 of the entry and of every alias.
+LibraryMember libraryMember(LoadModuleImage image);
 
 }  // namespace opl

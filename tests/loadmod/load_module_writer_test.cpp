@@ -5,8 +5,11 @@
 #include <string>
 #include <tuple>
 
+#include "common/big_endian.h"
 #include "loadmod/load_module_attributes.h"
 #include "loadmod/load_module_writer.h"
+#include "program_runner.h"
+#include "xmit/pds_directory.h"
 #include "xmit_builder.h"
 
 namespace opl {
@@ -359,6 +362,81 @@ TEST(LoadModuleWriter, RefusesWhatALoadModuleCannotCarry) {
         ASSERT_TRUE(written.failed());
         EXPECT_EQ(written.severity(), RC_REFUSED);
         EXPECT_EQ(written.message(), c.message);
+    }
+}
+
+// The first lines of a report up to the first blank line, each cut at its first colon or
+// at its first two blanks: the shape of a report without its values.
+std::vector<std::string> labels(const std::string& report) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < report.size()) {
+        std::size_t end = report.find('\n', at);
+        if (end == std::string::npos) end = report.size();
+        const std::string line = report.substr(at, end - at);
+        out.push_back(line.substr(0, std::min(line.find(':'), line.find("  "))));
+        at = end + 1;
+    }
+    return out;
+}
+
+// A module written as a one-member load library reads back through the engine and the
+// front end as the real libraries do.
+TEST(LoadModuleWriter, LibraryOfOneModuleReadsLikeARealOne) {
+    LoadModule m = makeModule(12, 700, 30);
+    MemberEntry alias;
+    setName(alias, "TESTALI");
+    m.aliases = {alias};
+    auto written = writeLoadModuleRecords(m, 6144);
+    ASSERT_TRUE(written.ok()) << written.message();
+    const LoadModuleImage image = written.value();
+    fixture::TempDir dir;
+    const std::string path = dir.file("testmod.xmi");
+    LibraryDescription d = loadLibraryDescription("USER1.RELINKED.LOAD");
+    ASSERT_TRUE(writeTransmittedLibrary(path, d, {libraryMember(std::move(written).value())}).ok());
+
+    auto file = openXmitFile(path);
+    ASSERT_EQ(file->message, "");
+    const DataSetEntry* ds = getDirectory(file.get(), 1);
+    ASSERT_NE(ds, nullptr) << file->message;
+    EXPECT_TRUE(ds->loadLibrary);
+    EXPECT_TRUE(ds->hasAliases);
+    ASSERT_EQ(ds->memberCount, 2u);
+    // TESTALI sorts before TESTMOD; both point at the module's first record, and bytes 12-14
+    // at its first text record: the TTR of the main entry plus the records before that one
+    // (all of them short, so on the same track).
+    const MemberEntry& a = ds->directory[0];
+    const MemberEntry& e = ds->directory[1];
+    EXPECT_EQ(std::memcmp(e.ttr(), a.ttr(), 3), 0);
+    const std::uint32_t ttr = getBE24(e.ttr());
+    EXPECT_EQ(getBE24(e.bytes.data() + 12), ttr + image.firstTextRecord);
+    EXPECT_EQ(std::memcmp(e.bytes.data() + 12, a.bytes.data() + 12, 3), 0);
+    const LoadModuleAttributes got = decodeLoadModuleAttributes(e);
+    EXPECT_EQ(got.moduleSize, m.attributes.moduleSize);
+    EXPECT_EQ(got.amode, 2);
+    EXPECT_TRUE(got.reentrant);
+    closeXmitFile(file);
+
+    const fixture::RunResult list = fixture::runOpl({"-l", path});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("TESTALI   TESTMOD"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("2 members"), std::string::npos) << list.out;
+
+    const std::string sample = fixture::samplePath("loadlib-rpf.xmi");
+    if (sample.empty()) GTEST_SKIP() << "samples not present";
+    for (const char* mode : {"-s", "-l"}) {
+        SCOPED_TRACE(mode);
+        const fixture::RunResult ours = fixture::runOpl({mode, path});
+        const fixture::RunResult real = fixture::runOpl({mode, sample});
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        ASSERT_EQ(real.status, 0) << real.err;
+        const std::vector<std::string> ourLabels = labels(ours.out), realLabels = labels(real.out);
+        const std::size_t header = std::string(mode) == "-s" ? realLabels.size() : 11;
+        ASSERT_GE(ourLabels.size(), header);
+        EXPECT_EQ(std::vector<std::string>(ourLabels.begin() + 1, ourLabels.begin() + static_cast<std::ptrdiff_t>(header)),
+                  std::vector<std::string>(realLabels.begin() + 1, realLabels.begin() + static_cast<std::ptrdiff_t>(header)));
+        for (const char* line : {"Type:      PDS\n", "RECFM:     U\n", "LRECL:     256\n", "BLKSIZE:   6144"})
+            EXPECT_NE(ours.out.find(line), std::string::npos) << line;
     }
 }
 

@@ -1,0 +1,126 @@
+#include "xmitwrite/replacing_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace opl {
+
+namespace {
+
+constexpr std::size_t BUFFER_SIZE = 1 << 16;
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    return path.substr(0, slash + 1);
+}
+
+std::string baseOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ReplacingFile::~ReplacingFile() {
+    discard();
+}
+
+Status ReplacingFile::fail(const char* operation, int error) {
+    failed_ = true;
+    failure_ = std::string(operation) + " error: " + std::strerror(error) + " (" + targetPath_ + ")";
+    return Status::failure(RC_REFUSED, failure_);
+}
+
+Status ReplacingFile::open(const std::string& targetPath) {
+    discard();
+    targetPath_ = targetPath;
+    failed_ = false;
+    written_ = 0;
+    if (baseOf(targetPath).empty()) return Status::failure(RC_REFUSED, "No file name in " + targetPath);
+    std::random_device device;
+    std::mt19937_64 random((std::uint64_t{device()} << 32) ^ device() ^ static_cast<std::uint64_t>(::getpid()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        const std::string candidate = folderOf(targetPath) + "." + baseOf(targetPath) + suffix;
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            temporaryPath_ = candidate;
+            buffer_.reserve(BUFFER_SIZE);
+            return Status::success();
+        }
+        if (errno != EEXIST) return fail("CREAT", errno);
+    }
+    return fail("CREAT", EEXIST);
+}
+
+Status ReplacingFile::flush() {
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("WRIT", errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+    return Status::success();
+}
+
+Status ReplacingFile::write(ByteView bytes) {
+    if (failed_) return Status::failure(RC_REFUSED, failure_);
+    if (fd_ < 0) return Status::failure(RC_REFUSED, "The output file is not open");
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const std::size_t n = std::min(left, BUFFER_SIZE - buffer_.size());
+        buffer_.insert(buffer_.end(), p, p + n);
+        p += n;
+        left -= n;
+        written_ += n;
+        if (buffer_.size() == BUFFER_SIZE)
+            if (Status s = flush(); s.failed()) return s;
+    }
+    return Status::success();
+}
+
+Status ReplacingFile::commit() {
+    if (failed_) return Status::failure(RC_REFUSED, failure_);
+    if (fd_ < 0) return Status::failure(RC_REFUSED, "The output file is not open");
+    if (Status s = flush(); s.failed()) return s;
+    if (::fsync(fd_) != 0) return fail("WRIT", errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail("CLOS", errno);
+    if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
+        const Status s = fail("RENAME", errno);
+        ::unlink(temporaryPath_.c_str());
+        temporaryPath_.clear();
+        return s;
+    }
+    temporaryPath_.clear();
+    return Status::success();
+}
+
+void ReplacingFile::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporaryPath_.empty()) {
+        ::unlink(temporaryPath_.c_str());
+        temporaryPath_.clear();
+    }
+    buffer_.clear();
+}
+
+}  // namespace opl

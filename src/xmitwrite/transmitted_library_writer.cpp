@@ -1,0 +1,248 @@
+#include "xmitwrite/transmitted_library_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "codepage/translation_tables.h"
+#include "common/big_endian.h"
+#include "xmitwrite/control_record_writer.h"
+#include "xmitwrite/replacing_file.h"
+#include "xmitwrite/segment_writer.h"
+#include "xmitwrite/unload_writer.h"
+
+namespace opl {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Failure refuse(std::string message) {
+    return Failure{RC_REFUSED, std::move(message)};
+}
+
+std::size_t entryLength(const MemberEntry& e) {
+    return 12 + 2u * (e.bytes[11] & 0x1F);
+}
+
+std::string printableName(const std::uint8_t* name) {
+    const TranslationTables& t = defaultTranslationTables();
+    std::string s;
+    for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>(t.ebcdicToAscii[name[i]]));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string currentTimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+    return text;
+}
+
+// Where every block of every member lies, and the directory that follows from it.
+struct Layout {
+    UnloadGeometry geometry;
+    std::uint32_t directoryBlocksAllocated = 0;
+    std::vector<Bytes> directory;               // the blocks in use
+    std::vector<std::vector<std::uint32_t>> ttrs;  // per member: each block's, then the end of file's
+};
+
+Status check(const LibraryDescription& d, const std::vector<LibraryMember>& members) {
+    if (d.dsn.empty() || d.dsn.size() > 44) return refuse("Data set name \"" + d.dsn + "\" is not 1 to 44 characters");
+    if (d.blksize == 0 || d.blksize > 32760) return refuse("Block size " + std::to_string(d.blksize) + " is not 1 to 32760");
+    if (d.lrecl > 0xFFFF) return refuse("Record length " + std::to_string(d.lrecl) + " is beyond 65535");
+    if (!d.timeStamp.empty() &&
+        (d.timeStamp.size() != 14 || !std::all_of(d.timeStamp.begin(), d.timeStamp.end(), [](char c) { return c >= '0' && c <= '9'; })))
+        return refuse("Time stamp \"" + d.timeStamp + "\" is not yyyymmddhhmmss");
+    std::set<std::string> names;
+    for (const LibraryMember& m : members) {
+        std::vector<const MemberEntry*> entries{&m.entry};
+        for (const MemberEntry& a : m.aliases) entries.push_back(&a);
+        for (const MemberEntry* e : entries) {
+            const std::string name(e->bytes.begin(), e->bytes.begin() + 8);
+            const std::string shown = printableName(e->bytes.data());
+            if (shown.empty() || e->bytes[0] == 0xFF) return refuse("A member has no name");
+            if (!names.insert(name).second) return refuse("Member name " + shown + " is used twice");
+            for (const BlockTtrField& f : m.ttrFields)
+                if (f.offset < 12 || f.offset + 3 > entryLength(*e) || f.block >= m.blocks.size())
+                    return refuse("A TTR field of member " + shown + " lies outside its entry or blocks");
+        }
+        for (const Bytes& block : m.blocks)
+            if (block.empty() || block.size() > d.blksize)
+                return refuse("A block of member " + printableName(m.entry.bytes.data()) + " is " +
+                              std::to_string(block.size()) + " bytes, not 1 to " + std::to_string(d.blksize));
+    }
+    return Status::success();
+}
+
+MemberEntry placedEntry(const MemberEntry& e, const LibraryMember& m, const std::vector<std::uint32_t>& ttrs) {
+    MemberEntry out;
+    const std::size_t n = entryLength(e);
+    std::copy(e.bytes.begin(), e.bytes.begin() + n, out.bytes.begin());
+    out.length = static_cast<std::uint32_t>(n);
+    putBE24(out.bytes.data() + 8, ttrs.front());
+    for (const BlockTtrField& f : m.ttrFields) putBE24(out.bytes.data() + f.offset, ttrs[f.block]);
+    return out;
+}
+
+Result<Layout> layOut(const LibraryDescription& d, const std::vector<LibraryMember>& members) {
+    Layout layout;
+    // The number of directory blocks does not depend on the TTRs, only on the entries.
+    std::vector<MemberEntry> entries;
+    auto collect = [&](const std::vector<std::vector<std::uint32_t>>& ttrs) {
+        entries.clear();
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            entries.push_back(placedEntry(members[i].entry, members[i], ttrs[i]));
+            for (const MemberEntry& a : members[i].aliases) entries.push_back(placedEntry(a, members[i], ttrs[i]));
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const MemberEntry& a, const MemberEntry& b) {
+            return std::memcmp(a.bytes.data(), b.bytes.data(), 8) < 0;
+        });
+    };
+    for (const LibraryMember& m : members) layout.ttrs.emplace_back(m.blocks.size() + 1, 0);
+    collect(layout.ttrs);
+    const std::uint32_t inUse = static_cast<std::uint32_t>(directoryBlocks(entries).size());
+    layout.directoryBlocksAllocated = std::max(inUse, d.directoryBlocks == 0 ? inUse + 5 : d.directoryBlocks);
+
+    TrackPlacer placer;
+    for (std::uint32_t i = 0; i < layout.directoryBlocksAllocated; ++i) (void)placer.place(8, 256);
+    (void)placer.place(0, 0);  // the directory's end of file
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        std::vector<std::uint32_t>& ttrs = layout.ttrs[i];
+        ttrs.clear();
+        for (const Bytes& block : members[i].blocks) ttrs.push_back(placer.place(0, static_cast<std::uint32_t>(block.size())));
+        ttrs.push_back(placer.place(0, 0));
+    }
+    const std::uint32_t cylinders = (placer.tracksUsed() + TRACKS_PER_CYLINDER - 1) / TRACKS_PER_CYLINDER;
+    if (layout.geometry.firstCylinder + cylinders > 1113 || placer.tracksUsed() > 0xFFFF)
+        return refuse("The library does not fit one 3390 volume");
+    layout.geometry.cylinders = cylinders;
+    collect(layout.ttrs);
+    layout.directory = directoryBlocks(entries);
+    return layout;
+}
+
+class LibraryWriter {
+public:
+    LibraryWriter(const LibraryDescription& d, const std::vector<LibraryMember>& members, const Layout& layout,
+                  ReplacingFile& file)
+        : d_(d), members_(members), layout_(layout),
+          segments_([&file](ByteView bytes) { return file.write(bytes); }) {}
+
+    Status run() {
+        if (Status s = controlRecords(); s.failed()) return s;
+        if (Status s = data(copyr1Record(d_.blksize, d_.lrecl, d_.recfm)); s.failed()) return s;
+        if (Status s = data(copyr2Record(layout_.geometry)); s.failed()) return s;
+        Bytes directory;
+        for (const Bytes& block : layout_.directory) directory.insert(directory.end(), block.begin(), block.end());
+        directory.resize(directory.size() + 12, 0);
+        if (Status s = data(directory); s.failed()) return s;
+        for (std::size_t i = 0; i < members_.size(); ++i)
+            if (Status s = memberData(members_[i], layout_.ttrs[i]); s.failed()) return s;
+        if (Status s = control(controlRecordStart("INMR06")); s.failed()) return s;
+        return segments_.finish();
+    }
+
+private:
+    const LibraryDescription& d_;
+    const std::vector<LibraryMember>& members_;
+    const Layout& layout_;
+    SegmentWriter segments_;
+
+    Status control(const Bytes& record) { return segments_.writeRecord(ByteView(record.data(), record.size()), true); }
+    Status data(const Bytes& record) { return segments_.writeRecord(ByteView(record.data(), record.size()), false); }
+
+    Status controlRecords() {
+        const std::uint32_t size = layout_.geometry.trackCount() * TRACK_LENGTH;
+        const std::string stamp = d_.timeStamp.empty() ? currentTimeStamp() : d_.timeStamp;
+        Bytes r = controlRecordStart("INMR01");
+        appendTextUnit(r, INMLRECL, {numberValue(80, 1)});
+        appendTextUnit(r, INMFNODE, {ebcdicValue(d_.fromNode.substr(0, 8))});
+        appendTextUnit(r, INMFUID, {ebcdicValue(d_.fromUser.substr(0, 8))});
+        appendTextUnit(r, INMTNODE, {ebcdicValue(d_.toNode.substr(0, 8))});
+        appendTextUnit(r, INMTUID, {ebcdicValue(d_.toUser.substr(0, 8))});
+        appendTextUnit(r, INMFTIME, {ebcdicValue(stamp)});
+        appendTextUnit(r, INMNUMF, {numberValue(1, 1)});
+        if (Status s = control(r); s.failed()) return s;
+
+        r = controlRecordStart("INMR02");
+        const Bytes fileNumber = numberValue(1, 4);
+        r.insert(r.end(), fileNumber.begin(), fileNumber.end());
+        const Bytes inmr02Start = r;
+        appendTextUnit(r, INMUTILN, {ebcdicValue("IEBCOPY")});
+        appendTextUnit(r, INMSIZE, {numberValue(size, 4)});
+        appendTextUnit(r, INMDSORG, {numberValue(0x0200, 2)});
+        appendTextUnit(r, INMTYPE, {numberValue(0, 1)});
+        appendTextUnit(r, INMLRECL, {numberValue(d_.lrecl, 4)});
+        appendTextUnit(r, INMBLKSZ, {numberValue(d_.blksize, 4)});
+        appendTextUnit(r, INMRECFM, {{d_.recfm, 0x00}});
+        appendTextUnit(r, INMDIR, {numberValue(layout_.directoryBlocksAllocated, 3)});
+        appendTextUnit(r, INMDSNAM, dataSetNameValues(d_.dsn));
+        if (Status s = control(r); s.failed()) return s;
+
+        r = inmr02Start;
+        appendTextUnit(r, INMUTILN, {ebcdicValue("INMCOPY")});
+        appendTextUnit(r, INMSIZE, {numberValue(size, 4)});
+        appendTextUnit(r, INMDSORG, {numberValue(0x4000, 2)});
+        appendTextUnit(r, INMLRECL, {numberValue(d_.blksize + 16, 4)});
+        appendTextUnit(r, INMBLKSZ, {numberValue(d_.blksize + 20, 4)});
+        appendTextUnit(r, INMRECFM, {{0x48, 0x02}});  // VS
+        if (Status s = control(r); s.failed()) return s;
+
+        r = controlRecordStart("INMR03");
+        appendTextUnit(r, INMSIZE, {numberValue(size, 4)});
+        appendTextUnit(r, INMDSORG, {numberValue(0x4000, 2)});
+        appendTextUnit(r, INMLRECL, {numberValue(d_.lrecl, 2)});
+        appendTextUnit(r, INMRECFM, {{0x00, 0x01}});
+        return control(r);
+    }
+
+    // Units packed into logical records of at most BLKSIZE + 12 bytes; a member starts a
+    // new record, and its end-of-file count field shares the last one when it fits.
+    Status memberData(const LibraryMember& m, const std::vector<std::uint32_t>& ttrs) {
+        const std::size_t limit = std::size_t{d_.blksize} + 12;
+        Bytes record;
+        for (std::size_t k = 0; k <= m.blocks.size(); ++k) {
+            const bool end = k == m.blocks.size();
+            const std::size_t unit = 12 + (end ? 0 : m.blocks[k].size());
+            if (!record.empty() && record.size() + unit > limit) {
+                if (Status s = data(record); s.failed()) return s;
+                record.clear();
+            }
+            appendCountField(record, layout_.geometry, ttrs[k], end ? 0 : static_cast<std::uint32_t>(m.blocks[k].size()));
+            if (!end) record.insert(record.end(), m.blocks[k].begin(), m.blocks[k].end());
+        }
+        return data(record);
+    }
+};
+
+}  // namespace
+
+LibraryDescription loadLibraryDescription(std::string dsn, std::uint32_t blksize) {
+    LibraryDescription d;
+    d.dsn = std::move(dsn);
+    d.recfm = 0xC0;
+    d.lrecl = 256;
+    d.blksize = blksize;
+    return d;
+}
+
+Status writeTransmittedLibrary(const std::string& path, const LibraryDescription& description,
+                               const std::vector<LibraryMember>& members) {
+    if (Status s = check(description, members); s.failed()) return s;
+    Result<Layout> layout = layOut(description, members);
+    if (layout.failed()) return layout.status();
+    ReplacingFile file;
+    if (Status s = file.open(path); s.failed()) return s;
+    if (Status s = LibraryWriter(description, members, layout.value(), file).run(); s.failed()) {
+        file.discard();
+        return s;
+    }
+    return file.commit();
+}
+
+}  // namespace opl
