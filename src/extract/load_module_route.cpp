@@ -1,14 +1,53 @@
 #include "extract/load_module_route.h"
 
+#include <cstring>
+#include <functional>
+
+#include "extract/extract_output.h"
 #include "extract/extract_state.h"
 #include "common/engine_context.h"
 #include "loadmod/load_module_admission.h"
+#include "loadmod/load_module_dump.h"
+#include "loadmod/load_module_reader.h"
+#include "output/output_writer.h"
+#include "xmit/member_record_reader.h"
 
 namespace opl {
 
 namespace {
+
 const char* const NOT_AVAILABLE = "Extract of load module is not supported";
+
+// Writes the member's target file through `write`; the file counts once it is complete.
+std::uint32_t writeMemberFile(ExtractRequest& request, const std::function<Status(RecordSink&)>& write) {
+    ExtractState& state = *request.state;
+    OutputWriter writer;
+    if (Status opened = writer.open(outputSettings(request, state.targetPath, nullptr)); opened.failed()) {
+        takeOutputFailure(request, opened);
+        request.stateFlags |= STATE_ENDED;
+        return 0;
+    }
+    if (Status written = write(writer); written.failed()) {
+        writer.discard();
+        takeOutputFailure(request, written);
+        request.stateFlags |= STATE_ENDED;
+        return 0;
+    }
+    if (Status closed = writer.close(); closed.failed()) {
+        takeOutputFailure(request, closed);
+        request.stateFlags |= STATE_ENDED;
+        return 0;
+    }
+    if ((request.stateFlags & STATE_NEW_FILE) != 0) {
+        ++request.filesCreated;
+    } else {
+        ++request.filesReplaced;
+    }
+    request.stateFlags |= STATE_MEMBER_DONE;
+    return 1;
 }
+
+}  // namespace
 
 bool isLoadModuleExtract(const ExtractRequest& request, const DataSetEntry& dataSet) {
     return dataSet.loadLibrary && (request.extractType == EXTRACT_TEXT || request.extractType == EXTRACT_DELINK ||
@@ -20,15 +59,29 @@ const char* loadModuleRefusal(const ExtractRequest& request, const MemberEntry& 
         engineContext().messageBuffer = admitted.message();
         return engineContext().messageBuffer.c_str();
     }
-    // The load module reader is not part of the program yet, so the members it would
-    // take are refused too; the member search passes over their data and goes on.
+    if (request.extractType == EXTRACT_TEXT) return nullptr;
+    // Delink and relink are not part of the program yet, so the members they would take
+    // are refused too; the member search passes over their data and goes on.
     return NOT_AVAILABLE;
 }
 
 std::uint32_t extractLoadModule(ExtractRequest& request) {
-    request.stateFlags |= STATE_ENDED;
-    setFailure(request, RC_REFUSED, NOT_AVAILABLE);
-    return 0;
+    ExtractState& state = *request.state;
+    if (request.extractType != EXTRACT_TEXT) {
+        request.stateFlags |= STATE_ENDED;
+        setFailure(request, RC_REFUSED, NOT_AVAILABLE);
+        return 0;
+    }
+    // The records read are the member's count, also when it is refused; they do not
+    // add to the extract's total of records written.
+    MemberRecordReader records(*state.xmitFile, *state.dataSet);
+    Result<LoadModule> module = readLoadModule(records, *state.dataSet, *state.currentEntry, request.recordCount);
+    if (module.failed()) {
+        takeMemberDataFailure(request, module.failureValue());
+        return 0;
+    }
+    const std::string member(request.memberName, strnlen(request.memberName, sizeof request.memberName));
+    return writeMemberFile(request, [&](RecordSink& sink) { return dumpLoadModule(module.value(), member, sink); });
 }
 
 }  // namespace opl

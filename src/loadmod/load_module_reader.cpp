@@ -305,4 +305,21 @@ Status sortCesd(LoadModule& module) {
     return Status::success();
 }
 
+Result<LoadModule> readLoadModule(MemberRecordReader& records, const DataSetEntry& dataSet, const MemberEntry& entry,
+                                  std::uint32_t& recordCount) {
+    recordCount = 0;
+    Result<LoadModuleReader> started = LoadModuleReader::start(entry, dataSet.dsn);
+    if (started.failed()) return started.failureValue();
+    LoadModuleReader& reader = started.value();
+    for (;;) {
+        Result<MemberRecord> next = records.next();
+        if (next.failed()) return next.failureValue();
+        if (next.value().endOfMember) break;
+        const Status added = reader.addRecord(next.value().data);
+        recordCount = reader.recordCount();
+        if (added.failed()) return added.failureValue();
+    }
+    return reader.finish(dataSet.directory);
+}
+
 }  // namespace opl

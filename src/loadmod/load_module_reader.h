@@ -6,6 +6,7 @@
 #include "common/byte_view.h"
 #include "common/result.h"
 #include "loadmod/load_module.h"
+#include "xmit/member_record_reader.h"
 
 namespace opl {
 
@@ -59,5 +60,14 @@ private:
 // address, then length; then the label references by address; then the pseudo registers
 // by address; then everything else in the order read. Fails when there is no entry.
 [[nodiscard]] Status sortCesd(LoadModule& module);
+
+// Reads the current member of a load library, record by record from `records`, into a
+// finished LoadModule: `entry` is the member's directory entry, and the data set gives
+// its name and the directory in which the member's aliases are found. `recordCount`
+// receives the number of records read, also when the member is refused. A failure of
+// the record delivery is passed on as it is (severity 16); the load module's own
+// failures have severity 12.
+[[nodiscard]] Result<LoadModule> readLoadModule(MemberRecordReader& records, const DataSetEntry& dataSet,
+                                                const MemberEntry& entry, std::uint32_t& recordCount);
 
 }  // namespace opl

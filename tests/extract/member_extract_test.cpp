@@ -428,8 +428,8 @@ PdsSpec loadLibrary() {
     return pds;
 }
 
-TEST(MemberProtocol, LoadModulesAsTextAreRefusedOneByOne) {
-    for (const std::uint32_t type : {EXTRACT_TEXT, EXTRACT_DELINK, EXTRACT_RELINK}) {
+TEST(MemberProtocol, DelinkAndRelinkAreRefusedOneByOne) {
+    for (const std::uint32_t type : {EXTRACT_DELINK, EXTRACT_RELINK}) {
         SCOPED_TRACE(type);
         TempDir dir;
         auto file = openPds(dir, loadLibrary());
@@ -493,8 +493,14 @@ TEST(MemberProtocol, LoadModuleAdmission) {
         EXPECT_EQ(events[0].memberName, "PROGB");
         EXPECT_EQ(events[0].message, c.message);
         EXPECT_EQ(events[0].returnCode, 0u);
-        EXPECT_EQ(events[1].message, "Extract of load module is not supported");
-        EXPECT_EQ(r.filesSkipped, 2u);
+        if (c.type == EXTRACT_TEXT) {
+            // The next member is read as a load module.
+            EXPECT_EQ(events[1].status, targetNew);
+            EXPECT_EQ(r.filesSkipped, 1u);
+        } else {
+            EXPECT_EQ(events[1].message, "Extract of load module is not supported");
+            EXPECT_EQ(r.filesSkipped, 2u);
+        }
     }
 }
 
