@@ -5,6 +5,10 @@
 //                                       for 256 MiB)
 //   make_bench_input vb <path> <MiB>    a sequential data set, RECFM VB, LRECL 255,
 //                                       BLKSIZE 27998, records of 20 to 251 bytes
+//   make_bench_input loadlib <path> <MiB>  a load library, RECFM U, BLKSIZE 18432, of
+//                                       modules of 64 KiB to 4 MiB: sections of 1 to 8
+//                                       KiB, two labels each, an RLD item every 64
+//                                       bytes of text, translator IDR for every section
 //
 // The control records and the unload header come from the fixture builders; the data
 // records are cut into segments one at a time, so the generator's memory stays near
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "load_module_builder.h"
 #include "pds_builder.h"
 #include "xmit_builder.h"
 
@@ -121,11 +126,102 @@ int makeVariable(std::FILE* out, std::size_t mib) {
     return 0;
 }
 
+// One module of about `size` bytes, laid out as the linkage editor does: sections back
+// to back on 8-byte boundaries, whole sections packed into text records of up to
+// `limit` bytes, longer ones cut into pieces of the limit.
+LoadModuleSpec benchModule(std::size_t size, std::size_t seed, std::size_t limit) {
+    LoadModuleSpec m;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sections;  // address, length
+    std::uint32_t address = 0;
+    for (std::size_t i = 0; address < size; ++i) {
+        const std::uint32_t length = static_cast<std::uint32_t>(1024 + ((seed + i) * 2654435761u) % 7168);
+        sections.emplace_back(address, length);
+        address = (address + length + 7) & ~7u;
+    }
+    // ESDIDs: sections 1..n, then two labels per section, then two externals.
+    const auto n = static_cast<std::uint16_t>(sections.size());
+    std::vector<std::uint16_t> ids;
+    for (std::uint16_t i = 0; i < n; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "S%06u", static_cast<unsigned>(i));
+        m.cesd.push_back(sdEntry(name, sections[i].first, sections[i].second));
+        ids.push_back(static_cast<std::uint16_t>(i + 1));
+    }
+    for (std::uint16_t i = 0; i < n; ++i) {
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            char name[16];
+            std::snprintf(name, sizeof name, "L%05u%c", static_cast<unsigned>(i % 100000), 'A' + static_cast<char>(k));
+            m.cesd.push_back(lrEntry(name, sections[i].first + 8 * k, static_cast<std::uint16_t>(i + 1)));
+        }
+    }
+    m.cesd.push_back(erEntry("EXTA"));
+    m.cesd.push_back(wxEntry("EXTB"));
+    const auto externals = static_cast<std::uint16_t>(m.cesd.size() - 1);
+    m.translatorIdr = translatorGroup(ids, {translatorEntry("5741SC103", 2, 1, 0x21112F)});
+
+    Bytes text(address);
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = textByte(seed + i);
+    // Text records and the RLD items that lie in them.
+    std::size_t s = 0;
+    while (s < sections.size()) {
+        std::uint32_t start = sections[s].first;
+        std::uint32_t end = start + sections[s].second;
+        std::size_t last = s;
+        if (sections[s].second <= limit) {
+            while (last + 1 < sections.size() && sections[last + 1].first + sections[last + 1].second - start <= limit) ++last;
+            end = sections[last].first + sections[last].second;
+        }
+        for (std::uint32_t piece = start; piece < end; piece += static_cast<std::uint32_t>(limit)) {
+            const std::uint32_t pieceEnd = std::min<std::uint32_t>(end, piece + static_cast<std::uint32_t>(limit));
+            ModuleText t(piece, Bytes(text.begin() + piece, text.begin() + pieceEnd));
+            for (std::size_t k = s; k <= last; ++k) {
+                const std::uint32_t from = std::max(piece, sections[k].first);
+                const std::uint32_t to = std::min(pieceEnd, sections[k].first + sections[k].second);
+                for (std::uint32_t a = (from + 63) & ~63u; a + 4 <= to; a += 64) {
+                    const auto r = static_cast<std::uint16_t>((a / 64) % 5 == 0 ? externals : (a / 64) % n + 1);
+                    t.rld.push_back({r, static_cast<std::uint16_t>(k + 1), static_cast<std::uint8_t>(r == externals ? 0x1C : 0x0C), a});
+                }
+            }
+            m.text.push_back(std::move(t));
+        }
+        s = last + 1;
+    }
+    return m;
+}
+
+int makeLoadLibrary(std::FILE* out, std::size_t mib) {
+    const std::size_t sizes[] = {64 << 10, 1 << 20, 256 << 10, 4 << 20, 128 << 10, 2 << 20, 512 << 10};
+    PdsSpec pds = loadLibrarySpec("BENCH.LOADLIB", 18432);
+    std::size_t total = 0;
+    for (std::size_t i = 0; total < mib * MIB; ++i) {
+        const std::size_t size = sizes[i % (sizeof sizes / sizeof sizes[0])];
+        const LoadModuleSpec m = benchModule(size, i, 18432);
+        char name[16];
+        std::snprintf(name, sizeof name, "MOD%05u", static_cast<unsigned>(i));
+        LoadModuleStats stats;
+        stats.attributes1 = 0xC2;
+        stats.amode = 2;
+        pds.members.push_back(loadModuleMember(name, loadModuleRecords(m), moduleStats(m, stats)));
+        for (const Bytes& r : pds.members.back().records) total += r.size();
+    }
+    pds.trackCapacity = 56664;
+    const PdsImage image = buildPdsImage(pds);
+    const std::size_t members = pds.members.size();
+    pds.members.clear();
+    XmitSpec spec;
+    spec.dataSets.push_back(pdsDataSet(pds, image));
+    SegmentWriter writer(out);
+    for (const LogicalRecord& r : logicalRecords(spec)) writer.record(r);
+    writer.finish();
+    std::fprintf(stderr, "%zu modules\n", members);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: make_bench_input {pds|vb} <path> <MiB>\n");
+        std::fprintf(stderr, "usage: make_bench_input {pds|vb|loadlib} <path> <MiB>\n");
         return 2;
     }
     const std::size_t mib = std::strtoul(argv[3], nullptr, 10);
@@ -136,6 +232,7 @@ int main(int argc, char** argv) {
     }
     const int rc = std::strcmp(argv[1], "pds") == 0 ? makePds(out, mib)
                    : std::strcmp(argv[1], "vb") == 0 ? makeVariable(out, mib)
+                   : std::strcmp(argv[1], "loadlib") == 0 ? makeLoadLibrary(out, mib)
                                                      : 2;
     if (std::fclose(out) != 0) return 1;
     return rc;
