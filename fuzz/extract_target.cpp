@@ -37,10 +37,12 @@ struct ExtractCase {
     bool viaDirectory;    // the path begins with &D
     bool select = false;  // every second directory name is selected
     bool skipSome = false;  // every second target is answered with skip
+    const char* listing = nullptr;  // relink: the listing path in the output folder
 };
 
-// Every extract type a transmitted file can be given without an external program, and
-// each output format with the options that change how records are framed.
+// Every extract type, and each output format with the options that change how records
+// are framed. Relink runs the harness's own binder (fake_binder.cpp), without a listing,
+// with one listing for all members, and with one for each.
 constexpr ExtractCase CASES[] = {
     {EXTRACT_TEXT, 0, 0, 0, 0, LINE_END_DEFAULT, 0, 0, ".txt", false, true},
     {EXTRACT_TEXT, 0, OPT_STRIP | OPT_TRUNCATE, 40, 0, LINE_END_DOS, 8, 0, ".t8", true, false},
@@ -64,7 +66,11 @@ constexpr ExtractCase CASES[] = {
     {EXTRACT_DELINK, 0, 0, 0, 0, 0, 0, 0, ".obj", false, false},
     {EXTRACT_CONVERT, FORMAT_2E, 0, 0, 0, 0, 0, 0, ".sel", false, false, true, false},
     {EXTRACT_TEXT, 0, 0, 0, 0, 0, 0, 0, ".skip", true, true, false, true},
+    {EXTRACT_RELINK, 0, 0, 0, 0, 0, 0, 0, ".xmi", true, false},
+    {EXTRACT_RELINK, 0, 0, 0, 0, 0, 0, 0, ".lm", false, true, true, false, "all.map"},
+    {EXTRACT_RELINK, 0, 0, 0, 0, 0, 0, 0, ".rl", true, false, false, true, "&m.map"},
 };
+
 
 std::string upperCase(std::string text) {
     for (char& c : text)
@@ -113,6 +119,18 @@ void checkTarget(const fuzz::Workspace& workspace, const char* target) {
         fuzz::finding("a target is not a plain name in the output folder", path);
 }
 
+// What a relink leaves: no work file after a member, and a binder that was handed what
+// a binder expects (the fake binder ends with 99 when it was not) and could be started.
+void checkRelink(const ExtractRequest& r) {
+    const EngineContext& ctx = engineContext();
+    if (exists(ctx.binderInputName) || exists(ctx.binderOutputName)) fuzz::finding("a binder work file was left");
+    const std::string message = r.message != nullptr ? r.message : "";
+    if (message.find("exit status 00006300") != std::string::npos)
+        fuzz::finding("the binder was handed a wrong parameter file or deck");
+    if (message.find("exit status") != std::string::npos && message.find("exit status 00001500") == std::string::npos)
+        fuzz::finding("the binder could not be started or ended abnormally", message);
+}
+
 std::string fileContent(const std::string& path) {
     std::string content;
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -157,6 +175,13 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
     request.lineEnd = c.lineEnd;
     request.tabWidth = c.tabWidth;
     request.padChar = c.padChar;
+    const bool relink = c.type == EXTRACT_RELINK;
+    const std::string listingPath = c.listing != nullptr ? workspace.outputDirectory() + "/" + c.listing : "";
+    if (relink) {
+        request.listingPath = c.listing != nullptr ? listingPath.c_str() : nullptr;
+        request.binderParameters = "MAP";
+        engineContext().programPath = OPL_FAKE_BINDER_DIR "/opl";
+    }
 
     std::set<std::string> written;
     std::string announced;
@@ -201,6 +226,11 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
                 pending = false;
                 break;
             case memberMessage:
+                // A relinked member counts as written; the fake binder writes no file.
+                if (relink && pending && request.message != nullptr &&
+                    std::string(request.message).find(" relinked, binder return code = ") != std::string::npos)
+                    ++membersWritten;
+                if (relink) checkRelink(request);
                 pending = false;
                 break;
             default:
@@ -208,6 +238,7 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
         }
         status = extractDataSet(answer, nullptr, &request);
     }
+    if (relink) checkRelink(request);
     if (request.message == nullptr) {
         // A sequential data set is written by the call that finishes.
         if (pending && !pds) {
