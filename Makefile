@@ -5,7 +5,7 @@ PREFIX      ?= /usr/local
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test test-plain test-sanitize install clean fuzz
+.PHONY: all build demo test test-plain test-sanitize install clean fuzz deb
 
 all: build
 
@@ -32,6 +32,11 @@ test-sanitize: $(BUILD_ASAN)/CMakeCache.txt
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, left in $(DEB_DIR); installs missing build dependencies with apt-get.
+DEB_DIR ?= $(BUILD)/deb
+deb:
+	bash tools/build_deb.sh $(DEB_DIR) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)
