@@ -12,9 +12,17 @@
 # about five times what it reads and has no target); peak memory under 16 MiB and flat
 # when the input doubles. Each figure is the best of $BENCH_RUNS runs (default 3) with the
 # input in the page cache.
+#
+# Then a load library of $BENCH_LOADLIB_MIB MiB (default 64) and of twice that (modules of
+# 64 KiB to 4 MiB, many sections, labels and RLD items): the load-module report of every
+# member (-type text) against a dump of the same members; target: the report within 1.5 x
+# the dump, peak memory bounded by the largest module, not by the library.
+# BENCH_SETS (default "pds vb loadlib") chooses what is measured.
 set -euo pipefail
 
 SIZE=${1:-256}
+SETS=" ${BENCH_SETS:-pds vb loadlib} "
+LOADLIB_MIB=${BENCH_LOADLIB_MIB:-64}
 RUNS=${BENCH_RUNS:-3}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BENCH_BUILD:-$ROOT/build-bench}
@@ -64,9 +72,9 @@ precise() {
 COMMON=(-char 40 -nostrip -noascii -notrunc -replace)
 printf '%-28s %10s %12s %10s %8s\n' "run" "time (s)" "peak (KiB)" "cp (s)" "ratio"
 for mib in "$SIZE" $((SIZE * 2)); do
-    "$GEN" pds "$WORK/pds.xmi" "$mib" 2>/dev/null
-    "$GEN" vb "$WORK/vb.xmi" "$mib" 2>/dev/null
     for input in pds vb; do
+        [[ "$SETS" == *" $input "* ]] || continue
+        "$GEN" "$input" "$WORK/$input.xmi" "$mib" 2>/dev/null
         file=$WORK/$input.xmi
         cat "$file" >/dev/null
         BEFORE_EACH="rm -f '$WORK/copy.xmi'"
@@ -114,3 +122,25 @@ for mib in "$SIZE" $((SIZE * 2)); do
         done
     done
 done
+
+# The load-module report of every member of a load library beside a dump of the same
+# members, both 32 bytes of text a line.
+if [[ "$SETS" == *" loadlib "* ]]; then
+    for mib in "$LOADLIB_MIB" $((LOADLIB_MIB * 2)); do
+        file=$WORK/loadlib.xmi
+        "$GEN" loadlib "$file" "$mib" 2>/dev/null
+        cat "$file" >/dev/null
+        BEFORE_EACH="rm -rf '$WORK/out'; mkdir '$WORK/out'"
+        dumps=
+        for type in dump text; do
+            args=(-e -all -type "$type" -lrecl 120 -unix -replace -out "$WORK/out/&M.$type" "$file")
+            eval "$BEFORE_EACH"
+            "$OPL" "${args[@]}" </dev/null >/dev/null 2>"$WORK/err" || { cat "$WORK/err"; exit 1; }
+            read -r secs peak < <(best_of "$OPL" "${args[@]}")
+            [ "$type" = dump ] && dumps=$secs
+            ratio=$(awk -v a="$secs" -v b="$dumps" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+            printf '%-28s %10s %12s %10s %8s\n' "loadlib ${mib} MiB -> $type" "$secs" "$peak" "(dump)" "$ratio"
+        done
+        rm -rf "$WORK/out"
+    done
+fi

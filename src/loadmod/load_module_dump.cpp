@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "common/engine_context.h"
 
@@ -34,10 +36,70 @@ bool isQuadword(std::uint8_t type) {
 }
 bool hasLength(std::uint8_t type) { return isSectionType(type) || type == CESD_PR; }
 
+// The two hexadecimal digits of every byte value.
+struct HexPairs {
+    char digits[256][2];
+    constexpr HexPairs() : digits() {
+        for (int b = 0; b < 256; ++b) {
+            digits[b][0] = HEX[b >> 4];
+            digits[b][1] = HEX[b & 0x0F];
+        }
+    }
+};
+constexpr HexPairs HEX_PAIRS;
+
+// Byte i of a line starts at column 11 + 2i + i/4 + i/16.
+struct HexColumns {
+    std::uint8_t at[32];
+    constexpr HexColumns() : at() {
+        for (int i = 0; i < 32; ++i) at[i] = static_cast<std::uint8_t>(11 + 2 * i + i / 4 + i / 16);
+    }
+};
+constexpr HexColumns HEX_COLUMNS;
+
+void putHex(char* at, std::uint32_t value, int digits) {
+    for (int d = digits - 1; d >= 0; --d) {
+        at[d] = HEX[value & 0x0F];
+        value >>= 4;
+    }
+}
+
+// Each byte as the character column shows it: its translation when that is printable
+// (33 to 126), else a blank.
+struct ShownCharacters {
+    char of[256];
+    explicit ShownCharacters(const std::uint8_t (&table)[256]) {
+        for (int b = 0; b < 256; ++b) of[b] = table[b] >= 33 && table[b] <= 126 ? static_cast<char>(table[b]) : ' ';
+    }
+};
+
+Status hexLines(RecordSink& sink, const ShownCharacters& shown, ByteView bytes, std::uint32_t startAddress) {
+    char empty[HEX_LINE];
+    std::memset(empty, ' ', sizeof empty);
+    empty[86] = '|';
+    empty[119] = '|';
+    char line[HEX_LINE];
+    for (std::size_t at = 0; at < bytes.size(); at += 32) {
+        std::memcpy(line, empty, sizeof line);
+        putHex(line, static_cast<std::uint32_t>(startAddress + at), 8);
+        const std::size_t n = std::min<std::size_t>(32, bytes.size() - at);
+        const std::uint8_t* p = bytes.data() + at;
+        char* chars = line + 87;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::memcpy(line + HEX_COLUMNS.at[i], HEX_PAIRS.digits[p[i]], 2);
+            chars[i] = shown.of[p[i]];
+        }
+        if (Status s = sink.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(line), sizeof line)); s.failed())
+            return s;
+    }
+    return Status::success();
+}
+
 // Lines of one report, written as they are made.
 class ReportWriter {
 public:
-    explicit ReportWriter(RecordSink& sink) : sink_(sink), table_(engineContext().tables.ebcdicToAscii) {}
+    explicit ReportWriter(RecordSink& sink)
+        : sink_(sink), table_(engineContext().tables.ebcdicToAscii), shown_(engineContext().tables.ebcdicToAscii) {}
 
     Status line(const std::string& text) {
         return sink_.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -62,34 +124,18 @@ public:
     
     RecordSink& sink() { return sink_; }
 
+    Status hexBlock(const char* heading, ByteView bytes, std::uint32_t startAddress) {
+        if (heading != nullptr) {
+            if (Status s = line(heading); s.failed()) return s;
+        }
+        return hexLines(sink_, shown_, bytes, startAddress);
+    }
+
 private:
     RecordSink& sink_;
     const std::uint8_t (&table_)[256];
+    ShownCharacters shown_;
 };
-
-Status hexLines(RecordSink& sink, const std::uint8_t (&table)[256], ByteView bytes,
-                std::uint32_t startAddress) {
-    char line[HEX_LINE];
-    for (std::size_t at = 0; at < bytes.size(); at += 32) {
-        std::memset(line, ' ', sizeof line);
-        const unsigned long address = startAddress + at;
-        for (int d = 7; d >= 0; --d) line[7 - d] = HEX[(address >> (4 * d)) & 0x0F];
-        line[86] = '|';
-        line[119] = '|';
-        const std::size_t n = std::min<std::size_t>(32, bytes.size() - at);
-        const std::uint8_t* p = bytes.data() + at;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t column = 11 + 2 * i + i / 4 + i / 16;
-            line[column] = HEX[p[i] >> 4];
-            line[column + 1] = HEX[p[i] & 0x0F];
-            const std::uint8_t c = table[p[i]];
-            if (c >= 33 && c <= 126) line[87 + i] = static_cast<char>(c);
-        }
-        if (Status s = sink.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(line), sizeof line)); s.failed())
-            return s;
-    }
-    return Status::success();
-}
 
 // A name as the report shows it: "unnamed" for a blank or empty name, else its 8
 // characters with trailing blanks removed.
@@ -101,13 +147,36 @@ std::string rldTargetName(const ReportWriter& w, const CesdEntry& e) {
     return name;
 }
 
-std::string rldLine(const ReportWriter& w, const LoadModule& module, const CesdEntry& owner, const RldItem& item) {
-    char head[32];
-    std::snprintf(head, sizeof head, "    %.2X%.2X %.2X %.2X%.2X%.2X  ", item.raw[0], item.raw[1], item.raw[2],
-                  item.raw[3], item.raw[4], item.raw[5]);
-    std::string out = head;
+// Where the entries of the sorted CESD are found: the first entry of each ESDID, and
+// the labels of each section in CESD order.
+struct CesdIndex {
+    std::unordered_map<std::uint16_t, std::size_t> first;
+    std::unordered_map<std::uint16_t, std::vector<std::size_t>> labels;
+
+    std::vector<std::string> targetNames;  // of each entry, as RLD items name it
+
+    CesdIndex(const ReportWriter& w, const std::vector<CesdEntry>& cesd) {
+        targetNames.reserve(cesd.size());
+        for (std::size_t i = 0; i < cesd.size(); ++i) {
+            targetNames.push_back(rldTargetName(w, cesd[i]));
+            first.emplace(cesd[i].esdid, i);
+            if (cesd[i].type() == CESD_LR) labels[cesd[i].ownerEsdid].push_back(i);
+        }
+    }
+};
+
+void rldLine(std::string& out, const LoadModule& module, const CesdIndex& index, const CesdEntry& owner,
+             const RldItem& item) {
+    // "    RRRR FF AAAAAA  " then the description.
+    out.assign(20, ' ');
+    putHex(&out[4], item.rPointer(), 4);
+    putHex(&out[9], item.flag(), 2);
+    putHex(&out[12], item.address(), 6);
     const std::uint8_t flag = item.flag();
-    if ((flag & RLD_KIND) == RLD_KIND && item.rPointer() == 0) return out + "CXD";
+    if ((flag & RLD_KIND) == RLD_KIND && item.rPointer() == 0) {
+        out += "CXD";
+        return;
+    }
     if ((flag & 0x74) == 0x70) {
         out += (flag & 0x08) ? "RI4" : "RI2";
     } else {
@@ -119,23 +188,26 @@ std::string rldLine(const ReportWriter& w, const LoadModule& module, const CesdE
     }
     out += '(';
     if (flag & RLD_NEGATIVE) out += '-';
-    const CesdEntry* target = owner.esdid == item.rPointer() ? &owner : nullptr;
-    for (std::size_t i = 0; target == nullptr && i < module.cesd.size(); ++i)
-        if (module.cesd[i].esdid == item.rPointer()) target = &module.cesd[i];
+    const std::string* target = nullptr;
+    if (owner.esdid == item.rPointer()) {
+        target = &index.targetNames[static_cast<std::size_t>(&owner - module.cesd.data())];
+    } else if (const auto found = index.first.find(item.rPointer()); found != index.first.end()) {
+        target = &index.targetNames[found->second];
+    }
     if (target != nullptr) {
-        out += rldTargetName(w, *target);
+        out += *target;
     } else {
         // The R pointer names no entry of the CESD: say so instead of inventing a name.
-        char undefined[32];
-        std::snprintf(undefined, sizeof undefined, "ESDID %.4X undefined", item.rPointer());
-        out += undefined;
+        out += "ESDID ";
+        const std::size_t at = out.size();
+        out += "0000 undefined";
+        putHex(&out[at], item.rPointer(), 4);
     }
     out += ')';
     if (flag & RLD_UNRESOLVED) out += "  [unresolved]";
-    return out;
 }
 
-Status entryReport(ReportWriter& w, const LoadModule& module, const CesdEntry& e) {
+Status entryReport(ReportWriter& w, const LoadModule& module, const CesdIndex& index, const CesdEntry& e) {
     const std::uint8_t type = e.type();
     const std::uint8_t flags = e.raw[12];
     if (Status s = w.empty(); s.failed()) return s;
@@ -182,13 +254,14 @@ Status entryReport(ReportWriter& w, const LoadModule& module, const CesdEntry& e
     }
     if (e.translatorCount > 0) {
         const std::size_t n = std::min<std::size_t>(15u * e.translatorCount, e.translator.size());
-        if (Status s = writeHexBlock(w.sink(), "Translator IDR Data:", ByteView(e.translator.data(), n), 0); s.failed())
+        if (Status s = w.hexBlock("Translator IDR Data:", ByteView(e.translator.data(), n), 0); s.failed())
             return s;
     }
     if (!isSectionType(type)) return Status::success();
 
-    for (const CesdEntry& label : module.cesd) {
-        if (label.type() != CESD_LR || label.ownerEsdid != e.esdid) continue;
+    const auto labels = index.labels.find(e.esdid);
+    for (std::size_t k = 0; labels != index.labels.end() && k < labels->second.size(); ++k) {
+        const CesdEntry& label = module.cesd[labels->second[k]];
         std::string text;
         char number[16];
         std::snprintf(number, sizeof number, "    %.4hX ENTRY ", static_cast<unsigned short>(label.esdid));
@@ -204,7 +277,7 @@ Status entryReport(ReportWriter& w, const LoadModule& module, const CesdEntry& e
         const std::size_t size = module.text.size();
         const std::size_t start = std::min<std::size_t>(e.address, size);
         const std::size_t shown = std::min<std::size_t>(e.length, size - start);
-        if (Status s = writeHexBlock(w.sink(), "Data:", ByteView(module.text.data() + start, shown), e.address);
+        if (Status s = w.hexBlock("Data:", ByteView(module.text.data() + start, shown), e.address);
             s.failed())
             return s;
         if (shown < e.length) {
@@ -216,8 +289,11 @@ Status entryReport(ReportWriter& w, const LoadModule& module, const CesdEntry& e
     }
     if (!e.rld.empty()) {
         if (Status s = w.line("RLD items:"); s.failed()) return s;
-        for (const RldItem& item : e.rld)
-            if (Status s = w.line(rldLine(w, module, e, item)); s.failed()) return s;
+        std::string line;
+        for (const RldItem& item : e.rld) {
+            rldLine(line, module, index, e, item);
+            if (Status s = w.line(line); s.failed()) return s;
+        }
     }
     return Status::success();
 }
@@ -230,7 +306,7 @@ Status writeHexBlock(RecordSink& sink, const char* heading, ByteView bytes, std:
             s.failed())
             return s;
     }
-    return hexLines(sink, engineContext().tables.ebcdicToAscii, bytes, startAddress);
+    return hexLines(sink, ShownCharacters(engineContext().tables.ebcdicToAscii), bytes, startAddress);
 }
 
 Status dumpLoadModule(const LoadModule& module, const std::string& memberName, RecordSink& sink) {
@@ -240,7 +316,7 @@ Status dumpLoadModule(const LoadModule& module, const std::string& memberName, R
     if (Status s = w.empty(); s.failed()) return s;
     const MemberEntry& entry = module.directoryEntry;
     const std::size_t entryLength = std::min<std::size_t>(12 + entry.userDataLength(), entry.bytes.size());
-    if (Status s = writeHexBlock(sink, "Directory Entry:", ByteView(entry.bytes.data(), entryLength), 0); s.failed())
+    if (Status s = w.hexBlock("Directory Entry:", ByteView(entry.bytes.data(), entryLength), 0); s.failed())
         return s;
     if (Status s = w.linef("Module size: %.6lX (%lu)", static_cast<unsigned long>(a.moduleSize),
                            static_cast<unsigned long>(a.moduleSize));
@@ -287,15 +363,15 @@ Status dumpLoadModule(const LoadModule& module, const std::string& memberName, R
     }
     if (module.linkEditIdr[0] != 0x00) {
         const std::size_t n = std::min<std::size_t>(module.linkEditIdrLength, module.linkEditIdr.size());
-        if (Status s = writeHexBlock(sink, "Link Edit IDR Data:", ByteView(module.linkEditIdr.data(), n), 0); s.failed())
+        if (Status s = w.hexBlock("Link Edit IDR Data:", ByteView(module.linkEditIdr.data(), n), 0); s.failed())
             return s;
     }
     if (a.scatter) {
         if (Status s = w.empty(); s.failed()) return s;
-        if (Status s = writeHexBlock(sink, "Translate table:", ByteView(module.translateTable.data(), module.translateTable.size()), 0);
+        if (Status s = w.hexBlock("Translate table:", ByteView(module.translateTable.data(), module.translateTable.size()), 0);
             s.failed())
             return s;
-        if (Status s = writeHexBlock(sink, "Scatter table:", ByteView(module.scatterTable.data(), module.scatterTable.size()), 0);
+        if (Status s = w.hexBlock("Scatter table:", ByteView(module.scatterTable.data(), module.scatterTable.size()), 0);
             s.failed())
             return s;
     }
@@ -305,12 +381,13 @@ Status dumpLoadModule(const LoadModule& module, const std::string& memberName, R
         const ByteView sym(module.symData.data(), module.symData.size());
         for (std::size_t at = 0; at < sym.size(); at += 80) {
             const ByteView card = *sym.sub(at, std::min<std::size_t>(80, sym.size() - at));
-            if (Status s = writeHexBlock(sink, nullptr, card, static_cast<std::uint32_t>(at)); s.failed()) return s;
+            if (Status s = w.hexBlock(nullptr, card, static_cast<std::uint32_t>(at)); s.failed()) return s;
         }
     }
+    const CesdIndex index(w, module.cesd);
     for (const CesdEntry& e : module.cesd) {
         if (e.type() == CESD_LR) continue;
-        if (Status s = entryReport(w, module, e); s.failed()) return s;
+        if (Status s = entryReport(w, module, index, e); s.failed()) return s;
     }
     return Status::success();
 }

@@ -11,14 +11,6 @@ namespace {
 
 Failure refused(std::string message) { return Failure{RC_REFUSED, std::move(message)}; }
 
-// The first entry with `esdid` that `wanted` accepts, or null.
-template <class Pred>
-CesdEntry* findEntry(LoadModule& module, std::uint32_t esdid, Pred wanted) {
-    for (CesdEntry& e : module.cesd)
-        if (e.esdid == esdid && wanted(e.type())) return &e;
-    return nullptr;
-}
-
 bool isPositionSection(std::uint8_t type) {
     return type == CESD_SD || type == CESD_PC || type == CESD_SD_QUAD || type == CESD_PC_QUAD;
 }
@@ -40,6 +32,15 @@ Result<LoadModuleReader> LoadModuleReader::start(const MemberEntry& entry, std::
         m.scatterTable.assign(m.attributes.scatterTableLength, 0);
     }
     return reader;
+}
+
+void LoadModuleReader::indexEntry(std::size_t at) {
+    const CesdEntry& e = module_.cesd[at];
+    FirstEntries& f = first_[e.esdid];
+    const auto index = static_cast<std::int32_t>(at);
+    if (f.notLabel < 0 && e.type() != CESD_LR) f.notLabel = index;
+    if (f.sd < 0 && (e.type() == CESD_SD || e.type() == CESD_SD_QUAD)) f.sd = index;
+    if (f.position < 0 && isPositionSection(e.type())) f.position = index;
 }
 
 Status LoadModuleReader::fail(const char* message) { return Status(refused(message)); }
@@ -108,6 +109,7 @@ Status LoadModuleReader::readCesd(ByteView record) {
                 // Includes a null type with high bits (X'87'): no known entry is stored so.
                 return Status(refused(formatText("Load module CESD entry type %.2X is not supported", type)));
         }
+        indexEntry(module_.cesd.size() - 1);
     }
     return Status::success();
 }
@@ -173,12 +175,13 @@ Status LoadModuleReader::readTranslatorIdr(ByteView data) {
         at += 15 * entries;
         for (std::size_t k = listStart; k < listEnd; k += 2) {
             const std::uint32_t esdid = *data.u16(k) & 0x7FFF;
-            CesdEntry* e = findEntry(module_, esdid, [](std::uint8_t t) { return t != CESD_LR; });
-            if (e == nullptr)
+            const auto found = first_.find(static_cast<std::uint16_t>(esdid));
+            if (found == first_.end() || found->second.notLabel < 0)
                 return Status(refused(formatText("Load module translator IDR ESID value %.4hX is not defined",
                                                  static_cast<unsigned short>(esdid))));
-            e->translatorCount = static_cast<std::uint8_t>(entries);
-            std::memcpy(e->translator.data(), translators->data(), translators->size());
+            CesdEntry& e = module_.cesd[static_cast<std::size_t>(found->second.notLabel)];
+            e.translatorCount = static_cast<std::uint8_t>(entries);
+            std::memcpy(e.translator.data(), translators->data(), translators->size());
         }
     }
     return Status::success();
@@ -192,12 +195,13 @@ Status LoadModuleReader::readIdentifyIdr(ByteView data) {
         // Data longer than 40 bytes has no room in the entry.
         if (left < 7 || length + 6 > left || length > 40) return fail("Load module IDENTIFY IDR data is invalid");
         const std::uint32_t esdid = *data.u16(at);
-        CesdEntry* e = findEntry(module_, esdid, [](std::uint8_t t) { return t == CESD_SD || t == CESD_SD_QUAD; });
-        if (e == nullptr)
+        const auto found = first_.find(static_cast<std::uint16_t>(esdid));
+        if (found == first_.end() || found->second.sd < 0)
             return Status(refused(formatText("Load module IDENTIFY IDR ESID value %.4hX is not defined",
                                              static_cast<unsigned short>(esdid))));
-        e->identifyLength = static_cast<std::uint8_t>(length);
-        std::memcpy(e->identify.data(), data.data() + at + 6, length);
+        CesdEntry& e = module_.cesd[static_cast<std::size_t>(found->second.sd)];
+        e.identifyLength = static_cast<std::uint8_t>(length);
+        std::memcpy(e.identify.data(), data.data() + at + 6, length);
         at += 6 + length;
     }
     return Status::success();
@@ -255,11 +259,11 @@ Status LoadModuleReader::readRld(ByteView data) {
             at += 4;
             if (at >= data.size()) break;  // a pair with no item ends the data
             if (section == SIZE_MAX || sectionP != p) {
-                const CesdEntry* e = findEntry(module_, p, isPositionSection);
-                if (e == nullptr)
+                const auto found = first_.find(static_cast<std::uint16_t>(p));
+                if (found == first_.end() || found->second.position < 0)
                     return Status(refused(formatText("Load module RLD position ESID value %.4hX is not defined",
                                                      static_cast<unsigned short>(p))));
-                section = static_cast<std::size_t>(e - module_.cesd.data());
+                section = static_cast<std::size_t>(found->second.position);
                 sectionP = p;
             }
         }

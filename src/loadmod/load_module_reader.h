@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/byte_view.h"
@@ -46,7 +47,17 @@ private:
     Status readControl(ByteView record);
     Status readRld(ByteView data);
 
+    // The first entries of each ESDID that the IDR and RLD data may name, as indexes
+    // into the CESD as read, so that a lookup costs the same however large the CESD.
+    struct FirstEntries {
+        std::int32_t notLabel = -1;  // translator data: any type but LR
+        std::int32_t sd = -1;        // IDENTIFY data: SD and its quadword form
+        std::int32_t position = -1;  // RLD positions: SD, PC and their quadword forms
+    };
+    void indexEntry(std::size_t at);
+
     LoadModule module_;
+    std::unordered_map<std::uint16_t, FirstEntries> first_;
     std::uint32_t recordCount_ = 0;
     bool textAnnounced_ = false;
     std::uint32_t textAddress_ = 0;
