@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "load_module_builder.h"
 #include "pds_builder.h"
 #include "xmit_builder.h"
 
@@ -59,6 +60,41 @@ PdsSpec loadLibrary() {
     pds.members = {loadModuleMember("PROGA", {cesd, control, Bytes(64, 0x47)}, stats),
                    loadModuleMember("PROGB", {cesd, control, Bytes(300, 0x58), control, Bytes(20, 0x07)}, reentrant)};
     pds.members[0].aliases = {{"PROGA1", 8}};
+    return pds;
+}
+
+// Modules with what delink treats apart: private code, labels, an external and a
+// never-call reference, a pseudo register, common; A-, V-, Q-type, CXD, negative, 8-byte
+// and relative-immediate constants; translator and IDENTIFY data, SYM cards, an alias at a
+// label.
+PdsSpec delinkLibrary() {
+    PdsSpec pds = loadLibrarySpec("USER1.DELINK");
+    LoadModuleSpec m;
+    m.cesd = {sdEntry("MAIN", 0, 0x40), pcEntry(0x40, 0x18),    sdEntry("SUB", 0x58, 0x20),
+              lrEntry("MAINE", 0x10, 1), lrEntry("SUBE", 0x60, 3), prEntry("PRV", 4),
+              cmEntry("COMMON", 0x78, 0x10), erEntry("EXT"),     erEntry("NEVER", true),
+              wxEntry("WEAK")};
+    m.translatorIdr = concat({translatorGroup({1, 3}, {translatorEntry("5741SC103", 2, 1, 0x21112F)}),
+                              translatorGroup({2}, {translatorEntry("5741SC103", 2, 1, 0x21112F),
+                                                    translatorEntry("5752SC104", 3, 8, 0x98365F)})});
+    m.identifyIdr = identifyItem(1, "V1 'A' OK");
+    Bytes sym = concat({Bytes{0x02}, ebcdic("SYM"), Bytes(6, 0x40), Bytes{0x00, 12}, Bytes(4, 0x40),
+                        Bytes{0x13, 0, 0, 0}, ebcdicPadded("MAIN", 4), Bytes{0x13, 0, 0, 0x58}});
+    sym.resize(80, 0x40);
+    m.symCards = {sym};
+    Bytes text = Bytes(0x78, 0x47);
+    m.text = {{0, text,
+               {{2, 1, 0x0C, 0x00}, {2, 1, 0x1C, 0x04}, {3, 1, 0x0C, 0x08}, {5, 1, 0x0C, 0x0C},
+                {6, 1, 0x2C, 0x18}, {0, 1, 0x3C, 0x1C}, {4, 1, 0x0E, 0x20}, {8, 1, 0x9C, 0x24},
+                {10, 1, 0x9C, 0x28}, {1, 1, 0x4C, 0x30}, {4, 2, 0x78, 0x42}, {1, 3, 0x08, 0x58},
+                {7, 3, 0x0C, 0x5C}, {1, 2, 0x1C, 0x48}}}};
+    LoadModuleStats stats = moduleStats(m);
+    stats.attributes1 = 0xC2;
+    stats.entryPoint = 0x10;
+    stats.amode = 2;
+    PdsMember member = loadModuleMember("DELINK", loadModuleRecords(m), stats);
+    member.aliases = {{"ALTE", 0x60}, {"MAINE", 0x10}};
+    pds.members = {member};
     return pds;
 }
 
@@ -188,6 +224,7 @@ const std::vector<Seed>& seeds() {
          }},
         {"pds-packed.xmi", [] { return buildPdsXmit(packedLibrary()); }},
         {"loadlib.xmi", [] { return buildPdsXmit(loadLibrary()); }},
+        {"loadlib-delink.xmi", [] { return buildPdsXmit(delinkLibrary()); }},
         {"loadlib-with-ispf-member.xmi", [] {
              PdsSpec pds = loadLibrary();
              pds.members.push_back(textMember("NOTLOAD", {"X"}, IspfStats{}));

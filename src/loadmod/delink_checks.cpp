@@ -34,6 +34,14 @@ Status checkEsdids(const LoadModule& m, std::vector<std::uint32_t>& byEsdid) {
     return Status::success();
 }
 
+// A deck starts at a section or pseudo register: without one there would be statements
+// and nothing for them to bind.
+Status checkSomethingToBind(const LoadModule& m) {
+    for (const CesdEntry& e : m.cesd)
+        if (isSectionType(e.type()) || e.type() == CESD_PR) return Status::success();
+    return refuse("Load module contains no sections");
+}
+
 // Sections with text must lie in the text buffer and not share bytes: the deck writes
 // each section's text once, so overlapping sections would duplicate bytes in the relinked
 // module (and a few CESD entries could multiply the output).
@@ -64,8 +72,11 @@ Status checkLabels(const LoadModule& m, const std::vector<std::uint32_t>& byEsdi
     for (const CesdEntry& e : m.cesd) {
         if (e.type() != CESD_LR) continue;
         const std::uint32_t owner = byEsdid[e.ownerEsdid];
-        if (owner == NO_ENTRY || !isSectionType(m.cesd[owner].type())) continue;
+        if (owner == NO_ENTRY || (!isSectionType(m.cesd[owner].type()) && m.cesd[owner].type() != CESD_PR)) continue;
         const CesdEntry& s = m.cesd[owner];
+        // A label definition belongs to code: common and pseudo registers hold none.
+        if (!carriesText(s.type()))
+            return refuse(formatText("Load module label ESID value %.4X is not in a control section", unsigned{e.esdid}));
         if (e.address < s.address || e.address > std::uint64_t{s.address} + s.length)
             return refuse(
                 formatText("Load module label ESID value %.4X lies outside its section", unsigned{e.esdid}));
@@ -77,6 +88,9 @@ Status checkLabels(const LoadModule& m, const std::vector<std::uint32_t>& byEsdi
 // relative to its section; every R pointer must name a symbol (only CXD items name none).
 Status checkRelocation(const LoadModule& m, const std::vector<std::uint32_t>& byEsdid) {
     for (const CesdEntry& s : m.cesd) {
+        // Address constants lie in control sections; the reader puts them nowhere else.
+        if (!s.rld.empty() && !carriesText(s.type()))
+            return refuse(formatText("Load module RLD position ESID value %.4X is not defined", unsigned{s.esdid}));
         for (const RldItem& item : s.rld) {
             const std::uint16_t r = item.rPointer();
             if (r == 0 ? !isCxd(item.flag()) : byEsdid[r] == NO_ENTRY)
@@ -105,6 +119,7 @@ Status checkSymCards(const LoadModule& m) {
 Status checkDelinkInput(const LoadModule& module) {
     std::vector<std::uint32_t> byEsdid;
     if (Status s = checkEsdids(module, byEsdid); s.failed()) return s;
+    if (Status s = checkSomethingToBind(module); s.failed()) return s;
     if (Status s = checkSections(module); s.failed()) return s;
     if (Status s = checkLabels(module, byEsdid); s.failed()) return s;
     if (Status s = checkRelocation(module, byEsdid); s.failed()) return s;

@@ -56,6 +56,25 @@ TEST(DelinkBadInput, RefusedBeforeAnythingIsWritten) {
          "Load module address constant at 000020 lies outside section ESID value 0001"},
         {"constant across its section's end", [](ModuleModel& m) { m.rld(1, 2, 0x0C, 0x1E); },
          "Load module address constant at 00001E lies outside section ESID value 0001"},
+        {"no section at all",
+         [](ModuleModel& m) {
+             m.m.cesd.erase(m.m.cesd.begin(), m.m.cesd.begin() + 2);
+             m.m.cesd[0].ownerEsdid = 0;
+         },
+         "Load module contains no sections"},
+        {"label in common",
+         [](ModuleModel& m) {
+             m.entry("COMMON", CESD_CM, 5, 0x40, 8);
+             m.m.cesd[2].ownerEsdid = 5;
+         },
+         "Load module label ESID value 0003 is not in a control section"},
+        {"address constant in common",
+         [](ModuleModel& m) {
+             m.entry("COMMON", CESD_CM, 5, 0x38, 8);
+             m.m.cesd[1].length = 0x10;
+             m.rld(5, 1, 0x0C, 0x38);
+         },
+         "Load module RLD position ESID value 0005 is not defined"},
         {"two entries with one ESDID", [](ModuleModel& m) { m.er("AGAIN", 4); },
          "Load module CESD ESID value 0004 is defined twice"},
         {"overlapping sections", [](ModuleModel& m) { m.m.cesd[1].address = 0x1F; },
