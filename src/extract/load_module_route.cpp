@@ -6,6 +6,7 @@
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
 #include "common/engine_context.h"
+#include "loadmod/delink.h"
 #include "loadmod/load_module_admission.h"
 #include "loadmod/load_module_dump.h"
 #include "loadmod/load_module_reader.h"
@@ -59,15 +60,15 @@ const char* loadModuleRefusal(const ExtractRequest& request, const MemberEntry& 
         engineContext().messageBuffer = admitted.message();
         return engineContext().messageBuffer.c_str();
     }
-    if (request.extractType == EXTRACT_TEXT) return nullptr;
-    // Delink and relink are not part of the program yet, so the members they would take
-    // are refused too; the member search passes over their data and goes on.
+    if (request.extractType == EXTRACT_TEXT || request.extractType == EXTRACT_DELINK) return nullptr;
+    // Relink is not part of the program yet, so the members it would take are refused
+    // too; the member search passes over their data and goes on.
     return NOT_AVAILABLE;
 }
 
 std::uint32_t extractLoadModule(ExtractRequest& request) {
     ExtractState& state = *request.state;
-    if (request.extractType != EXTRACT_TEXT) {
+    if (request.extractType != EXTRACT_TEXT && request.extractType != EXTRACT_DELINK) {
         request.stateFlags |= STATE_ENDED;
         setFailure(request, RC_REFUSED, NOT_AVAILABLE);
         return 0;
@@ -81,6 +82,16 @@ std::uint32_t extractLoadModule(ExtractRequest& request) {
         return 0;
     }
     const std::string member(request.memberName, strnlen(request.memberName, sizeof request.memberName));
+    if (request.extractType == EXTRACT_DELINK) {
+        // A module that cannot be delinked soundly is refused before its file is opened.
+        Result<PreparedDelink> prepared = prepareDelink(module.value(), member);
+        if (prepared.failed()) {
+            takeMemberDataFailure(request, prepared.failureValue());
+            return 0;
+        }
+        return writeMemberFile(request,
+                               [&](RecordSink& sink) { return writeDelink(module.value(), prepared.value(), sink); });
+    }
     return writeMemberFile(request, [&](RecordSink& sink) { return dumpLoadModule(module.value(), member, sink); });
 }
 
