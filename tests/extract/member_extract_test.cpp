@@ -428,36 +428,31 @@ PdsSpec loadLibrary() {
     return pds;
 }
 
-TEST(MemberProtocol, DelinkAndRelinkAreRefusedOneByOne) {
-    for (const std::uint32_t type : {EXTRACT_DELINK, EXTRACT_RELINK}) {
-        SCOPED_TRACE(type);
-        TempDir dir;
-        auto file = openPds(dir, loadLibrary());
-        ASSERT_TRUE(file->dataSets[0].dataOffset == 0);
-        const std::string pattern = dir.file("&M");
-        ExtractRequest r = memberRequest(pattern);
-        r.extractType = type;
-        const std::vector<Event> events = driveExtract(*file, r);
-        ASSERT_TRUE(file->dataSets[0].loadLibrary);
-        ASSERT_EQ(events.size(), 3u);
-        for (std::size_t i = 0; i < 2; ++i) {
-            EXPECT_EQ(events[i].status, memberMessage);
-            EXPECT_EQ(events[i].returnCode, 0u);
-            EXPECT_EQ(events[i].message, "Extract of load module is not supported");
-            EXPECT_EQ(events[i].fileName, file->handle.path);
-        }
-        EXPECT_EQ(events[0].memberName, "PROGB");
-        EXPECT_EQ(events[1].memberName, "PROGA");
-        EXPECT_EQ(events[2].status, finished);
-        EXPECT_EQ(events[2].returnCode, 0u);
-        EXPECT_EQ(r.filesSkipped, 2u);
-        EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"in.xmi"}));
-        if (type == EXTRACT_RELINK) {
-            EXPECT_FALSE(engineContext().binderInputName.empty());
-            EXPECT_FALSE(engineContext().binderOutputName.empty());
-            EXPECT_NE(engineContext().binderInputName, engineContext().binderOutputName);
-        }
+TEST(MemberProtocol, RelinkIsRefusedOneByOne) {
+    TempDir dir;
+    auto file = openPds(dir, loadLibrary());
+    ASSERT_TRUE(file->dataSets[0].dataOffset == 0);
+    const std::string pattern = dir.file("&M");
+    ExtractRequest r = memberRequest(pattern);
+    r.extractType = EXTRACT_RELINK;
+    const std::vector<Event> events = driveExtract(*file, r);
+    ASSERT_TRUE(file->dataSets[0].loadLibrary);
+    ASSERT_EQ(events.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(events[i].status, memberMessage);
+        EXPECT_EQ(events[i].returnCode, 0u);
+        EXPECT_EQ(events[i].message, "Extract of load module is not supported");
+        EXPECT_EQ(events[i].fileName, file->handle.path);
     }
+    EXPECT_EQ(events[0].memberName, "PROGB");
+    EXPECT_EQ(events[1].memberName, "PROGA");
+    EXPECT_EQ(events[2].status, finished);
+    EXPECT_EQ(events[2].returnCode, 0u);
+    EXPECT_EQ(r.filesSkipped, 2u);
+    EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"in.xmi"}));
+    EXPECT_FALSE(engineContext().binderInputName.empty());
+    EXPECT_FALSE(engineContext().binderOutputName.empty());
+    EXPECT_NE(engineContext().binderInputName, engineContext().binderOutputName);
 }
 
 TEST(MemberProtocol, LoadModuleAdmission) {
@@ -474,7 +469,7 @@ TEST(MemberProtocol, LoadModuleAdmission) {
         {"NotEditable", EXTRACT_DELINK, 0x22, 0x08, false, "Extract of NOEDIT load module is not supported"},
         {"Overlay", EXTRACT_TEXT, 0x26, 0x00, false, "Extract of overlay load module is not supported"},
         {"ScatterRelink", EXTRACT_RELINK, 0x06, 0x00, false, "Relink of scatter-load module is not supported"},
-        {"ScatterDelink", EXTRACT_DELINK, 0x06, 0x00, false, "Extract of load module is not supported"},
+        {"ScatterDelink", EXTRACT_DELINK, 0x06, 0x00, false, nullptr},  // admitted
     };
     for (const AdmissionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -488,12 +483,18 @@ TEST(MemberProtocol, LoadModuleAdmission) {
         ExtractRequest r = memberRequest(pattern);
         r.extractType = c.type;
         const std::vector<Event> events = driveExtract(*file, r);
+        if (c.message == nullptr) {
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events[0].status, targetNew);
+            EXPECT_EQ(events[0].memberName, "PROGB");
+            continue;
+        }
         ASSERT_EQ(events.size(), 3u);
         EXPECT_EQ(events[0].status, memberMessage);
         EXPECT_EQ(events[0].memberName, "PROGB");
         EXPECT_EQ(events[0].message, c.message);
         EXPECT_EQ(events[0].returnCode, 0u);
-        if (c.type == EXTRACT_TEXT) {
+        if (c.type != EXTRACT_RELINK) {
             // The next member is read as a load module.
             EXPECT_EQ(events[1].status, targetNew);
             EXPECT_EQ(r.filesSkipped, 1u);
