@@ -185,8 +185,10 @@ bool readMessageText(XmitFile& file, DataSetEntry& entry) {
     std::uint64_t records = 0;
     std::uint64_t total = 0;
     for (;;) {
-        const std::uint32_t status = readLogicalRecord(file);
-        if (status != 0 || file.isControlRecord()) break;
+        // A record that cannot be read ends the open with the reader's own message; taken
+        // as the end of the messages, a later and different failure would replace it.
+        if (readLogicalRecord(file) != 0) return false;
+        if (file.isControlRecord()) break;
         ++records;
         total += trimmedLength(file) + 1;
     }

@@ -104,6 +104,10 @@ std::uint32_t readRecordSegments(XmitFile& file) {
         if (file.recordLength == 0) file.recordFlags = flags;
         position += length;
         const std::size_t needed = std::size_t{file.recordLength} + length - 2;
+        if (needed > file.recordLimit) {
+            file.message = formatText("Invalid TSO TRANSMIT file (logical record longer than %u bytes)", file.recordLimit);
+            return 2;
+        }
         if (needed > file.record.size()) {
             // Geometric growth keeps a record of hundreds of megabytes linear to read.
             std::size_t capacity = file.record.size();

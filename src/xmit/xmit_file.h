@@ -72,6 +72,11 @@ inline char recordFormatLetter(const DataSetEntry& entry) { return entry.recfm.e
 inline bool isSpannedDataSet(const DataSetEntry& entry) { return (entry.recfmByte & 0x08) != 0; }
 inline bool isBlockedDataSet(const DataSetEntry& entry) { return (entry.recfmByte & 0x10) != 0; }
 
+// The longest logical record the segment reader assembles: far above any real one (a
+// record is at most a block plus its count field, well below 1 MiB), low enough that no
+// length wraps when segments never carry the last-segment flag.
+inline constexpr std::uint32_t MAX_LOGICAL_RECORD = 1u << 30;
+
 // The opened transmitted file.
 struct XmitFile {
     FileHandle handle;
@@ -79,6 +84,7 @@ struct XmitFile {
     std::string message;
     std::vector<std::uint8_t> record;  // current logical record (size is its capacity)
     std::uint32_t recordLength = 0;
+    std::uint32_t recordLimit = MAX_LOGICAL_RECORD;  // tests lower it
     std::uint32_t dataSetCount = 0;
     std::int64_t fileSize = 0;
     std::uint32_t directoryLength = 0;

@@ -8,6 +8,8 @@ namespace {
 
 using namespace fixture;
 
+constexpr std::uint8_t SEGMENT_LAST_ONLY = 0x40;  // last segment, without the first-segment flag
+
 XmitSpec oneSequential() {
     XmitSpec spec;
     spec.dataSets.push_back(sequentialDataSet("USER1.DATA", RECFM_F | RECFM_B, 80, 3200, {"HELLO", "WORLD"}));
@@ -135,6 +137,35 @@ TEST(ControlRecords, MessageDataSetKeepsTrimmedLines) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Type:      Messages\n"), std::string::npos);
     EXPECT_NE(r.out.find("\nFIRST LINE\nSECOND\n"), std::string::npos) << r.out;
+}
+
+// A message record that cannot be read ends the open with the segment reader's own
+// message, before the data set after it is looked for. Here the first message record
+// follows one zero byte (which the reader may pass over) and its segment lacks the
+// first-segment flag.
+TEST(ControlRecords, UnreadableMessageRecordEndsTheOpen) {
+    XmitSpec spec;
+    spec.dataSets.push_back(messageDataSet({"FIRST", "SECOND"}));
+    spec.dataSets.push_back(sequentialDataSet("USER1.AFTER", RECFM_F | RECFM_B, 80, 800, {"DATA"}));
+    const std::vector<LogicalRecord> records = logicalRecords(spec);
+    std::size_t inmr03 = 0;
+    const Bytes id = ebcdic("INMR03");
+    while (inmr03 < records.size() &&
+           !(records[inmr03].control && Bytes(records[inmr03].data.begin(), records[inmr03].data.begin() + 6) == id))
+        ++inmr03;
+    ASSERT_LT(inmr03 + 1, records.size());
+    const SegmentOptions stream{.maxSegment = 255, .padByte = 0x40, .padToCard = false};
+    const Bytes head = segmentRecords({records.begin(), records.begin() + static_cast<std::ptrdiff_t>(inmr03 + 1)}, stream);
+    const Bytes& first = records[inmr03 + 1].data;
+    Bytes damaged{0, static_cast<std::uint8_t>(first.size() + 2), SEGMENT_LAST_ONLY};
+    damaged.insert(damaged.end(), first.begin(), first.end());
+    Bytes bytes = concat({head, damaged,
+                          segmentRecords({records.begin() + static_cast<std::ptrdiff_t>(inmr03 + 2), records.end()}, stream)});
+    bytes.resize((bytes.size() + 79) / 80 * 80, 0x40);
+    const RunResult r = summaryOf(bytes);
+    EXPECT_EQ(r.status, 16);
+    EXPECT_NE(r.err.find("Invalid segment flags at offset " + std::to_string(head.size() + 2) + "\n"), std::string::npos)
+        << r.err;
 }
 
 TEST(ControlRecords, AnnouncedNothingIsReported) {

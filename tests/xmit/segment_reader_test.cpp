@@ -105,6 +105,20 @@ TEST(SegmentReader, LongRecordGrowsBufferPast64KiB) {
     EXPECT_TRUE(std::equal(data.begin(), data.end(), f.record.begin()));
 }
 
+// Segments that never carry the last-segment flag end at the record limit with a
+// message, instead of growing the record until its length wraps. The limit is lowered
+// here; it is 1 GiB in use.
+TEST(SegmentReader, RecordWithoutLastSegmentStopsAtTheLimit) {
+    Bytes stream = segment(0x80, Bytes(253, 0xC1));
+    for (int i = 0; i < 20; ++i) stream = concat({stream, segment(0x00, Bytes(253, 0xC2))});
+    RawFile raw(stream);
+    XmitFile& f = *raw.file;
+    f.recordLimit = 4000;
+    EXPECT_EQ(readLogicalRecord(f), 2u);
+    EXPECT_EQ(f.message, "Invalid TSO TRANSMIT file (logical record longer than 4000 bytes)");
+    EXPECT_LE(f.record.size(), 65536u);
+}
+
 TEST(SegmentReader, SeekToRememberedOffsetRereadsThatRecord) {
     RawFile raw(concat({segment(0xC0, {1}), segment(0xC0, {2, 2}), segment(0xC0, {3, 3, 3})}));
     XmitFile& f = *raw.file;
