@@ -44,8 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (again->dataOffset != dataOffset) fuzz::finding("a second directory request read again");
                 checkDirectory(*first);
             }
-            for (std::size_t i = 0; first != nullptr && i < first->directory.size(); ++i)
-                static_cast<void>(memberListLine(*first, i));
+            if (first != nullptr) {
+                const MemberIndex members(first->directory);
+                for (std::size_t i = 0; i < first->directory.size(); ++i)
+                    static_cast<void>(memberListLine(*first, i, members));
+            }
         }
         printMemberList(*file, 0);
         printMemberList(*file, file->dataSetCount + 1);

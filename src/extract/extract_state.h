@@ -5,6 +5,7 @@
 
 #include "common/result.h"
 #include "extract/extract_request.h"
+#include "xmit/member_index.h"
 #include "xmit/xmit_file.h"
 
 namespace opl {
@@ -14,7 +15,8 @@ namespace opl {
 struct ExtractState {
     XmitFile* xmitFile = nullptr;
     DataSetEntry* dataSet = nullptr;
-    std::vector<std::uint8_t> selection;      // memberCount x 8 EBCDIC bytes; empty: all members
+    std::vector<MemberName> selection;        // the wanted names in EBCDIC, sorted; empty: all members
+    MemberIndex index;                        // of the data set's directory
     std::string targetPath;                   // the output file of the current member or data set
     std::string listingTarget;                // relink: the current member's listing path
     const MemberEntry* currentEntry = nullptr;

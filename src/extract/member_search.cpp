@@ -1,6 +1,8 @@
 #include "extract/member_search.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "common/engine_context.h"
 #include "common/string_format.h"
@@ -30,34 +32,20 @@ ExtractStatus endWithFileError(ExtractRequest& request, const XmitFile& file) {
     return endWith(request, RC_DAMAGED, file.message.c_str());
 }
 
-bool isSelected(const ExtractState& state, const std::uint8_t* name) {
-    if (state.selection.empty()) return true;
-    for (std::size_t at = 0; at + NAME_LENGTH <= state.selection.size(); at += NAME_LENGTH)
-        if (std::memcmp(state.selection.data() + at, name, NAME_LENGTH) == 0) return true;
-    return false;
-}
-
-bool nameIsInDirectory(const DataSetEntry& dataSet, const std::uint8_t* name) {
-    for (const MemberEntry& entry : dataSet.directory)
-        if (std::memcmp(entry.name(), name, NAME_LENGTH) == 0) return true;
-    return false;
+bool isSelected(const ExtractState& state, const MemberEntry& entry) {
+    return state.selection.empty() ||
+           std::binary_search(state.selection.begin(), state.selection.end(), memberNameOf(entry));
 }
 
 // The entry whose data begins at this TTR: the main name when it is wanted, else the
 // first wanted alias in directory order.
 const MemberEntry* chooseEntry(const ExtractState& state, std::uint32_t ttr) {
-    const DataSetEntry& dataSet = *state.dataSet;
-    auto ttrOf = [](const MemberEntry& e) {
-        return (std::uint32_t{e.ttr()[0]} << 16) | (std::uint32_t{e.ttr()[1]} << 8) | e.ttr()[2];
-    };
-    for (const MemberEntry& entry : dataSet.directory) {
-        if (entry.isAlias() || ttrOf(entry) != ttr) continue;
-        if (isSelected(state, entry.name())) return &entry;
-        break;
-    }
-    if (!dataSet.hasAliases) return nullptr;
-    for (const MemberEntry& entry : dataSet.directory)
-        if (entry.isAlias() && ttrOf(entry) == ttr && isSelected(state, entry.name())) return &entry;
+    const std::vector<MemberEntry>& directory = state.dataSet->directory;
+    const std::span<const std::uint32_t> mains = state.index.mainEntries(ttr);
+    if (!mains.empty() && isSelected(state, directory[mains.front()])) return &directory[mains.front()];
+    if (!state.dataSet->hasAliases) return nullptr;
+    for (const std::uint32_t i : state.index.aliasEntries(ttr))
+        if (isSelected(state, directory[i])) return &directory[i];
     return nullptr;
 }
 
@@ -125,22 +113,26 @@ ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractR
         }
     }
 
+    state.index = MemberIndex(dataSet.directory);
     if (request.memberCount != 0) {
-        state.selection.assign(std::size_t{request.memberCount} * NAME_LENGTH, 0x40);
+        state.selection.reserve(request.memberCount);
         for (std::uint32_t i = 0; i < request.memberCount; ++i) {
             const char* given = request.memberNames != nullptr && request.memberNames[i] != nullptr
                                     ? request.memberNames[i] : "";
-            std::uint8_t* slot = state.selection.data() + std::size_t{i} * NAME_LENGTH;
+            MemberName slot;
+            slot.fill(0x40);
             for (std::size_t k = 0; k < NAME_LENGTH && given[k] != '\0'; ++k) {
                 char c = given[k];
                 if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
                 slot[k] = asciiToEbcdic(static_cast<std::uint8_t>(c));
             }
-            if (!nameIsInDirectory(dataSet, slot)) {
+            if (!state.index.hasName(slot)) {
                 engineContext().messageBuffer = formatText("Member \"%s\" not found in %s", given, file.handle.path.c_str());
                 return endWith(request, RC_REFUSED, engineContext().messageBuffer.c_str());
             }
+            state.selection.push_back(slot);
         }
+        std::sort(state.selection.begin(), state.selection.end());
     }
 
     if (seekXmitFile(file, dataSet.dataOffset, 0) != STATUS_OK) return endWithFileError(request, file);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "common/engine_context.h"
 #include "frontend/console_prompts.h"
@@ -114,17 +115,17 @@ std::optional<std::string> formatPackedDate(const std::uint8_t* date) {
 }
 
 std::string memberListLine(const DataSetEntry& dataSet, std::size_t index) {
+    return memberListLine(dataSet, index, MemberIndex(dataSet.directory));
+}
+
+std::string memberListLine(const DataSetEntry& dataSet, std::size_t index, const MemberIndex& members) {
     const MemberEntry& entry = dataSet.directory[index];
     std::string line(18, ' ');
     putTranslated(line, 0, entry.name(), 8);
     if (entry.isAlias()) {
-        const MemberEntry* main = nullptr;
-        for (const MemberEntry& m : dataSet.directory)
-            if (!m.isAlias() && std::memcmp(m.ttr(), entry.ttr(), 3) == 0) {
-                main = &m;
-                break;
-            }
-        if (main != nullptr) putTranslated(line, 10, main->name(), 8);
+        // The first main member in directory order with the alias's TTR.
+        const std::span<const std::uint32_t> mains = members.mainEntries(entryTtr(entry));
+        if (!mains.empty()) putTranslated(line, 10, dataSet.directory[mains.front()].name(), 8);
         else putText(line, 10, "????????");
     }
     if (dataSet.loadLibrary) loadModuleColumns(line, entry);
@@ -169,8 +170,9 @@ ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
                    ? "\nMember    Alias of  Size    Entry   AMODE  RMODE  AC  ------Attributes-------\n"
                    : "\nMember    Alias of  Ver.Mod  -Created--  --Last Changed--  User\n",
                stdout);
+    const MemberIndex members(dataSet->directory);
     for (std::size_t i = 0; i < dataSet->directory.size(); ++i) {
-        std::string line = memberListLine(*dataSet, i);
+        std::string line = memberListLine(*dataSet, i, members);
         line.push_back('\n');
         std::fwrite(line.data(), 1, line.size(), stdout);
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/return_code.h"
+#include "xmit/member_index.h"
 #include "xmit/xmit_file.h"
 
 namespace opl {
@@ -11,7 +12,10 @@ namespace opl {
 // The -l report on standard output; data set number 0 means none was given.
 ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber);
 
-// The report line of directory entry `index` of a data set whose directory is read.
+// The report line of directory entry `index` of a data set whose directory is read;
+// `members` is the index of that directory (the main member of an alias is found there).
+std::string memberListLine(const DataSetEntry& dataSet, std::size_t index, const MemberIndex& members);
+// The same for a single line: the index is built for it.
 std::string memberListLine(const DataSetEntry& dataSet, std::size_t index);
 
 // A packed date 0CYYDDDF as yyyy-mm-dd, ten blanks for zero, nothing when invalid.
