@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -147,8 +148,10 @@ void note(std::string& trace, ExtractStatus status, const ExtractRequest& r) {
              (r.message != nullptr ? r.message : "-") + "\n";
 }
 
-// Runs one extract and returns what it did: its events and the files it left.
-std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, std::size_t callLimit) {
+// Runs one extract and returns what it did: its events and the files it left, with their
+// contents when `withContents` (only the extract that is run twice needs them).
+std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, std::size_t callLimit,
+                    bool withContents) {
     const fuzz::Workspace& workspace = fuzz::Workspace::instance();
     const bool pds = file.dataSets[dataSetNumber - 1].type == TYPE_PDS;
     const std::string folder = c.viaDirectory ? std::string("&D/a/b/out/") : workspace.outputDirectory() + "/";
@@ -264,12 +267,18 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
     trace += std::to_string(request.filesCreated) + " " + std::to_string(request.filesReplaced) + " " +
              std::to_string(request.filesSkipped) + "\n";
 
-    for (const std::string& path : workspace.outputFiles()) {
+    // The output folder is emptied as it is listed; what is left elsewhere is found
+    // without walking the files of this extract again.
+    std::map<std::string, std::string> contents;
+    if (withContents)
+        for (const std::string& path : workspace.outputFiles()) contents[path] = fileContent(path);
+    for (const std::string& path : workspace.takeOutputFiles()) {
         if (written.count(path) == 0) fuzz::finding("a file was left that was not reported as written", path);
-        trace += path + "\n" + fileContent(path) + "\n";
+        trace += path + "\n";
+        if (withContents) trace += contents[path] + "\n";
     }
-    for (const std::string& path : workspace.strayEntries()) fuzz::finding("a file was left outside the output folder", path);
-    workspace.clearOutput();
+    for (const std::string& path : workspace.strayEntriesIfChanged())
+        fuzz::finding("a file was left outside the output folder", path);
     return trace;
 }
 
@@ -284,11 +293,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::uint32_t n = 1; n <= last && n <= file->dataSets.size(); ++n) {
             std::string first;
             for (const ExtractCase& c : CASES) {
-                std::string trace = runCase(*file, n, c, callLimit);
-                if (&c == &CASES[0]) first = std::move(trace);
+                const bool compared = &c == &CASES[0];
+                std::string trace = runCase(*file, n, c, callLimit, compared);
+                if (compared) first = std::move(trace);
             }
             // Nothing an extract leaves in the process changes the next one.
-            if (runCase(*file, n, CASES[0], callLimit) != first)
+            if (runCase(*file, n, CASES[0], callLimit, true) != first)
                 fuzz::finding("the same extract did something else after the others");
         }
     }

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -52,6 +54,8 @@ Workspace::Workspace() : root_(makeRoot()) {
     fs::create_directories(output_, ec);
     if (ec) finding("cannot make the output folder", output_);
     std::atexit(removeRoot);
+    struct statfs fs {};
+    memoryFileSystem_ = statfs(root_.c_str(), &fs) == 0 && fs.f_type == 0x01021994;  // TMPFS_MAGIC
 }
 
 bool Workspace::writeInput(const std::uint8_t* data, std::size_t size) const {
@@ -93,6 +97,36 @@ std::vector<std::string> Workspace::strayEntries() const {
         stray.push_back(p.string());
     }
     if (ec) stray.push_back("cannot walk " + root_ + ": " + ec.message());
+    return stray;
+}
+
+std::vector<std::string> Workspace::takeOutputFiles() const {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(output_, ec)) {
+        files.push_back(e.path().string());
+        std::error_code ignored;
+        if (unlink(e.path().c_str()) != 0) fs::remove_all(e.path(), ignored);
+    }
+    return files;
+}
+
+std::vector<std::string> Workspace::strayEntriesIfChanged() const {
+    std::vector<std::uint64_t> now;
+    for (const std::string& folder : {root_, root_ + "/a", root_ + "/a/b"}) {
+        struct stat st {};
+        if (lstat(folder.c_str(), &st) != 0) {
+            now.clear();
+            break;
+        }
+        now.insert(now.end(), {static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_nlink),
+                               static_cast<std::uint64_t>(st.st_ino),
+                               static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                                   static_cast<std::uint64_t>(st.st_mtim.tv_nsec)});
+    }
+    if (memoryFileSystem_ && !now.empty() && now == stamps_) return {};
+    std::vector<std::string> stray = strayEntries();
+    stamps_ = stray.empty() ? now : std::vector<std::uint64_t>{};
     return stray;
 }
 

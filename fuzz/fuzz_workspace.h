@@ -32,6 +32,14 @@ public:
     std::vector<std::string> strayEntries() const;
     // Plain files in the output directory, as full paths.
     std::vector<std::string> outputFiles() const;
+    // The entries of the output directory, as full paths, removed as they are listed:
+    // outputFiles and clearOutput in one pass over the folder.
+    std::vector<std::string> takeOutputFiles() const;
+    // strayEntries, but only walked when the folders around the output folder changed
+    // since the last call: on a memory file system a directory's size counts its
+    // entries, so an entry added or removed anywhere above the output folder shows.
+    // Elsewhere every call walks.
+    std::vector<std::string> strayEntriesIfChanged() const;
 
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
@@ -41,6 +49,8 @@ private:
     std::string root_;
     std::string input_;
     std::string output_;
+    bool memoryFileSystem_ = false;
+    mutable std::vector<std::uint64_t> stamps_;  // of the root, a and a/b at the last walk
 };
 
 // Once per process: standard output goes to /dev/null, so that reports cost nothing,

@@ -1,6 +1,7 @@
 // Writes the seed corpus of the fuzz targets: one small transmitted file for each
 // structure the reader and the extract engine tell apart, made by the fixture builder.
 // Usage: make_corpus <folder>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -228,6 +229,53 @@ const std::vector<Seed>& seeds() {
         {"loadlib-with-ispf-member.xmi", [] {
              PdsSpec pds = loadLibrary();
              pds.members.push_back(textMember("NOTLOAD", {"X"}, IspfStats{}));
+             return buildPdsXmit(pds);
+         }},
+        {"loadlib-every-record.xmi", [] {
+             // Every load-module record kind: CESD with null entries and section flags,
+             // IDR of the four subtypes (translator data across records), SYM, control and
+             // RLD records with continued items, text; aliases, SSI and an authorization code.
+             LoadModuleSpec m;
+             m.cesdFlags = 0x80;
+             m.cesdPerRecord = 3;
+             m.cesd = {nullEntry(), sdEntry("PROG", 0, 0x40, 0x0A), lrEntry("PROGE", 0x10, 2), erEntry("SUB"),
+                       wxEntry("WEAK", true), pcEntry(0x40, 0x20), cmEntry("COMMON", 0x60, 0x10), prEntry("PR", 4)};
+             m.translatorIdr = translatorGroup({2, 6}, {translatorEntry("5741SC103", 2, 1, 0x21112F)});
+             m.translatorPerRecord = 10;
+             m.identifyIdr = identifyItem(2, "SEED");
+             m.symCards = {Bytes(80, 0xC1), Bytes(80, 0xC2)};
+             m.text = {{0, Bytes(0x40, 0x47), {{4, 2, 0x1C, 0x04}, {4, 2, 0x9C, 0x08}, {2, 2, 0x08, 0x0C}, {9, 2, 0x0C, 0x10}}},
+                       {0x40, Bytes(0x20, 0x58), {{3, 6, 0x70, 0x40}, {0, 6, 0x30, 0x44}}}};
+             LoadModuleStats stats;
+             stats.attributes1 = 0xC2;
+             stats.amode = 2;
+             stats.authorizationCode = 1;
+             stats.ssi = std::array<std::uint8_t, 4>{0x01, 0x02, 0x03, 0x04};
+             PdsSpec pds = loadLibrarySpec("USER1.LOADLIB", 1024);
+             pds.members = {loadModuleMember("PROG", loadModuleRecords(m), moduleStats(m, stats))};
+             pds.members[0].aliases = {{"PROGA", 0x10}};
+             return buildPdsXmit(pds);
+         }},
+        {"loadlib-scatter.xmi", [] {
+             LoadModuleSpec m;
+             m.cesd = {sdEntry("SCAT", 0, 0x30)};
+             m.translateTable = Bytes(6, 0x11);
+             m.scatterTable = Bytes(12, 0x22);
+             m.text = {{0, Bytes(0x30, 0x90)}};
+             PdsSpec pds = loadLibrarySpec("USER1.LOADLIB", 1024);
+             pds.members = {loadModuleMember("SCAT", loadModuleRecords(m), moduleStats(m))};
+             return buildPdsXmit(pds);
+         }},
+        {"loadlib-refused.xmi", [] {
+             // A text record beyond the module size, after a member that reads.
+             LoadModuleSpec good;
+             good.cesd = {sdEntry("GOOD", 0, 8)};
+             good.text = {{0, Bytes(8, 0x07)}};
+             LoadModuleStats small;
+             small.moduleSize = 4;
+             PdsSpec pds = loadLibrarySpec("USER1.LOADLIB", 1024);
+             pds.members = {loadModuleMember("GOOD", loadModuleRecords(good), moduleStats(good)),
+                            loadModuleMember("LARGE", loadModuleRecords(good), small)};
              return buildPdsXmit(pds);
          }},
         {"pdse-sms-flag.xmi", [] {
