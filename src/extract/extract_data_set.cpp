@@ -73,7 +73,10 @@ ExtractStatus startExtract(XmitFile& file, ExtractRequest& request) {
     if (static_cast<std::uint32_t>(dataSet->blksize) == UNKNOWN_LENGTH)
         return refuse(request, RC_REFUSED, "Data set BLKSIZE is unknown");
     if (request.extractType > EXTRACT_RELINK) return refuse(request, RC_REFUSED, "Invalid extract request type");
-    if (const char* message = applyExtractDefaults(request, *dataSet)) return refuse(request, RC_REFUSED, message);
+    if (Status valid = applyExtractDefaults(request, *dataSet); valid.failed()) {
+        engineContext().messageBuffer = valid.message();
+        return refuse(request, valid.severity(), engineContext().messageBuffer.c_str());
+    }
 
     request.stateFlags &= static_cast<std::uint8_t>(~STATE_ENDED);
     if ((request.stateFlags & STATE_SEQUENTIAL) != 0) return startSequentialExtract(file, *dataSet, request);

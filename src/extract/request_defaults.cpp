@@ -14,7 +14,9 @@ const char* const INVALID_LRECL = "Output LRECL parameter is invalid";
 const char* const INVALID_BLOCK_SIZE = "Output block size is invalid";
 const char* const INVALID_LINE_END = "Output text line end parameter is invalid";
 
-const char* textRules(ExtractRequest& r, const DataSetEntry& ds, char letter) {
+Status refused(const char* message) { return Status::failure(RC_REFUSED, message); }
+
+Status textRules(ExtractRequest& r, const DataSetEntry& ds, char letter) {
     r.padChar = 0x20;
     r.blockSize = 0;
     if (ds.loadLibrary) {
@@ -30,23 +32,23 @@ const char* textRules(ExtractRequest& r, const DataSetEntry& ds, char letter) {
         if (r.tabWidth == 4 || r.tabWidth == 8) {
             r.options |= OPT_STRIP;
         } else if (r.tabWidth != 0) {
-            return "Output tab parameter is invalid";
+            return refused("Output tab parameter is invalid");
         }
     }
-    return r.lineEnd > LINE_END_DOS ? INVALID_LINE_END : nullptr;
+    return r.lineEnd > LINE_END_DOS ? refused(INVALID_LINE_END) : Status::success();
 }
 
-const char* dumpRules(ExtractRequest& r) {
+Status dumpRules(ExtractRequest& r) {
     if (r.recordLength == 0) r.recordLength = 120;
-    if (r.recordLength < 67) return INVALID_LRECL;
+    if (r.recordLength < 67) return refused(INVALID_LRECL);
     r.blockSize = 0;
     r.options = 0;
     r.padChar = 0x20;
-    return r.lineEnd > LINE_END_DOS ? INVALID_LINE_END : nullptr;
+    return r.lineEnd > LINE_END_DOS ? refused(INVALID_LINE_END) : Status::success();
 }
 
-const char* derivedFormatRules(ExtractRequest& r, const DataSetEntry& ds, char letter) {
-    if (ds.loadLibrary) return "Invalid extract request type for a load library";
+Status derivedFormatRules(ExtractRequest& r, const DataSetEntry& ds, char letter) {
+    if (ds.loadLibrary) return refused("Invalid extract request type for a load library");
     r.blockSize = static_cast<std::uint32_t>(ds.blksize);
     r.recordLength = static_cast<std::uint32_t>(ds.lrecl);
     r.options &= OPT_ASCII;
@@ -64,10 +66,10 @@ const char* derivedFormatRules(ExtractRequest& r, const DataSetEntry& ds, char l
             r.outputFormat = FORMAT_4;
         }
     }
-    return nullptr;
+    return Status::success();
 }
 
-const char* convertRules(ExtractRequest& r, const DataSetEntry& ds, char letter) {
+Status convertRules(ExtractRequest& r, const DataSetEntry& ds, char letter) {
     const auto blksize = static_cast<std::uint32_t>(ds.blksize);
     switch (r.outputFormat) {
         case FORMAT_4:
@@ -89,7 +91,7 @@ const char* convertRules(ExtractRequest& r, const DataSetEntry& ds, char letter)
             if (r.blockSize == 0) r.blockSize = blksize;
             break;
         default:
-            return "Output format parameter is invalid";
+            return refused("Output format parameter is invalid");
     }
     if (r.recordLength == 0) {
         r.recordLength = ds.lrecl == 0 && letter == 'U' ? blksize : static_cast<std::uint32_t>(ds.lrecl);
@@ -102,46 +104,46 @@ const char* convertRules(ExtractRequest& r, const DataSetEntry& ds, char letter)
     if (r.blockSize != 0 &&
         (r.blockSize < MIN_BLOCK_SIZE || r.blockSize > MAX_BLOCK_SIZE ||
          ((r.options & OPT_SPANNED) == 0 && r.blockSize < r.recordLength + 4)))
-        return INVALID_BLOCK_SIZE;
-    return nullptr;
+        return refused(INVALID_BLOCK_SIZE);
+    return Status::success();
 }
 
-const char* linkRules(ExtractRequest& r, const DataSetEntry& ds) {
+Status linkRules(ExtractRequest& r, const DataSetEntry& ds) {
     if (!ds.loadLibrary)
-        return r.extractType == EXTRACT_DELINK ? "DELINK extract request is only valid for load libraries"
-                                               : "RELINK extract request is only valid for load libraries";
+        return refused(r.extractType == EXTRACT_DELINK ? "DELINK extract request is only valid for load libraries"
+                                                       : "RELINK extract request is only valid for load libraries");
     r.outputFormat = FORMAT_F;
     r.blockSize = 80;
     r.recordLength = 80;
     r.options = 0;
-    return nullptr;
+    return Status::success();
 }
 
 // The binary formats that build blocks or segments need a block they can work in,
 // whatever type filled it in: a block size of 0 (a data set without one) or one too
 // small for the record length would make the writer's arithmetic wrap.
-const char* checkBlockUse(const ExtractRequest& r) {
+Status checkBlockUse(const ExtractRequest& r) {
     const bool spanned = (r.options & OPT_SPANNED) != 0;
     const bool usesBlock = r.outputFormat == FORMAT_V || (r.outputFormat == FORMAT_4 && spanned);
-    if (!usesBlock) return nullptr;
-    if (r.blockSize < MIN_BLOCK_SIZE || r.blockSize > MAX_BLOCK_SIZE) return INVALID_BLOCK_SIZE;
-    if (!spanned && r.blockSize < r.recordLength + 4) return INVALID_BLOCK_SIZE;
-    return nullptr;
+    if (!usesBlock) return Status::success();
+    if (r.blockSize < MIN_BLOCK_SIZE || r.blockSize > MAX_BLOCK_SIZE) return refused(INVALID_BLOCK_SIZE);
+    if (!spanned && r.blockSize < r.recordLength + 4) return refused(INVALID_BLOCK_SIZE);
+    return Status::success();
 }
 
-const char* checkLengthLimits(const ExtractRequest& r) {
-    if (r.recordLength > MAX_RECORD_LENGTH) return INVALID_LRECL;
-    if (r.extractType == EXTRACT_TEXT) return nullptr;
+Status checkLengthLimits(const ExtractRequest& r) {
+    if (r.recordLength > MAX_RECORD_LENGTH) return refused(INVALID_LRECL);
+    if (r.extractType == EXTRACT_TEXT) return Status::success();
     const bool spanned = (r.options & OPT_SPANNED) != 0;
     switch (r.outputFormat) {
-        case FORMAT_2E: return r.recordLength > 32767 ? INVALID_LRECL : nullptr;
-        case FORMAT_2I: return r.recordLength > 32765 ? INVALID_LRECL : nullptr;
+        case FORMAT_2E: return r.recordLength > 32767 ? refused(INVALID_LRECL) : Status::success();
+        case FORMAT_2I: return r.recordLength > 32765 ? refused(INVALID_LRECL) : Status::success();
         case FORMAT_4:
         case FORMAT_V:
             // The record length counts the 4-byte descriptor word.
-            if (r.recordLength < 4) return INVALID_LRECL;
-            return !spanned && r.recordLength > 32763 ? INVALID_LRECL : nullptr;
-        default: return nullptr;
+            if (r.recordLength < 4) return refused(INVALID_LRECL);
+            return !spanned && r.recordLength > 32763 ? refused(INVALID_LRECL) : Status::success();
+        default: return Status::success();
     }
 }
 
@@ -151,20 +153,20 @@ bool isBinaryType(std::uint32_t type) {
 
 }  // namespace
 
-const char* applyExtractDefaults(ExtractRequest& request, const DataSetEntry& dataSet) {
+Status applyExtractDefaults(ExtractRequest& request, const DataSetEntry& dataSet) {
     const char letter = recordFormatLetter(dataSet);
-    const char* message = nullptr;
+    Status status = Status::success();
     switch (request.extractType) {
-        case EXTRACT_TEXT: message = textRules(request, dataSet, letter); break;
-        case EXTRACT_DUMP: message = dumpRules(request); break;
+        case EXTRACT_TEXT: status = textRules(request, dataSet, letter); break;
+        case EXTRACT_DUMP: status = dumpRules(request); break;
         case EXTRACT_TOS:
-        case EXTRACT_IBM: message = derivedFormatRules(request, dataSet, letter); break;
-        case EXTRACT_CONVERT: message = convertRules(request, dataSet, letter); break;
-        default: message = linkRules(request, dataSet); break;
+        case EXTRACT_IBM: status = derivedFormatRules(request, dataSet, letter); break;
+        case EXTRACT_CONVERT: status = convertRules(request, dataSet, letter); break;
+        default: status = linkRules(request, dataSet); break;
     }
-    if (message == nullptr) message = checkLengthLimits(request);
-    if (message == nullptr && isBinaryType(request.extractType)) message = checkBlockUse(request);
-    return message;
+    if (status.ok()) status = checkLengthLimits(request);
+    if (status.ok() && isBinaryType(request.extractType)) status = checkBlockUse(request);
+    return status;
 }
 
 }  // namespace opl

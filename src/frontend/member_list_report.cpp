@@ -1,6 +1,7 @@
 #include "frontend/member_list_report.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -16,11 +17,13 @@ namespace {
 
 constexpr std::size_t LOAD_LINE_LENGTH = 77;
 
-// Packed decimal of n bytes; false when a digit or the sign is not valid.
-bool packedValue(const std::uint8_t* p, std::size_t n, std::int64_t& value, std::uint8_t& sign) {
+// Packed decimal of all the bytes; false when a digit or the sign is not valid.
+bool packedValue(ByteView p, std::int64_t& value, std::uint8_t& sign) {
     value = 0;
+    const std::size_t n = p.size();
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t high = p[i] >> 4, low = p[i] & 0x0F;
+        const std::uint8_t byte = *p.u8(i);
+        const std::uint8_t high = byte >> 4, low = byte & 0x0F;
         if (high > 9) return false;
         value = value * 10 + high;
         if (i + 1 < n) {
@@ -76,30 +79,35 @@ void loadModuleColumns(std::string& line, const MemberEntry& entry) {
         if (c.set) putText(line, c.column, c.text);
 }
 
+// ISPF statistics in the user data: version and modification level at 12 and 13, the
+// dates created and last changed (packed 0CYYDDDF) at 16 and 20, the time changed at 24
+// and 25, the user at 32 to 39.
 void ispfColumns(std::string& line, const MemberEntry& entry) {
     const std::uint32_t halfwords = entry.indicator() & 0x1F;
-    if ((halfwords != 14 && halfwords != 15) || entry.length < 12 + 2 * halfwords) return;
-    const std::uint8_t* b = entry.bytes.data();
-    const auto created = formatPackedDate(b + 16);
-    const auto changed = formatPackedDate(b + 20);
+    if (halfwords != 14 && halfwords != 15) return;
+    const std::optional<ByteView> stats =
+        ByteView(entry.bytes.data(), std::min<std::size_t>(entry.length, entry.bytes.size())).sub(0, 12 + 2 * halfwords);
+    if (!stats) return;
+    const auto created = formatPackedDate(*stats->sub(16, 4));
+    const auto changed = formatPackedDate(*stats->sub(20, 4));
     if (!created || !changed) return;
     char text[96];
-    std::snprintf(text, sizeof text, "  %3u.%03u  %s  %s %.2X:%.2X  ", static_cast<unsigned>(b[12]),
-                  static_cast<unsigned>(b[13]), created->c_str(), changed->c_str(), static_cast<unsigned>(b[24]),
-                  static_cast<unsigned>(b[25]));
+    std::snprintf(text, sizeof text, "  %3u.%03u  %s  %s %.2X:%.2X  ", unsigned{*stats->u8(12)},
+                  unsigned{*stats->u8(13)}, created->c_str(), changed->c_str(), unsigned{*stats->u8(24)},
+                  unsigned{*stats->u8(25)});
     putText(line, 18, text);
-    if (b[32] > 0x40) {
-        putTranslated(line, 59, b + 32, 8);
+    if (stats->u8(32) > 0x40) {
+        putTranslated(line, 59, stats->sub(32, 8)->data(), 8);
         while (!line.empty() && static_cast<unsigned char>(line.back()) <= 0x20) line.pop_back();
     }
 }
 
 }  // namespace
 
-std::optional<std::string> formatPackedDate(const std::uint8_t* date) {
+std::optional<std::string> formatPackedDate(ByteView date) {
     std::int64_t value = 0;
     std::uint8_t sign = 0;
-    if (!packedValue(date, 4, value, sign) || value < 0 || value > 150000 || sign != 0x0F) return std::nullopt;
+    if (date.size() != 4 || !packedValue(date, value, sign) || value < 0 || value > 150000 || sign != 0x0F) return std::nullopt;
     if (value == 0) return std::string(10, ' ');
     const unsigned year = static_cast<unsigned>(value / 1000 + 1900);
     unsigned day = static_cast<unsigned>(value % 1000);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/byte_view.h"
 #include "common/return_code.h"
 #include "xmit/member_index.h"
 #include "xmit/xmit_file.h"
@@ -18,7 +19,8 @@ std::string memberListLine(const DataSetEntry& dataSet, std::size_t index, const
 // The same for a single line: the index is built for it.
 std::string memberListLine(const DataSetEntry& dataSet, std::size_t index);
 
-// A packed date 0CYYDDDF as yyyy-mm-dd, ten blanks for zero, nothing when invalid.
-std::optional<std::string> formatPackedDate(const std::uint8_t* date);
+// A packed date 0CYYDDDF (4 bytes) as yyyy-mm-dd, ten blanks for zero, nothing when
+// invalid.
+std::optional<std::string> formatPackedDate(ByteView date);
 
 }  // namespace opl

@@ -1,21 +1,26 @@
 #include "loadmod/load_module_attributes.h"
 
+#include <algorithm>
+
+#include "common/byte_view.h"
+
 namespace opl {
 
 namespace {
 
-// The entry as far as its own length field and the stored bytes back it up.
+// The entry as far as its own length field and the stored bytes back it up; a byte
+// beyond that counts as zero.
 struct EntryBytes {
-    const MemberEntry& entry;
-    std::uint32_t length;
+    ByteView bytes;
 
-    explicit EntryBytes(const MemberEntry& e) : entry(e) {
+    explicit EntryBytes(const MemberEntry& e) {
         const std::uint32_t announced = 12 + e.userDataLength();
-        std::uint32_t n = e.length < announced ? e.length : announced;
-        length = n < MemberEntry::MAX_LENGTH ? n : static_cast<std::uint32_t>(MemberEntry::MAX_LENGTH);
+        const std::size_t n = std::min<std::size_t>({e.length, announced, MemberEntry::MAX_LENGTH});
+        bytes = ByteView(e.bytes.data(), n);
     }
-    bool has(std::uint32_t offset, std::uint32_t width) const { return offset + width <= length; }
-    std::uint8_t at(std::uint32_t offset) const { return offset < length ? entry.bytes[offset] : 0; }
+    bool has(std::uint32_t offset, std::uint32_t width) const { return bytes.has(offset, width); }
+    std::uint8_t at(std::uint32_t offset) const { return bytes.u8(offset).value_or(0); }
+    // A field cut short by the entry's end keeps the bytes it has.
     std::uint32_t be(std::uint32_t offset, std::uint32_t width) const {
         std::uint32_t v = 0;
         for (std::uint32_t i = 0; i < width; ++i) v = (v << 8) | at(offset + i);
@@ -50,8 +55,8 @@ LoadModuleAttributes decodeLoadModuleAttributes(const MemberEntry& memberEntry) 
     std::uint32_t offset = 33;
     if (a.scatter) {
         if (!e.has(33, 8)) a.sectionsMissing = true;
-        a.scatterTableLength = e.has(33, 2) ? e.be(33, 2) : 0;
-        a.translateTableLength = e.has(35, 2) ? e.be(35, 2) : 0;
+        a.scatterTableLength = e.bytes.u16(33).value_or(0);
+        a.translateTableLength = e.bytes.u16(35).value_or(0);
         offset = 41;
     }
     if ((a.ssiPresent || a.acPresent) && memberEntry.isAlias()) offset += 11;

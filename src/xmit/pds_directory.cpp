@@ -3,7 +3,7 @@
 #include <cstring>
 #include <functional>
 
-#include "common/big_endian.h"
+#include "common/byte_view.h"
 #include "common/string_format.h"
 
 namespace opl {
@@ -21,7 +21,7 @@ bool fail(XmitFile& file, const char* message) {
 
 // Called with each entry, which lies wholly inside the bytes in use of its block.
 // Returning false stops the walk as a failure (the visitor has set the message).
-using EntryVisitor = std::function<bool(const std::uint8_t* entry, std::uint32_t length)>;
+using EntryVisitor = std::function<bool(ByteView entry)>;
 
 // Walks the directory records from directoryOffset up to the end marker, checking every
 // block's count field and, until the end entry, its entries. With stopAtEndEntry the walk
@@ -33,36 +33,39 @@ bool walkDirectory(XmitFile& file, const DataSetEntry& entry, bool stopAtEndEntr
         if (readLogicalRecord(file) != 0) return false;
         if (file.isControlRecord())
             return fail(file, "Invalid TSO TRANSMIT file (unexpected XMIT control record in IEBCOPY directory data)");
-        const std::uint8_t* record = file.data();
-        const std::uint32_t length = file.recordLength;
-        for (std::uint32_t at = 0; at < length; at += DIRECTORY_BLOCK) {
-            const std::uint32_t left = length - at;
-            if (left < 12) return fail(file, INVALID_RECORD);
-            if (left == 12) {
+        const ByteView record(file.data(), file.recordLength);
+        for (std::size_t at = 0; at < record.size(); at += DIRECTORY_BLOCK) {
+            const ByteView rest = *record.from(at);
+            if (rest.size() < 12) return fail(file, INVALID_RECORD);
+            if (rest.size() == 12) {
                 static const std::uint8_t zeros[12] = {};
-                if (std::memcmp(record + at, zeros, 12) == 0) return true;
+                if (std::memcmp(rest.data(), zeros, 12) == 0) return true;
             }
-            if (left < DIRECTORY_BLOCK || std::memcmp(record + at, DIRECTORY_COUNT_FIELD, 12) != 0)
+            if (rest.size() < DIRECTORY_BLOCK || std::memcmp(rest.data(), DIRECTORY_COUNT_FIELD, 12) != 0)
                 return fail(file, INVALID_RECORD);
             if (endSeen) continue;
-            const std::uint8_t* block = record + at + 20;
-            const std::uint32_t inUse = getBE16(block);
+            // The 256 data bytes behind the count field and the 8-byte key: bytes in use
+            // first (counting themselves), then the entries.
+            const ByteView block = *rest.sub(20, 256);
+            const std::uint32_t inUse = *block.u16(0);
             if (inUse < 14 || inUse > 256) {
-                if (inUse < 10 || block[2] != 0xFF) return fail(file, INVALID_RECORD);
+                if (inUse < 10 || block.u8(2) != 0xFF) return fail(file, INVALID_RECORD);
                 endSeen = true;
             } else {
+                const ByteView used = *block.sub(0, inUse);
                 for (std::uint32_t offset = 2; offset < inUse;) {
                     const std::uint32_t remaining = inUse - offset;
-                    if (block[offset] == 0xFF && remaining > 7) {
+                    if (used.u8(offset) == 0xFF && remaining > 7) {
                         endSeen = true;
                         break;
                     }
-                    if (remaining < 12) return fail(file, INVALID_RECORD);
                     // An entry must end inside the bytes in use, which lie inside the block.
-                    const std::uint32_t entryLength = 12 + 2u * (block[offset + 11] & 0x1F);
-                    if (entryLength > remaining) return fail(file, INVALID_RECORD);
-                    if (!visit(block + offset, entryLength)) return false;
-                    offset += entryLength;
+                    const std::optional<std::uint8_t> indicator = used.u8(offset + 11);
+                    if (!indicator) return fail(file, INVALID_RECORD);
+                    const std::optional<ByteView> entry = used.sub(offset, 12 + 2u * (*indicator & 0x1F));
+                    if (!entry) return fail(file, INVALID_RECORD);
+                    if (!visit(*entry)) return false;
+                    offset += static_cast<std::uint32_t>(entry->size());
                 }
             }
             if (endSeen && stopAtEndEntry) return true;
@@ -80,8 +83,9 @@ bool readDirectory(XmitFile& file, DataSetEntry& entry) {
 
     // Pass 1: count and check.
     std::uint32_t count = 0, slotSize = 0;
-    const bool counted = walkDirectory(file, entry, false, [&](const std::uint8_t*, std::uint32_t length) {
+    const bool counted = walkDirectory(file, entry, false, [&](ByteView bytes) {
         ++count;
+        const auto length = static_cast<std::uint32_t>(bytes.size());
         if (length > slotSize) slotSize = length;
         return true;
     });
@@ -94,12 +98,14 @@ bool readDirectory(XmitFile& file, DataSetEntry& entry) {
 
     // Pass 2: copy. The table is backed by the entries pass 1 found in the file.
     entry.directory.reserve(count);
-    const bool copied = walkDirectory(file, entry, true, [&](const std::uint8_t* bytes, std::uint32_t length) {
+    const bool copied = walkDirectory(file, entry, true, [&](ByteView bytes) {
         if (entry.directory.size() == count) return fail(file, INVALID_RECORD);  // the file changed
         MemberEntry& m = entry.directory.emplace_back();
-        std::memcpy(m.bytes.data(), bytes, length);
-        m.length = length;
-        if (length < 34 || bytes[19] > 14) entry.loadLibrary = false;
+        std::memcpy(m.bytes.data(), bytes.data(), bytes.size());
+        m.length = static_cast<std::uint32_t>(bytes.size());
+        // Every entry of a load library holds load-module user data (34 bytes at least)
+        // with no more than 14 at byte 19.
+        if (bytes.size() < 34 || bytes.u8(19) > 14) entry.loadLibrary = false;
         if (m.isAlias()) entry.hasAliases = true;
         return true;
     });

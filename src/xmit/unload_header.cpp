@@ -1,6 +1,6 @@
 #include "xmit/unload_header.h"
 
-#include "common/big_endian.h"
+#include "common/byte_view.h"
 
 namespace opl {
 
@@ -16,17 +16,19 @@ bool failWith(XmitFile& file, const char* what) {
 bool readUnloadHeader(XmitFile& file, DataSetEntry& entry) {
     if (readLogicalRecord(file) != 0) return false;
     if (file.isControlRecord()) return failWith(file, "missing IEBCOPY control record 1");
-    if (file.recordLength <= 35) return failWith(file, "bad IEBCOPY R1 length");
-    const std::uint8_t* r1 = file.data();
-    if (r1[1] != 0xCA || r1[2] != 0x6D || r1[3] != 0x0F) return failWith(file, "bad IEBCOPY R1 ID");
-    const std::uint32_t tracks = getBE16(r1 + 26);
+    // COPYR1: flags at 0, the ID X'CA6D0F' at 1, SMS flags at 13, tracks per cylinder at
+    // 26, the control record count at 36 when the record is that long.
+    const ByteView r1(file.data(), file.recordLength);
+    if (r1.size() <= 35) return failWith(file, "bad IEBCOPY R1 length");
+    if (r1.u8(1) != 0xCA || r1.u8(2) != 0x6D || r1.u8(3) != 0x0F) return failWith(file, "bad IEBCOPY R1 ID");
+    const std::uint32_t tracks = r1.u16(26).value_or(0);
     if (tracks < 1 || tracks > 256) return failWith(file, "bad IEBCOPY R1 device information");
     entry.tracksPerCylinder = static_cast<std::uint16_t>(tracks);
     if (tracks == 256) entry.type = TYPE_PDSE;
-    const std::uint8_t flags = r1[0];
+    const std::uint8_t flags = *r1.u8(0);
     switch (flags & 0xC0) {
         case 0x00:
-            if ((flags & 0x01) != 0 || (r1[13] & 0x08) != 0) entry.type = TYPE_PDSE;
+            if ((flags & 0x01) != 0 || (*r1.u8(13) & 0x08) != 0) entry.type = TYPE_PDSE;
             break;
         case 0x40:
             entry.type = TYPE_PDSE;
@@ -37,19 +39,22 @@ bool readUnloadHeader(XmitFile& file, DataSetEntry& entry) {
             break;
     }
     if (entry.type == TYPE_UNKNOWN) return true;
-    if (file.recordLength > 36 && r1[36] != 0 && r1[36] != 2)
+    if (const auto count = r1.u8(36); count && *count != 0 && *count != 2)
         return failWith(file, "bad IEBCOPY control record count");
 
     if (readLogicalRecord(file) != 0) return false;
     if (file.isControlRecord()) return failWith(file, "missing IEBCOPY control record 2");
-    if (file.recordLength != 276) return failWith(file, "bad IEBCOPY R2 length");
-    const std::uint8_t* r2 = file.data();
-    if (r2[0] < 1 || r2[0] > 16) return failWith(file, "bad IEBCOPY R2 extents");
-    entry.extentCount = r2[0];
+    // COPYR2: the extent count, then 16 bytes per extent from offset 16, CCHH of the
+    // first and last track at 6 to 13 of each.
+    const ByteView r2(file.data(), file.recordLength);
+    if (r2.size() != 276) return failWith(file, "bad IEBCOPY R2 length");
+    const std::uint8_t extents = *r2.u8(0);
+    if (extents < 1 || extents > 16) return failWith(file, "bad IEBCOPY R2 extents");
+    entry.extentCount = extents;
     for (std::uint32_t i = 0; i < entry.extentCount; ++i) {
-        const std::uint8_t* e = r2 + 16 + 16 * i;
-        const std::uint32_t firstCylinder = getBE16(e + 6), firstHead = getBE16(e + 8);
-        const std::uint32_t lastCylinder = getBE16(e + 10), lastHead = getBE16(e + 12);
+        const ByteView e = *r2.sub(16 + 16 * i, 16);
+        const std::uint32_t firstCylinder = *e.u16(6), firstHead = *e.u16(8);
+        const std::uint32_t lastCylinder = *e.u16(10), lastHead = *e.u16(12);
         const std::uint32_t firstTrack = firstHead + tracks * firstCylinder;
         const std::uint32_t lastTrack = lastHead + tracks * lastCylinder;
         if (firstHead >= tracks || lastHead >= tracks || firstTrack > lastTrack)

@@ -87,7 +87,7 @@ TEST(PackedDates, FollowTheReportRules) {
     };
     for (const Case& c : cases) {
         const Bytes b = be(c.date, 4);
-        const auto got = formatPackedDate(b.data());
+        const auto got = formatPackedDate(ByteView(b.data(), b.size()));
         if (c.expected == nullptr) {
             EXPECT_FALSE(got.has_value()) << std::hex << c.date << " gave " << got.value_or("");
         } else {
