@@ -14,7 +14,8 @@ struct ExtractState;  // the extract in progress; defined by the engine
 enum ExtractAction : std::uint32_t { proceed = 0, skip = 1, stop = 2 };
 enum ExtractStatus : std::uint32_t { finished = 0, memberWritten = 1, targetNew = 2, targetExists = 3, memberMessage = 4 };
 
-// stateFlags
+// stateFlags: who sets and clears each bit, and how a call moves between them, is told
+// in docs/engine.md.
 inline constexpr std::uint8_t STATE_MEMBER_DONE = 0x10;
 inline constexpr std::uint8_t STATE_ENDED = 0x20;
 inline constexpr std::uint8_t STATE_NEW_FILE = 0x40;
