@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "common/engine_context.h"
+#include "deck_reader.h"
 #include "extract/extract_request.h"
 #include "fuzz_workspace.h"
 #include "xmit/pds_directory.h"
@@ -140,6 +141,14 @@ std::string fileContent(const std::string& path) {
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) content.append(chunk, n);
     std::fclose(f);
     return content;
+}
+
+// A delink output is what a binder can read: the independent card reader of the tests
+// finds nothing wrong with it.
+void checkDeck(const std::string& path, const std::string& content) {
+    const std::vector<std::uint8_t> bytes(content.begin(), content.end());
+    const std::vector<std::string> problems = deck_reader::checkDeckFile(deck_reader::readDeckFile(bytes));
+    if (!problems.empty()) fuzz::finding("a delink output breaks the deck contract", path + ": " + problems[0]);
 }
 
 void note(std::string& trace, ExtractStatus status, const ExtractRequest& r) {
@@ -270,10 +279,11 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
     // The output folder is emptied as it is listed; what is left elsewhere is found
     // without walking the files of this extract again.
     std::map<std::string, std::string> contents;
-    if (withContents)
+    if (withContents || c.type == EXTRACT_DELINK)
         for (const std::string& path : workspace.outputFiles()) contents[path] = fileContent(path);
     for (const std::string& path : workspace.takeOutputFiles()) {
         if (written.count(path) == 0) fuzz::finding("a file was left that was not reported as written", path);
+        if (c.type == EXTRACT_DELINK) checkDeck(path, contents[path]);
         trace += path + "\n";
         if (withContents) trace += contents[path] + "\n";
     }
