@@ -7,10 +7,12 @@
 
 #include "common/big_endian.h"
 #include "loadmod/load_module_attributes.h"
+#include "loadmod/load_module_reader.h"
 #include "loadmod/load_module_writer.h"
+#include "xmit/member_record_reader.h"
 #include "program_runner.h"
 #include "xmit/pds_directory.h"
-#include "xmit_builder.h"
+#include "pds_builder.h"
 
 namespace opl {
 namespace {
@@ -18,9 +20,7 @@ namespace {
 using fixture::Bytes;
 
 std::uint32_t be(const Bytes& b, std::size_t offset, int width) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < width; ++i) v = (v << 8) | b.at(offset + static_cast<std::size_t>(i));
-    return v;
+    return fixture::getField(b, offset, width);
 }
 
 CesdEntry cesdEntry(std::uint16_t esdid, const std::string& name, std::uint8_t type, std::uint32_t address,
@@ -134,6 +134,12 @@ void decodeAndCheck(const LoadModuleImage& image, std::uint32_t blockSize, std::
         }
         d.ids.push_back(r.at(0));
         const std::uint8_t id = r.at(0);
+        if (id == 0x40) {
+            EXPECT_EQ(cesdRecords, 0u) << "SYM records come first";
+            EXPECT_EQ(be(r, 2, 2), r.size() - 4);
+            EXPECT_EQ((r.size() - 4) % 80, 0u);
+            continue;
+        }
         if (id == 0x20) {
             EXPECT_FALSE(cesdDone) << "CESD records are not together";
             EXPECT_EQ(r.at(1), 0x80);
@@ -438,6 +444,294 @@ TEST(LoadModuleWriter, LibraryOfOneModuleReadsLikeARealOne) {
         for (const char* line : {"Type:      PDS\n", "RECFM:     U\n", "LRECL:     256\n", "BLKSIZE:   6144"})
             EXPECT_NE(ours.out.find(line), std::string::npos) << line;
     }
+}
+
+// A module with every kind of entry the writer carries: written as a library, then read
+// back through the engine's member reader and load module reader.
+TEST(LoadModuleWriter, EngineReadsBackTheModel) {
+    LoadModule m = makeModule(6, 5000, 90);  // sections longer than half the limit, RLD over 236 bytes
+    const std::uint32_t end = m.attributes.moduleSize;
+    CesdEntry pc = cesdEntry(20, "", CESD_PC, end, 20);
+    pc.rld.push_back(rldItem(13, 0x9C, end + 4));  // unresolved V-type to the ER
+    pc.rld.push_back(rldItem(14, 0x08, end + 12));  // a 3-byte A-type to the LR
+    pc.identifyLength = 0;
+    m.cesd.push_back(pc);
+    CesdEntry quad = cesdEntry(21, "QUAD", CESD_SD_QUAD, end + 32, 9);
+    quad.identifyLength = 5;
+    for (int i = 0; i < 5; ++i) quad.identify[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0xC1 + i);
+    m.cesd.push_back(quad);
+    m.cesd.push_back(cesdEntry(22, "COMMON", CESD_CM, end + 48, 100));
+    m.cesd.push_back(cesdEntry(23, "PSEUDO", CESD_PR, 0, 4));
+    m.cesd.push_back(cesdEntry(24, "WEAK", CESD_WX, 0, 0));
+    m.cesd[0].identifyLength = 40;
+    for (std::size_t i = 0; i < 40; ++i) m.cesd[0].identify[i] = static_cast<std::uint8_t>(0xF0 + i % 10);
+    m.cesd[2].translatorCount = 2;  // two translators on one section
+    std::copy(m.cesd[1].translator.begin(), m.cesd[1].translator.begin() + 15, m.cesd[2].translator.begin() + 15);
+    m.attributes.moduleSize = end + 152;
+    m.text.resize(m.attributes.moduleSize, 0);
+    // Text in the new sections only: bytes between sections are not carried.
+    for (std::uint32_t i = end; i < end + 24; ++i) m.text[i] = static_cast<std::uint8_t>(i);
+    for (std::uint32_t i = end + 32; i < end + 48; ++i) m.text[i] = static_cast<std::uint8_t>(i);
+    m.symData = fixture::ebcdicPadded("SYM CARD", 80 * 4);
+    MemberEntry alias;
+    setName(alias, "ALIAS");
+    m.aliases = {alias};
+
+    auto written = writeLoadModuleRecords(m, 6144);
+    ASSERT_TRUE(written.ok()) << written.message();
+    Decoded layout;
+    decodeAndCheck(written.value(), 6144, m.attributes.moduleSize, layout);
+    if (HasFatalFailure()) return;
+    fixture::TempDir dir;
+    const std::string path = dir.file("lib.xmi");
+    ASSERT_TRUE(writeTransmittedLibrary(path, loadLibraryDescription("USER1.LOAD"), {libraryMember(std::move(written).value())}).ok());
+
+    auto file = openXmitFile(path);
+    ASSERT_EQ(file->message, "");
+    const DataSetEntry* ds = getDirectory(file.get(), 1);
+    ASSERT_NE(ds, nullptr) << file->message;
+    ASSERT_EQ(ds->memberCount, 2u);
+    const MemberEntry& entry = ds->directory[1];  // TESTMOD after ALIAS
+    ASSERT_EQ(seekXmitFile(*file, ds->dataOffset, 0), 0u);
+    ASSERT_EQ(readLogicalRecord(*file), 0u);
+    MemberRecordReader records(*file, *ds);
+    auto reader = LoadModuleReader::start(entry, ds->dsn);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    for (;;) {
+        auto r = records.next();
+        ASSERT_TRUE(r.ok()) << r.message();
+        if (r.value().endOfMember) break;
+        const Status s = reader.value().addRecord(r.value().data);
+        ASSERT_TRUE(s.ok()) << s.message();
+    }
+    auto read = reader.value().finish(ds->directory);
+    ASSERT_TRUE(read.ok()) << read.message();
+    const LoadModule& got = read.value();
+
+    EXPECT_EQ(got.text, m.text);
+    EXPECT_EQ(got.symData, m.symData);
+    EXPECT_EQ(got.linkEditIdrLength, 19);
+    EXPECT_EQ(got.linkEditIdr, m.linkEditIdr);
+    ASSERT_EQ(got.aliases.size(), 1u);
+    EXPECT_EQ(std::memcmp(got.aliases[0].bytes.data(), alias.bytes.data(), 8), 0);
+    ASSERT_EQ(got.cesd.size(), m.cesd.size());
+    for (const CesdEntry& want : m.cesd) {
+        SCOPED_TRACE("ESDID " + std::to_string(want.esdid));
+        const CesdEntry* e = nullptr;
+        for (const CesdEntry& c : got.cesd)
+            if (c.esdid == want.esdid) e = &c;
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(std::memcmp(e->raw.data(), want.raw.data(), 9), 0);
+        EXPECT_EQ(e->raw[12], want.raw[12]);
+        EXPECT_EQ(e->address, want.address);
+        EXPECT_EQ(e->length, isSectionType(want.type()) || want.type() == CESD_PR ? want.length : 0u);
+        if (want.type() == CESD_LR) {
+            EXPECT_EQ(e->ownerEsdid, want.ownerEsdid);
+        }
+        EXPECT_EQ(e->translatorCount, want.translatorCount);
+        EXPECT_EQ(e->translator, want.translator);
+        EXPECT_EQ(e->identifyLength, want.identifyLength);
+        EXPECT_EQ(e->identify, want.identify);
+        ASSERT_EQ(e->rld.size(), want.rld.size());
+        for (std::size_t i = 0; i < want.rld.size(); ++i) EXPECT_EQ(e->rld[i].raw, want.rld[i].raw) << i;
+    }
+    const LoadModuleAttributes& a = got.attributes;
+    EXPECT_EQ(a.moduleSize, m.attributes.moduleSize);
+    EXPECT_EQ(a.amode, m.attributes.amode);
+    EXPECT_EQ(a.authorizationCode, m.attributes.authorizationCode);
+    EXPECT_TRUE(a.acPresent);
+    closeXmitFile(file);
+}
+
+// Sections of the given lengths, back to back at 8-byte boundaries (or with a gap of 8 bytes
+// before those marked), each with the given number of RLD items to itself.
+LoadModule sectionsModule(const std::vector<std::uint32_t>& lengths, const std::vector<std::uint32_t>& items,
+                          const std::vector<bool>& gapBefore = {}) {
+    LoadModule m;
+    setName(m.directoryEntry, "PACKED");
+    std::uint32_t address = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        if (i < gapBefore.size() && gapBefore[i]) address += 8;
+        CesdEntry sd = cesdEntry(static_cast<std::uint16_t>(i + 1), "S" + std::to_string(i), CESD_SD, address, lengths[i]);
+        for (std::uint32_t k = 0; k < items[i]; ++k)
+            sd.rld.push_back(rldItem(static_cast<std::uint16_t>(i + 1), 0x0C, address + (4 * k) % (lengths[i] & ~3u)));
+        m.cesd.push_back(sd);
+        address = (address + lengths[i] + 7) & ~7u;
+        m.text.resize(address, 0);
+        std::fill(m.text.begin() + sd.address, m.text.end(), 0x47);  // the gap before stays zero
+    }
+    m.attributes.moduleSize = address;
+    return m;
+}
+
+TEST(LoadModuleWriter, TextRecordsControlRecordsAndTheModuleEnd) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> lengths, items;
+        std::vector<bool> gaps;
+        std::vector<std::uint32_t> textLengths;
+        std::vector<std::uint8_t> sequence;  // after CESD and IDR; 0 a text record
+    };
+    const Case cases[] = {
+        {"one record without RLD", {100}, {0}, {}, {104}, {0x0D, 0}},
+        {"one record with RLD", {100}, {3}, {}, {104}, {0x01, 0, 0x0E}},
+        {"greedy packing", {400, 400, 400}, {0, 0, 0}, {}, {800, 400}, {0x01, 0, 0x0D, 0}},
+        {"a gap starts a record", {400, 400}, {0, 0}, {false, true}, {400, 400}, {0x01, 0, 0x0D, 0}},
+        {"long section in limit pieces", {2100, 8}, {0, 0}, {}, {1024, 1024, 56, 8}, {0x01, 0, 0x01, 0, 0x01, 0, 0x0D, 0}},
+        {"RLD rides in the next control record", {1000, 1000}, {1, 0}, {}, {1000, 1000}, {0x01, 0, 0x0F, 0}},
+        {"RLD after the last text", {1000, 1000}, {0, 1}, {}, {1000, 1000}, {0x01, 0, 0x01, 0, 0x0E}},
+        // 60 items of one R/P pair: 4 + 58 x 4 = 236 bytes, then the pair again with 2 items.
+        {"RLD continued under its R/P pair", {1000, 1000}, {60, 0}, {}, {1000, 1000}, {0x01, 0, 0x02, 0x0F, 0}},
+        {"RLD too long beside the control information", {1000, 1000}, {58, 0}, {}, {1000, 1000}, {0x01, 0, 0x02, 0x0D, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LoadModule m = sectionsModule(c.lengths, c.items, c.gaps);
+        const auto written = writeLoadModuleRecords(m, 1024);
+        ASSERT_TRUE(written.ok()) << written.message();
+        Decoded d;
+        decodeAndCheck(written.value(), 1024, m.attributes.moduleSize, d);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(d.textLengths, c.textLengths);
+        std::vector<std::uint8_t> sequence;
+        for (std::uint8_t id : d.ids)
+            if (id != 0x20 && id != 0x80) sequence.push_back(id);
+        EXPECT_EQ(sequence, c.sequence);
+        EXPECT_EQ(d.ids.front(), 0x20);
+        std::size_t items = 0;
+        for (std::uint32_t n : c.items) items += n;
+        EXPECT_EQ(d.rld.size(), items);
+        EXPECT_EQ(d.text, m.text);
+    }
+}
+
+// One member's records as the engine reads them, from the file's current logical record.
+void readMemberRecords(XmitFile& file, const DataSetEntry& ds, std::vector<Bytes>& out) {
+    MemberRecordReader records(file, ds);
+    for (;;) {
+        auto r = records.next();
+        ASSERT_TRUE(r.ok()) << r.message();
+        if (r.value().endOfMember) return;
+        out.emplace_back(r.value().data.data(), r.value().data.data() + r.value().data.size());
+    }
+}
+
+void readModel(const MemberEntry& entry, const std::vector<Bytes>& records, const std::vector<MemberEntry>& directory,
+               LoadModule& out) {
+    auto reader = LoadModuleReader::start(entry, "LIB");
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    for (const Bytes& r : records) {
+        const Status s = reader.value().addRecord(ByteView(r.data(), r.size()));
+        ASSERT_TRUE(s.ok()) << s.message();
+    }
+    auto module = reader.value().finish(directory);
+    ASSERT_TRUE(module.ok()) << module.message();
+    out = std::move(module).value();
+}
+
+// Every module of the real library, read, written again and read back, is the same module;
+// its directory entry has the bytes of the original's from byte 15 on.
+TEST(LoadModuleWriter, RealModulesComeBackTheSame) {
+    const std::string sample = fixture::samplePath("loadlib-rpf.xmi");
+    if (sample.empty()) GTEST_SKIP() << "samples not present";
+    auto file = openXmitFile(sample);
+    ASSERT_EQ(file->message, "");
+    const DataSetEntry* ds = getDirectory(file.get(), 1);
+    ASSERT_NE(ds, nullptr) << file->message;
+    ASSERT_EQ(seekXmitFile(*file, ds->dataOffset, 0), 0u);
+    std::size_t modules = 0, withGaps = 0;
+    std::vector<LibraryMember> library;
+    while (readLogicalRecord(*file) == 0 && !file->isControlRecord()) {
+        const std::uint32_t ttr = blockTtr(ByteView(file->data(), file->recordLength), *ds);
+        const MemberEntry* entry = nullptr;
+        for (const MemberEntry& e : ds->directory)
+            if (!e.isAlias() && getBE24(e.ttr()) == ttr) entry = &e;
+        ASSERT_NE(entry, nullptr);
+        const std::string name(reinterpret_cast<const char*>(entry->bytes.data()), 8);
+        SCOPED_TRACE("member at TTR " + std::to_string(ttr));
+        std::vector<Bytes> records;
+        readMemberRecords(*file, *ds, records);
+        if (HasFatalFailure()) return;
+        LoadModule original;
+        readModel(*entry, records, ds->directory, original);
+        if (HasFatalFailure()) return;
+
+        auto written = writeLoadModuleRecords(original, 6144);
+        ASSERT_TRUE(written.ok()) << written.message();
+        const LoadModuleImage& image = written.value();
+        library.push_back(libraryMember(image));
+        Decoded layout;
+        decodeAndCheck(image, 6144, original.attributes.moduleSize, layout);
+        if (HasFatalFailure()) return;
+        // Byte 32 is X'01' in two modules of another linkage editor: a flag the model does not carry.
+        Bytes want(entry->bytes.begin() + 15, entry->bytes.begin() + entry->length);
+        want[32 - 15] = 0;
+        EXPECT_EQ(Bytes(image.entry.bytes.begin() + 15, image.entry.bytes.begin() + entry->length), want);
+        EXPECT_EQ(image.entry.length, entry->length);
+        ASSERT_EQ(image.aliasEntries.size(), original.aliases.size());
+        for (std::size_t i = 0; i < original.aliases.size(); ++i) {
+            const MemberEntry& want = original.aliases[i];
+            Bytes bytes(want.bytes.begin() + 15, want.bytes.begin() + want.length);
+            bytes[32 - 15] = 0;
+            EXPECT_EQ(Bytes(image.aliasEntries[i].bytes.begin() + 15, image.aliasEntries[i].bytes.begin() + want.length), bytes);
+        }
+        // The records the linkage editor wrote and ours: the same text records.
+        std::vector<std::uint32_t> originalText;
+        for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+            if ((records[i][0] & 0x01) && records[i][0] <= 0x0F) {
+                originalText.push_back(static_cast<std::uint32_t>(records[i + 1].size()));
+                ++i;  // over the text record
+            }
+        }
+        // The linkage editor leaves out pieces of text without initialised data; the model
+        // holds zeros there, and they are written. Where it left nothing out, the records
+        // are the same.
+        std::uint64_t ours = 0, theirs = 0;
+        for (std::uint32_t n : layout.textLengths) ours += n;
+        for (std::uint32_t n : originalText) theirs += n;
+        if (ours == theirs) {
+            EXPECT_EQ(layout.textLengths, originalText);
+        } else {
+            EXPECT_GT(ours, theirs);
+            ++withGaps;
+        }
+
+        LoadModule again;
+        readModel(image.entry, image.records, {}, again);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(again.text, original.text);
+        EXPECT_EQ(again.linkEditIdr, original.linkEditIdr);
+        ASSERT_EQ(again.cesd.size(), original.cesd.size());
+        for (std::size_t i = 0; i < original.cesd.size(); ++i) {
+            const CesdEntry& a = again.cesd[i];
+            const CesdEntry& o = original.cesd[i];
+            EXPECT_EQ(std::tie(a.raw, a.esdid, a.address, a.length, a.ownerEsdid, a.translatorCount, a.translator),
+                      std::tie(o.raw, o.esdid, o.address, o.length, o.ownerEsdid, o.translatorCount, o.translator));
+            ASSERT_EQ(a.rld.size(), o.rld.size());
+            for (std::size_t k = 0; k < o.rld.size(); ++k) EXPECT_EQ(a.rld[k].raw, o.rld[k].raw);
+        }
+        ++modules;
+    }
+    EXPECT_EQ(modules, ds->memberCount - 4);  // the four aliases have no data of their own
+    // Eight modules of this library have left-out pieces, and RPFASM a section without text.
+    EXPECT_EQ(withGaps, 9u);
+    closeXmitFile(file);
+
+    // The whole library written again lists as the original does, line for line after the
+    // file name.
+    fixture::TempDir dir;
+    const std::string path = dir.file("again.xmi");
+    LibraryDescription d = loadLibraryDescription("RPF.V1R8M8.SRPFLOAD");
+    d.fromNode = "ORIGNODE";
+    d.fromUser = "ORIGUID";
+    d.timeStamp = "20210424125351";
+    const Status s = writeTransmittedLibrary(path, d, library);
+    ASSERT_TRUE(s.ok()) << s.message();
+    const fixture::RunResult ours = fixture::runOpl({"-l", path});
+    const fixture::RunResult real = fixture::runOpl({"-l", sample});
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    ASSERT_EQ(real.status, 0);
+    EXPECT_EQ(ours.out.substr(ours.out.find('\n')), real.out.substr(real.out.find('\n')));
 }
 
 TEST(LoadModuleWriter, LinkEditIdrNamesThisBinderWithDateAndTime) {

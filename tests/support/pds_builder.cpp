@@ -17,13 +17,6 @@ namespace {
 
 void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
-std::uint32_t getField(const Bytes& bytes, std::size_t offset, int width) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < width; ++i)
-        v = (v << 8) | (offset + static_cast<std::size_t>(i) < bytes.size() ? bytes[offset + static_cast<std::size_t>(i)] : 0);
-    return v;
-}
-
 char formatLetter(std::uint8_t recfm) {
     switch (recfm & 0xC0) {
         case 0x80: return 'F';
@@ -457,6 +450,13 @@ Bytes buildPdsXmit(const PdsSpec& spec, const PdsImage& image) {
 }
 
 Bytes buildPdsXmit(const PdsSpec& spec) { return buildPdsXmit(spec, buildPdsImage(spec)); }
+
+std::uint32_t getField(const Bytes& bytes, std::size_t offset, int width) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < width; ++i)
+        v = (v << 8) | (offset + static_cast<std::size_t>(i) < bytes.size() ? bytes[offset + static_cast<std::size_t>(i)] : 0);
+    return v;
+}
 
 void putField(Bytes& bytes, std::size_t offset, std::uint32_t value, int width) {
     if (bytes.size() < offset + static_cast<std::size_t>(width)) bytes.resize(offset + static_cast<std::size_t>(width), 0);

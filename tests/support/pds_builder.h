@@ -200,6 +200,8 @@ DataSetSpec pdsDataSet(const PdsSpec& spec, const PdsImage& image);
 Bytes buildPdsXmit(const PdsSpec& spec);
 Bytes buildPdsXmit(const PdsSpec& spec, const PdsImage& image);
 
+// Big-endian value of bytes[offset .. offset + width); bytes beyond the end count as 0.
+std::uint32_t getField(const Bytes& bytes, std::size_t offset, int width);
 // Big-endian value into bytes[offset .. offset + width).
 void putField(Bytes& bytes, std::size_t offset, std::uint32_t value, int width);
 

@@ -10,7 +10,7 @@
 #include "program_runner.h"
 #include "xmit/pds_directory.h"
 #include "xmit/xmit_file.h"
-#include "xmit_builder.h"
+#include "pds_builder.h"
 #include "xmitwrite/transmitted_library_writer.h"
 #include "xmitwrite/unload_writer.h"
 
@@ -20,9 +20,7 @@ namespace {
 using fixture::Bytes;
 
 std::uint32_t be(const Bytes& b, std::size_t offset, int width) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < width; ++i) v = (v << 8) | b.at(offset + static_cast<std::size_t>(i));
-    return v;
+    return fixture::getField(b, offset, width);
 }
 
 Bytes readBytes(const std::string& path) {
