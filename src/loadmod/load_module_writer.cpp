@@ -263,6 +263,7 @@ private:
     Status writeIdr() {
         // Translator data: the entries with the same translators share one group.
         std::vector<std::pair<Bytes, std::vector<std::uint16_t>>> groups;
+        std::map<Bytes, std::size_t> groupOf;  // translator data -> index in groups
         Bytes identify;
         std::vector<const CesdEntry*> ordered;
         for (const CesdEntry& e : module_.cesd) ordered.push_back(&e);
@@ -275,12 +276,9 @@ private:
                     return refuse("Load module translator data on ESDID " + hex4(e->esdid) + " cannot be written");
                 Bytes key{static_cast<std::uint8_t>(e->translatorCount - 1)};
                 key.insert(key.end(), e->translator.begin(), e->translator.begin() + 15 * e->translatorCount);
-                auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
-                if (it == groups.end()) {
-                    groups.push_back({key, {}});
-                    it = groups.end() - 1;
-                }
-                it->second.push_back(e->esdid);
+                auto [it, added] = groupOf.emplace(key, groups.size());
+                if (added) groups.push_back({key, {}});
+                groups[it->second].second.push_back(e->esdid);
             }
             if (e->identifyLength > 0) {
                 if (e->identifyLength > 40 || (e->type() != CESD_SD && e->type() != CESD_SD_QUAD))
