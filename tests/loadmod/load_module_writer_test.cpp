@@ -734,6 +734,69 @@ TEST(LoadModuleWriter, RealModulesComeBackTheSame) {
     EXPECT_EQ(ours.out.substr(ours.out.find('\n')), real.out.substr(real.out.find('\n')));
 }
 
+// Modules of random shape (section kinds, lengths, gaps, RLD items, block sizes) are all
+// written by the rules and read back by the engine as the same module.
+TEST(LoadModuleWriter, RandomModulesFollowTheRulesAndReadBack) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        LoadModule m;
+        setName(m.directoryEntry, "RANDOM");
+        const std::uint32_t count = 1 + next(40);
+        std::uint32_t address = 0;
+        std::uint16_t esdid = 1;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            address += 8 * next(3);  // gaps of 0, 8 or 16 bytes
+            const std::uint8_t types[] = {CESD_SD, CESD_SD, CESD_PC, CESD_SD_QUAD, CESD_CM};
+            const std::uint8_t type = types[next(5)];
+            const std::uint32_t length = next(8) == 0 ? 0 : 1 + next(next(4) == 0 ? 20000 : 900);
+            CesdEntry e = cesdEntry(esdid, "R" + std::to_string(i), type, address, length);
+            if (type != CESD_CM && length >= 4) {
+                std::uint32_t at = address;
+                while ((at = at + 4 * (1 + next(40))) + 4 <= address + length)
+                    e.rld.push_back(rldItem(static_cast<std::uint16_t>(1 + next(esdid)), next(2) ? 0x0C : 0x1C, at));
+            }
+            m.cesd.push_back(e);
+            esdid = static_cast<std::uint16_t>(esdid + 1 + next(2));  // some ESDIDs left unused
+            address = (address + length + 7) & ~7u;
+            m.text.resize(address, 0);
+            if (type != CESD_CM)
+                for (std::uint32_t k = e.address; k < e.address + length; ++k) m.text[k] = static_cast<std::uint8_t>(next(256));
+        }
+        if (m.text.empty() || std::none_of(m.cesd.begin(), m.cesd.end(), [](const CesdEntry& e) {
+                return e.type() != CESD_CM && e.length > 0;
+            }))
+            continue;  // nothing to write: refused, as tested elsewhere
+        m.attributes.moduleSize = address;
+        const std::uint32_t blockSizes[] = {1024, 6144, 32760};
+        const std::uint32_t blockSize = blockSizes[next(3)];
+        auto written = writeLoadModuleRecords(m, blockSize);
+        ASSERT_TRUE(written.ok()) << written.message();
+        Decoded d;
+        decodeAndCheck(written.value(), blockSize, address, d);
+        if (HasFatalFailure()) return;
+        // Text between the sections' rounded ends and the next section is not carried.
+        LoadModule again;
+        readModel(written.value().entry, written.value().records, {}, again);
+        if (HasFatalFailure()) return;
+        for (const CesdEntry& e : m.cesd) {
+            if (e.type() == CESD_CM) continue;
+            EXPECT_TRUE(std::equal(m.text.begin() + e.address, m.text.begin() + e.address + e.length,
+                                   again.text.begin() + e.address));
+            const CesdEntry* got = nullptr;
+            for (const CesdEntry& c : again.cesd)
+                if (c.esdid == e.esdid) got = &c;
+            ASSERT_NE(got, nullptr);
+            ASSERT_EQ(got->rld.size(), e.rld.size());
+            for (std::size_t k = 0; k < e.rld.size(); ++k) EXPECT_EQ(got->rld[k].raw, e.rld[k].raw);
+        }
+    }
+}
+
 TEST(LoadModuleWriter, LinkEditIdrNamesThisBinderWithDateAndTime) {
     const std::tm when{37, 19, 13, 22, 3, 121, 0, 111, 0, 0, nullptr};
     const auto d = linkEditIdrData(when);
