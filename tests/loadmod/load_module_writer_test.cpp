@@ -760,6 +760,14 @@ TEST(LoadModuleWriter, RandomModulesFollowTheRulesAndReadBack) {
                 while ((at = at + 4 * (1 + next(40))) + 4 <= address + length)
                     e.rld.push_back(rldItem(static_cast<std::uint16_t>(1 + next(esdid)), next(2) ? 0x0C : 0x1C, at));
             }
+            if ((type == CESD_SD || type == CESD_SD_QUAD) && next(3) == 0) {
+                e.identifyLength = static_cast<std::uint8_t>(1 + next(40));
+                for (std::uint8_t k = 0; k < e.identifyLength; ++k) e.identify[k] = static_cast<std::uint8_t>(next(256));
+            }
+            if (type != CESD_CM && next(2) == 0) {  // translators of a few kinds, shared or not
+                e.translatorCount = static_cast<std::uint8_t>(1 + next(2));
+                for (std::size_t k = 0; k < 15u * e.translatorCount; ++k) e.translator[k] = static_cast<std::uint8_t>(0xF0 + next(3));
+            }
             m.cesd.push_back(e);
             esdid = static_cast<std::uint16_t>(esdid + 1 + next(2));  // some ESDIDs left unused
             address = (address + length + 7) & ~7u;
@@ -791,6 +799,10 @@ TEST(LoadModuleWriter, RandomModulesFollowTheRulesAndReadBack) {
             for (const CesdEntry& c : again.cesd)
                 if (c.esdid == e.esdid) got = &c;
             ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->identifyLength, e.identifyLength);
+            EXPECT_EQ(got->identify, e.identify);
+            EXPECT_EQ(got->translatorCount, e.translatorCount);
+            EXPECT_EQ(got->translator, e.translator);
             ASSERT_EQ(got->rld.size(), e.rld.size());
             for (std::size_t k = 0; k < e.rld.size(); ++k) EXPECT_EQ(got->rld[k].raw, e.rld[k].raw);
         }
