@@ -1,0 +1,31 @@
+#include "binder/bind_input.h"
+
+#include "common/engine_context.h"
+
+namespace opl::obr {
+
+std::string nameText(const Name& name) {
+    std::string text;
+    for (std::uint8_t b : name) {
+        const std::uint8_t a = ebcdicToAscii(b);
+        text.push_back(a >= 0x20 && a < 0x7F ? static_cast<char>(a) : '.');
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+Name nameFromText(const std::string& text) {
+    Name name;
+    name.fill(0x40);
+    for (std::size_t i = 0; i < text.size() && i < name.size(); ++i)
+        name[i] = asciiToEbcdic(static_cast<std::uint8_t>(text[i]));
+    return name;
+}
+
+bool isBlankName(const Name& name) {
+    for (std::uint8_t b : name)
+        if (b != 0x40 && b != 0x00) return false;
+    return true;
+}
+
+}  // namespace opl::obr

@@ -1,0 +1,160 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "binder/diagnostics.h"
+
+namespace opl::obr {
+
+using Name = std::array<std::uint8_t, 8>;  // EBCDIC, padded with X'40'
+
+// What a deck's ESDID or a name stands for once read.
+enum class SymbolKind : std::uint8_t { none, section, common, pseudoRegister, label, external };
+
+struct SymbolRef {
+    SymbolKind kind = SymbolKind::none;
+    std::uint32_t index = 0;
+    bool operator==(const SymbolRef&) const = default;
+};
+
+// A control section or private code of one deck (SD, PC and their quadword forms).
+struct InputSection {
+    Name name{};
+    std::uint8_t type = 0;       // CESD type: 0, 4, 13 or 14
+    std::uint8_t flags = 0;      // byte 12 of the ESD item: AMODE and RMODE
+    std::uint32_t length = 0;
+    std::uint32_t deckAddress = 0;  // its address in the deck
+    std::uint32_t deck = 0;         // number of the deck, from 1
+    CardRef where;
+    std::vector<std::uint8_t> text;  // sized on the first TXT card, at most `length`
+    std::uint8_t translatorCount = 0;
+    std::array<std::uint8_t, 30> translator{};
+    std::uint8_t identifyLength = 0;
+    std::array<std::uint8_t, 40> identify{};
+    bool pageAlign = false;
+    std::uint32_t moduleAddress = 0;  // given by the layout
+    std::uint16_t outputEsdid = 0;    // given by the module builder
+};
+
+// A common area, merged by name over all decks (largest length, strongest alignment).
+struct InputCommon {
+    Name name{};
+    bool quad = false;
+    std::uint32_t length = 0;
+    std::uint32_t deck = 0;  // deck of its first appearance
+    CardRef where;
+    std::optional<std::uint32_t> section;  // a section of the same name takes its place
+    std::uint8_t identifyLength = 0;
+    std::array<std::uint8_t, 40> identify{};
+    bool pageAlign = false;
+    std::uint32_t moduleAddress = 0;
+    std::uint16_t outputEsdid = 0;
+};
+
+// A pseudo register, merged by name: its displacement in the vector is given by layout.
+struct InputPseudoRegister {
+    Name name{};
+    std::uint32_t length = 0;
+    std::uint8_t alignment = 1;  // 1, 2, 4 or 8
+    CardRef where;
+    std::uint32_t displacement = 0;
+    std::uint16_t outputEsdid = 0;
+};
+
+// A label definition (LD) inside a section.
+struct InputLabel {
+    Name name{};
+    std::uint32_t section = 0;
+    std::uint32_t offset = 0;  // from the section's start
+    CardRef where;
+    std::uint16_t outputEsdid = 0;
+};
+
+// An external reference (ER or WX) of one deck.
+struct InputExternal {
+    Name name{};
+    std::uint8_t type = 2;  // ER 2 or WX 10
+    std::uint32_t deck = 0;
+    CardRef where;
+    SymbolRef resolved;  // set by resolution; none when unresolved
+    bool neverCall = false;
+    std::uint16_t outputEsdid = 0;  // unresolved ones appear in the CESD
+};
+
+// One address constant: in `section` at `offset`, pointing at `target`.
+struct InputRld {
+    std::uint32_t section = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t card = 0;  // ordinal of its RLD card
+    SymbolRef target;        // none: R pointer 0 (CXD)
+    std::uint8_t flag = 0;   // as on the card, without X'01'
+};
+
+struct AliasRequest {
+    Name name{};
+    std::optional<Name> entry;
+    CardRef where;
+};
+
+struct IdentifyRequest {
+    Name name{};
+    std::vector<std::uint8_t> data;
+    CardRef where;
+};
+
+struct NamedRequest {
+    Name name{};
+    CardRef where;
+};
+
+// What the control statements ask for.
+struct ModuleStatements {
+    bool optionsGiven = false;
+    bool refreshable = false, reentrant = false, reusable = false, test = false, onlyLoadable = false;
+    std::vector<NamedRequest> neverCall;
+    std::vector<IdentifyRequest> identify;
+    std::vector<NamedRequest> page;
+    std::optional<std::array<std::uint8_t, 4>> ssi;
+    std::optional<std::uint8_t> authorizationCode;
+    bool rmodeAny = false;
+    std::optional<std::uint8_t> amode;  // coded as in the directory: 0 24, 1 64, 2 31, 3 ANY
+    std::optional<NamedRequest> entry;
+    std::vector<AliasRequest> aliases;
+    std::optional<NamedRequest> moduleName;  // NAME, which ends the module
+};
+
+// The entry point an END card gives: a place in a section or a name.
+struct EndEntry {
+    SymbolRef symbol;  // section (with offset) or external name
+    std::uint32_t offset = 0;
+    std::optional<Name> name;
+    CardRef where;
+};
+
+// Everything read for one module: the decks up to its NAME statement.
+struct BindInput {
+    std::vector<InputSection> sections;  // input order
+    std::vector<InputCommon> commons;
+    std::vector<InputPseudoRegister> pseudoRegisters;
+    std::vector<InputLabel> labels;
+    std::vector<InputExternal> externals;
+    std::vector<InputRld> rld;
+    std::vector<std::uint8_t> symData;  // SYM cards, 80 bytes each
+    ModuleStatements statements;
+    std::optional<EndEntry> endEntry;
+    std::vector<std::string> statementTexts;  // for the listing, in order
+    std::uint32_t deckCount = 0;
+    std::uint32_t cardCount = 0;
+    std::uint32_t firstCard = 0;
+};
+
+// A name as ASCII for messages and the listing, trailing blanks dropped.
+std::string nameText(const Name& name);
+// An ASCII name as EBCDIC, padded to 8 bytes.
+Name nameFromText(const std::string& text);
+bool isBlankName(const Name& name);
+
+}  // namespace opl::obr

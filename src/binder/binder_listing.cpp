@@ -1,0 +1,132 @@
+#include "binder/binder_listing.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "binder/deck_reader.h"
+
+namespace opl::obr {
+
+namespace {
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    return buffer;
+}
+
+std::string rawName(const std::array<std::uint8_t, 16>& raw) {
+    Name n;
+    std::memcpy(n.data(), raw.data(), 8);
+    const std::string text = nameText(n);
+    return text.empty() ? "(blank)" : text;
+}
+
+const char* kindName(std::uint8_t flag) {
+    if (isRelativeImmediate(flag)) return "RI";
+    switch (flag & 0x30) {
+    case 0x00: return "A";
+    case 0x10: return "V";
+    case 0x20: return "Q";
+    default: return "CXD";
+    }
+}
+
+}  // namespace
+
+const char* typeName(std::uint8_t type) {
+    switch (type) {
+    case 0: return "SD";
+    case 2: return "ER";
+    case 3: return "LR";
+    case 4: return "PC";
+    case 5: return "CM";
+    case 6: return "PR";
+    case 10: return "WX";
+    case 13: return "SDQ";
+    case 14: return "PCQ";
+    case 15: return "CMQ";
+    default: return "??";
+    }
+}
+
+void Listing::add(char control, const std::string& line) {
+    if (asa_) {
+        text_.push_back(control);
+    } else if (control != ' ' && !text_.empty()) {
+        text_.push_back('\n');
+    }
+    text_ += line;
+    text_.push_back('\n');
+}
+
+Status Listing::writeTo(const std::string& path, bool append) const {
+    std::FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
+    if (f == nullptr) return Status::failure(RC_REFUSED, "cannot open listing " + path + ": " + std::strerror(errno));
+    const bool written = std::fwrite(text_.data(), 1, text_.size(), f) == text_.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) return Status::failure(RC_REFUSED, "cannot write listing " + path + ": " + std::strerror(errno));
+    return Status::success();
+}
+
+void listModuleMap(Listing& listing, const std::vector<std::uint32_t>& deckOf, const LoadModule& module) {
+    listing.spaced("MODULE MAP");
+    listing.line(format("  %-8s %-4s %-8s %-8s %s", "NAME", "TYPE", "ADDRESS", "LENGTH", "DECK"));
+    for (const CesdEntry& e : module.cesd) {
+        const std::uint8_t t = e.type();
+        if (isSectionType(t)) {
+            listing.line(format("  %-8s %-4s %06X   %06X   %u", rawName(e.raw).c_str(), typeName(t), e.address, e.length,
+                                e.esdid < deckOf.size() ? deckOf[e.esdid] : 0));
+        } else if (t == CESD_LR) {
+            listing.line(format("    %-8s %-2s %06X            %u", rawName(e.raw).c_str(), typeName(t), e.address,
+                                e.ownerEsdid < deckOf.size() ? deckOf[e.ownerEsdid] : 0));
+        }
+    }
+    bool heading = false;
+    for (const CesdEntry& e : module.cesd) {
+        if (e.type() != CESD_PR) continue;
+        if (!heading) {
+            listing.spaced("PSEUDO REGISTERS");
+            listing.line(format("  %-8s %-8s %-8s %s", "NAME", "DISPL", "LENGTH", "ALIGN"));
+            heading = true;
+        }
+        listing.line(format("  %-8s %06X   %06X   %u", rawName(e.raw).c_str(), e.address, e.length, e.raw[12] + 1u));
+    }
+    heading = false;
+    for (const CesdEntry& e : module.cesd) {
+        if (e.type() != CESD_ER && e.type() != CESD_WX) continue;
+        if (!heading) {
+            listing.spaced("UNRESOLVED REFERENCES");
+            heading = true;
+        }
+        listing.line(format("  %-8s %-2s%s", rawName(e.raw).c_str(), typeName(e.type()), e.raw[13] == 6 ? " never-call" : ""));
+    }
+    listing.spaced(format("ENTRY POINT %06X   MODULE SIZE %06X", module.attributes.entryPoint, module.attributes.moduleSize));
+}
+
+void listCrossReference(Listing& listing, const LoadModule& module) {
+    listing.spaced("CROSS-REFERENCE");
+    listing.line(format("  %-8s %-8s %-4s %-6s %-8s %s", "LOCATION", "SECTION", "KIND", "LENGTH", "TARGET", "ADDRESS"));
+    for (const CesdEntry& section : module.cesd) {
+        for (const RldItem& item : section.rld) {
+            const std::uint16_t r = item.rPointer();
+            std::string target = "(none)";
+            std::string address;
+            if (r != 0 && r <= module.cesd.size()) {
+                const CesdEntry& t = module.cesd[r - 1];
+                target = rawName(t.raw);
+                address = (item.flag() & 0x80) != 0 ? "unresolved" : format("%06X", t.address);
+            }
+            listing.line(format("  %06X   %-8s %-4s %-6u %-8s %s", item.address(), rawName(section.raw).c_str(),
+                                kindName(item.flag()), constantLength(item.flag()), target.c_str(), address.c_str()));
+        }
+    }
+}
+
+}  // namespace opl::obr

@@ -1,0 +1,143 @@
+#include "binder/binder_run.h"
+
+#include <cstdlib>
+#include <set>
+
+#include "binder/deck_reader.h"
+#include "binder/module_builder.h"
+#include "binder/module_output.h"
+#include "binder/relocation.h"
+#include "binder/section_layout.h"
+#include "binder/symbol_resolution.h"
+
+namespace opl::obr {
+
+namespace {
+
+std::string stampText(std::time_t when) {
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &tm);
+    return buffer;
+}
+
+}  // namespace
+
+bool bindNextModule(DeckReader& reader, const BinderParms& parms, std::time_t when, BoundModule& bound) {
+    BindInput input;
+    if (!reader.nextModule(input, bound.diagnostics)) return false;
+    Diagnostics& d = bound.diagnostics;
+    bound.statements = input.statementTexts;
+    if (input.statements.moduleName) bound.name = nameText(input.statements.moduleName->name);
+    if (d.highest() < RC_REFUSED) {
+        const SymbolTable table = resolveSymbols(input, parms, d);
+        const ModuleLayout layout = layoutModule(input, d);
+        if (layout.fits) {
+            buildCesdAndText(input, layout, bound.module);
+            relocateModule(input, layout, bound.module, d);
+            finishModule(input, table, layout, parms, when, bound.module, d);
+            bound.built = true;
+            bound.decks.assign(bound.module.cesd.size() + 1, 0);
+            for (const InputSection& s : input.sections) bound.decks[s.outputEsdid] = s.deck;
+            for (const InputCommon& c : input.commons)
+                if (!c.section) bound.decks[c.outputEsdid] = c.deck;
+        }
+    }
+    bound.complete = d.highest() < RC_REFUSED;
+    return true;
+}
+
+ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* messages) {
+    const BinderParms parms = parseBinderParms(options.parm);
+    Listing listing(options.asa);
+    const bool listed = !options.sysprint.empty();
+    // A listing that cannot be written stops the run before anything else is written.
+    if (listed) {
+        if (Status s = Listing(options.asa).writeTo(options.sysprint, true); s.failed()) {
+            std::fprintf(messages, "obr: %s\n", s.message().c_str());
+            return RC_REFUSED;
+        }
+    }
+    CardSource source(options.inputs);
+    DeckReader reader(source);
+    ReturnCode highest = RC_OK;
+    std::set<std::string> written;
+    bool first = true;
+    for (;;) {
+        BoundModule bound;
+        bound.diagnostics.setObserver([&](const Diagnostic& m) {
+            if (m.severity >= RC_WARNING) std::fprintf(messages, "obr: %s\n", m.text.c_str());
+        });
+        if (first)
+            for (const std::string& word : parms.unknown)
+                bound.diagnostics.report(RC_WARNING, 101, "PARM word " + word + " is not known; it is ignored");
+        if (!bindNextModule(reader, parms, when, bound)) {
+            if (first) {
+                bound.diagnostics.report(RC_REFUSED, 102, "the input holds no object deck and no control statement");
+                highest = std::max(highest, bound.diagnostics.highest());
+                listing.page("OBR BINDER   " + stampText(when));
+                for (const Diagnostic& m : bound.diagnostics.messages()) listing.line(m.text);
+            }
+            break;
+        }
+        first = false;
+        std::string outcome;
+        if (bound.complete) {
+            Result<std::string> path = outputPath(options.syslmod, bound.name);
+            if (path.failed()) {
+                bound.diagnostics.report(RC_REFUSED, 701, path.message());
+            } else if (!written.insert(path.value()).second) {
+                bound.diagnostics.report(RC_REFUSED, 702, "module " + bound.name + " would replace " + path.value() +
+                                                              ", written before in this run; it is not written");
+            } else {
+                Result<std::vector<std::uint8_t>> bytes = transmittedLoadLibrary(bound.module, bound.name);
+                Status s = bytes.ok() ? writeFileWhole(path.value(), bytes.value()) : bytes.status();
+                if (s.failed()) bound.diagnostics.report(RC_REFUSED, 703, s.message());
+                else outcome = "MODULE " + bound.name + " WRITTEN TO " + path.value();
+            }
+        }
+        if (outcome.empty()) outcome = "MODULE " + (bound.name.empty() ? std::string("(no name)") : bound.name) + " NOT WRITTEN";
+        const ReturnCode rc = bound.diagnostics.highest();
+        highest = std::max(highest, rc);
+
+        listing.page("OBR BINDER   " + stampText(when) + "   PARM " + (options.parm.empty() ? "(none)" : options.parm));
+        if (parms.list && !bound.statements.empty()) {
+            listing.spaced("CONTROL STATEMENTS");
+            for (const std::string& s : bound.statements) listing.line(s);
+        }
+        if (!bound.diagnostics.messages().empty()) {
+            listing.spaced("MESSAGES");
+            for (const Diagnostic& m : bound.diagnostics.messages()) listing.line(m.text);
+            if (bound.diagnostics.suppressed() > 0)
+                listing.line(std::to_string(bound.diagnostics.suppressed()) + " further messages are not shown");
+        }
+        if (bound.built && parms.map) listModuleMap(listing, bound.decks, bound.module);
+        if (bound.built && parms.xref) listCrossReference(listing, bound.module);
+        listing.spaced(outcome);
+        listing.line("RETURN CODE " + std::to_string(rc));
+    }
+    if (listed) {
+        // The first write replaced the file unless the listing is shared.
+        if (Status s = listing.writeTo(options.sysprint, options.sysprintAppend); s.failed()) {
+            std::fprintf(messages, "obr: %s\n", s.message().c_str());
+            highest = RC_REFUSED;
+        }
+    }
+    return highest;
+}
+
+int obrMain(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    Result<BinderOptions> options = parseBinderOptions(args);
+    if (options.failed()) {
+        std::fprintf(stderr, "obr: %s\n%s", options.message().c_str(), binderUsage());
+        return RC_REFUSED;
+    }
+    std::time_t when = std::time(nullptr);
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0')
+        when = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+    return static_cast<int>(runBinder(options.value(), when, stderr));
+}
+
+}  // namespace opl::obr

@@ -1,0 +1,455 @@
+#include "binder/deck_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "binder/control_statements.h"
+#include "common/big_endian.h"
+#include "common/engine_context.h"
+#include "loadmod/load_module.h"
+
+namespace opl::obr {
+
+namespace {
+
+constexpr std::uint8_t CARD_MARK = 0x02;
+constexpr std::uint8_t ESD[3] = {0xC5, 0xE2, 0xC4};
+constexpr std::uint8_t TXT[3] = {0xE3, 0xE7, 0xE3};
+constexpr std::uint8_t RLD[3] = {0xD9, 0xD3, 0xC4};
+constexpr std::uint8_t END[3] = {0xC5, 0xD5, 0xC4};
+constexpr std::uint8_t SYM[3] = {0xE2, 0xE8, 0xD4};
+
+bool isKind(const Card& card, const std::uint8_t (&id)[3]) {
+    return card[0] == CARD_MARK && std::memcmp(card.data() + 1, id, 3) == 0;
+}
+
+std::string hex(std::uint32_t value, int digits) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%0*X", digits, value);
+    return buffer;
+}
+
+std::string sequenceField(const Card& card) {
+    std::string s;
+    for (int i = 72; i < 80; ++i) {
+        const std::uint8_t a = ebcdicToAscii(card[i]);
+        s.push_back(a >= 0x20 && a < 0x7F ? static_cast<char>(a) : '.');
+    }
+    const std::size_t last = s.find_last_not_of(' ');
+    if (last == std::string::npos) return {};
+    return s.substr(s.find_first_not_of(' '), last + 1 - s.find_first_not_of(' '));
+}
+
+bool blankCard(const Card& card) {
+    return std::all_of(card.begin(), card.end(), [](std::uint8_t b) { return b == 0x40; });
+}
+
+// One hexadecimal digit in EBCDIC, or -1.
+int hexDigit(std::uint8_t b) {
+    if (b >= 0xF0 && b <= 0xF9) return b - 0xF0;
+    if (b >= 0xC1 && b <= 0xC6) return b - 0xC1 + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool isRelativeImmediate(std::uint8_t flag) { return (flag & 0x74) == 0x70; }
+
+std::uint32_t constantLength(std::uint8_t flag) {
+    if (isRelativeImmediate(flag)) return (flag & 0x08) != 0 ? 4 : 2;
+    return 1 + ((flag & 0x0C) >> 2) + ((flag & 0x40) != 0 ? 4 : 0);
+}
+
+const DeckReader::DeckSymbol* DeckReader::lookup(std::uint32_t esdid) const {
+    if (esdid >= esdids_.size() || !esdids_[esdid].defined) return nullptr;
+    return &esdids_[esdid];
+}
+
+void DeckReader::define(std::uint32_t esdid, SymbolRef ref, bool discarded, const CardRef& where) {
+    if (esdid == 0 || esdid > 0xFFFF) {
+        d_->report(RC_TRUNCATED, 210, where, "ESDID " + std::to_string(esdid) + " is out of range; the item is ignored");
+        return;
+    }
+    if (esdid >= esdids_.size()) esdids_.resize(esdid + 1);
+    if (esdids_[esdid].defined) {
+        d_->report(RC_TRUNCATED, 211, where, "ESDID " + std::to_string(esdid) + " is defined twice in deck " +
+                                                 std::to_string(input_->deckCount) + "; the first stands");
+        return;
+    }
+    esdids_[esdid] = DeckSymbol{ref, true, discarded};
+}
+
+void DeckReader::startDeck() {
+    inDeck_ = true;
+    ++input_->deckCount;
+    esdids_.clear();
+    pendingLabels_.clear();
+    continued_ = false;
+}
+
+void DeckReader::finishDeck(const CardRef& where, bool ended) {
+    if (!inDeck_) return;
+    if (!ended) d_->report(RC_WARNING, 212, where, "deck " + std::to_string(input_->deckCount) + " has no END card");
+    // Labels may precede the section that holds them on the deck's ESD cards.
+    for (const PendingLabel& p : pendingLabels_) {
+        const DeckSymbol* owner = lookup(p.ownerEsdid);
+        if (owner == nullptr || owner->ref.kind != SymbolKind::section) {
+            d_->report(RC_TRUNCATED, 213, p.where, "label " + nameText(p.name) + " names ESDID " +
+                                                       std::to_string(p.ownerEsdid) + ", which is no section of its deck");
+            continue;
+        }
+        if (owner->discarded) continue;
+        const InputSection& s = input_->sections[owner->ref.index];
+        if (p.address < s.deckAddress || p.address - s.deckAddress > s.length) {
+            d_->report(RC_TRUNCATED, 214, p.where, "label " + nameText(p.name) + " at " + hex(p.address, 6) +
+                                                       " lies outside section " + nameText(s.name));
+            continue;
+        }
+        input_->labels.push_back(InputLabel{p.name, owner->ref.index, p.address - s.deckAddress, p.where});
+    }
+    pendingLabels_.clear();
+    esdids_.clear();
+    inDeck_ = false;
+    continued_ = false;
+}
+
+void DeckReader::esdCard(const Card& card, const CardRef& where) {
+    if (!inDeck_) startDeck();
+    const std::uint32_t count = getBE16(card.data() + 10);
+    if (count == 0 || count > 48 || count % 16 != 0) {
+        d_->report(RC_TRUNCATED, 220, where, "ESD byte count " + std::to_string(count) + " is not 16, 32 or 48; the card is ignored");
+        return;
+    }
+    const bool esdidBlank = card[14] == 0x40 && card[15] == 0x40;
+    std::uint32_t esdid = esdidBlank ? 0 : getBE16(card.data() + 14);
+    for (std::uint32_t at = 16; at < 16 + count; at += 16) {
+        const std::uint8_t* item = card.data() + at;
+        Name name;
+        std::memcpy(name.data(), item, 8);
+        const std::uint8_t type = item[8];
+        const std::uint32_t address = getBE24(item + 9);
+        const std::uint32_t length = getBE24(item + 13);
+        if (type == CESD_LD) {
+            pendingLabels_.push_back(PendingLabel{name, address, getBE16(item + 14), where});
+            continue;
+        }
+        if (esdid == 0) {
+            d_->report(RC_TRUNCATED, 221, where, "ESD item " + nameText(name) + " has no ESDID (the card's field is " +
+                                                     (esdidBlank ? "blank" : "0") + "); the card is ignored");
+            return;
+        }
+        const std::uint32_t id = esdid++;
+        switch (type) {
+        case CESD_SD:
+        case CESD_PC:
+        case CESD_SD_QUAD:
+        case CESD_PC_QUAD: {
+            const bool named = (type == CESD_SD || type == CESD_SD_QUAD) && !isBlankName(name);
+            if (named) {
+                if (auto it = sectionsByName_.find(name); it != sectionsByName_.end()) {
+                    d_->report(RC_WARNING, 222, where, "section " + nameText(name) + " was already read (" +
+                                                           input_->sections[it->second].where.describe() +
+                                                           "); this one is left out");
+                    define(id, SymbolRef{SymbolKind::section, it->second}, true, where);
+                    break;
+                }
+            }
+            sectionTotal_ += (length + 15) & ~15ull;
+            if (sectionTotal_ > MAX_MODULE_SIZE) {
+                d_->report(RC_REFUSED, 223, where, "the sections read so far exceed 16 MiB, the largest module");
+                abandoned_ = true;
+                return;
+            }
+            InputSection s;
+            s.name = name;
+            s.type = type;
+            s.flags = item[12];
+            s.length = length;
+            s.deckAddress = address;
+            s.deck = input_->deckCount;
+            s.where = where;
+            const auto index = static_cast<std::uint32_t>(input_->sections.size());
+            input_->sections.push_back(std::move(s));
+            if (named) sectionsByName_.emplace(name, index);
+            define(id, SymbolRef{SymbolKind::section, index}, false, where);
+            break;
+        }
+        case CESD_CM:
+        case CESD_CM_QUAD: {
+            auto [it, fresh] = commonsByName_.emplace(name, static_cast<std::uint32_t>(input_->commons.size()));
+            if (fresh) {
+                InputCommon c;
+                c.name = name;
+                c.deck = input_->deckCount;
+                c.where = where;
+                input_->commons.push_back(c);
+            }
+            InputCommon& c = input_->commons[it->second];
+            c.length = std::max(c.length, length);
+            c.quad = c.quad || type == CESD_CM_QUAD;
+            if (c.length > MAX_MODULE_SIZE - 1) {
+                d_->report(RC_REFUSED, 223, where, "common " + nameText(name) + " exceeds 16 MiB");
+                abandoned_ = true;
+                return;
+            }
+            define(id, SymbolRef{SymbolKind::common, it->second}, false, where);
+            break;
+        }
+        case CESD_PR: {
+            const std::uint8_t code = item[12];
+            if (code != 0 && code != 1 && code != 3 && code != 7) {
+                d_->report(RC_TRUNCATED, 224, where, "pseudo register " + nameText(name) + " has alignment code " +
+                                                         hex(code, 2) + "; 8-byte alignment is used");
+            }
+            const std::uint8_t alignment = (code == 0 || code == 1 || code == 3) ? code + 1 : 8;
+            auto [it, fresh] = prsByName_.emplace(name, static_cast<std::uint32_t>(input_->pseudoRegisters.size()));
+            if (fresh) {
+                InputPseudoRegister p;
+                p.name = name;
+                p.where = where;
+                input_->pseudoRegisters.push_back(p);
+            }
+            InputPseudoRegister& p = input_->pseudoRegisters[it->second];
+            p.length = std::max(p.length, length);
+            p.alignment = std::max(p.alignment, alignment);
+            define(id, SymbolRef{SymbolKind::pseudoRegister, it->second}, false, where);
+            break;
+        }
+        case CESD_ER:
+        case CESD_WX: {
+            InputExternal e;
+            e.name = name;
+            e.type = type;
+            e.deck = input_->deckCount;
+            e.where = where;
+            define(id, SymbolRef{SymbolKind::external, static_cast<std::uint32_t>(input_->externals.size())}, false, where);
+            input_->externals.push_back(e);
+            break;
+        }
+        default:
+            d_->report(RC_TRUNCATED, 225, where, "ESD item " + nameText(name) + " has type " + hex(type, 2) +
+                                                     ", which an object deck does not hold; it is ignored");
+            break;
+        }
+    }
+}
+
+void DeckReader::txtCard(const Card& card, const CardRef& where) {
+    if (!inDeck_) startDeck();
+    const std::uint32_t address = getBE24(card.data() + 5);
+    const std::uint32_t count = getBE16(card.data() + 10);
+    const std::uint32_t esdid = getBE16(card.data() + 14);
+    if (count == 0 || count > 56) {
+        d_->report(RC_TRUNCATED, 230, where, "TXT byte count " + std::to_string(count) + " is not 1 to 56; the card is ignored");
+        return;
+    }
+    const DeckSymbol* sym = lookup(esdid);
+    if (sym == nullptr) {
+        d_->report(RC_TRUNCATED, 231, where, "TXT names ESDID " + std::to_string(esdid) + ", which its deck does not define");
+        return;
+    }
+    if (sym->ref.kind != SymbolKind::section) {
+        d_->report(RC_TRUNCATED, 232, where, "TXT names ESDID " + std::to_string(esdid) + ", which is no control section");
+        return;
+    }
+    if (sym->discarded) return;
+    InputSection& s = input_->sections[sym->ref.index];
+    if (address < s.deckAddress || address - s.deckAddress > s.length || count > s.length - (address - s.deckAddress)) {
+        d_->report(RC_TRUNCATED, 233, where, "TXT at " + hex(address, 6) + " for " + std::to_string(count) +
+                                                 " bytes lies beyond section " + nameText(s.name) + " (" +
+                                                 hex(s.deckAddress, 6) + ", length " + hex(s.length, 6) + ")");
+        return;
+    }
+    // Sized by the section's length, which the 16 MiB total of all sections bounds.
+    if (s.text.empty()) s.text.resize(s.length);
+    std::memcpy(s.text.data() + (address - s.deckAddress), card.data() + 16, count);
+}
+
+void DeckReader::rldCard(const Card& card, const CardRef& where) {
+    if (!inDeck_) startDeck();
+    const std::uint32_t count = getBE16(card.data() + 10);
+    if (count == 0 || count > 56) {
+        d_->report(RC_TRUNCATED, 240, where, "RLD byte count " + std::to_string(count) + " is not 1 to 56; the card is ignored");
+        continued_ = false;
+        return;
+    }
+    const std::uint8_t* data = card.data() + 16;
+    std::uint32_t at = 0;
+    while (at < count) {
+        if (!continued_) {
+            if (count - at < 8) {
+                d_->report(RC_TRUNCATED, 241, where, "RLD entry at byte " + std::to_string(16 + at) + " is cut short");
+                return;
+            }
+            lastR_ = getBE16(data + at);
+            lastP_ = getBE16(data + at + 2);
+            at += 4;
+        } else if (count - at < 4) {
+            d_->report(RC_TRUNCATED, 241, where, "RLD entry at byte " + std::to_string(16 + at) + " is cut short");
+            continued_ = false;
+            return;
+        }
+        const std::uint8_t flag = data[at];
+        const std::uint32_t address = getBE24(data + at + 1);
+        at += 4;
+        continued_ = (flag & RLD_CONTINUED) != 0;
+        const std::uint8_t kind = flag & RLD_KIND;
+        const DeckSymbol* p = lookup(lastP_);
+        if (p == nullptr || p->ref.kind != SymbolKind::section) {
+            d_->report(RC_TRUNCATED, 242, where, "RLD position ESDID " + std::to_string(lastP_) +
+                                                     (p == nullptr ? " is not defined in its deck" : " is no control section"));
+            continue;
+        }
+        if (p->discarded) continue;
+        SymbolRef target;
+        if (lastR_ != 0) {
+            const DeckSymbol* r = lookup(lastR_);
+            if (r == nullptr) {
+                d_->report(RC_TRUNCATED, 243, where, "RLD ESDID " + std::to_string(lastR_) + " is not defined in its deck");
+                continue;
+            }
+            target = r->ref;
+        } else if (kind != 0x30 || isRelativeImmediate(flag)) {
+            d_->report(RC_TRUNCATED, 244, where, "RLD item at " + hex(address, 6) + " refers to ESDID 0");
+            continue;
+        }
+        if (kind == 0x20 && !isRelativeImmediate(flag) && target.kind != SymbolKind::pseudoRegister) {
+            d_->report(RC_TRUNCATED, 245, where, "Q-type constant at " + hex(address, 6) + " refers to no pseudo register");
+            continue;
+        }
+        const InputSection& s = input_->sections[p->ref.index];
+        const std::uint32_t length = constantLength(flag);
+        if (address < s.deckAddress || address - s.deckAddress > s.length ||
+            length > s.length - (address - s.deckAddress)) {
+            d_->report(RC_TRUNCATED, 246, where, "RLD address " + hex(address, 6) + " (" + std::to_string(length) +
+                                                     " bytes) lies outside section " + nameText(s.name));
+            continue;
+        }
+        input_->rld.push_back(InputRld{p->ref.index, address - s.deckAddress, where.ordinal, target,
+                                       static_cast<std::uint8_t>(flag & ~RLD_CONTINUED)});
+    }
+}
+
+void DeckReader::endCard(const Card& card, const CardRef& where) {
+    if (!inDeck_) startDeck();
+    const bool esdidBlank = card[14] == 0x40 && card[15] == 0x40;
+    const std::uint32_t esdid = getBE16(card.data() + 14);
+    if (!esdidBlank && esdid != 0) {
+        const std::uint32_t address = getBE24(card.data() + 5);
+        const DeckSymbol* sym = lookup(esdid);
+        if (sym == nullptr) {
+            d_->report(RC_TRUNCATED, 250, where, "END entry ESDID " + std::to_string(esdid) + " is not defined in its deck");
+        } else if (sym->ref.kind == SymbolKind::section) {
+            const InputSection& s = input_->sections[sym->ref.index];
+            if (address < s.deckAddress || address - s.deckAddress > s.length)
+                d_->report(RC_TRUNCATED, 251, where, "END entry " + hex(address, 6) + " lies outside section " + nameText(s.name));
+            else if (!input_->endEntry && !sym->discarded)
+                input_->endEntry = EndEntry{sym->ref, address - s.deckAddress, std::nullopt, where};
+        } else if (sym->ref.kind == SymbolKind::external) {
+            if (!input_->endEntry) input_->endEntry = EndEntry{sym->ref, 0, input_->externals[sym->ref.index].name, where};
+        } else {
+            d_->report(RC_TRUNCATED, 252, where, "END entry ESDID " + std::to_string(esdid) + " is no section");
+        }
+    } else {
+        Name name;
+        std::memcpy(name.data(), card.data() + 16, 8);
+        if (!isBlankName(name) && !input_->endEntry) input_->endEntry = EndEntry{SymbolRef{}, 0, name, where};
+    }
+    // Translator identification: count "1" or "2" in column 33, then per entry 10 bytes
+    // of identifier and 9 digits (version, modification level, date yyddd).
+    std::uint8_t count = 0;
+    std::array<std::uint8_t, 30> translator{};
+    if (card[32] == 0xF1 || card[32] == 0xF2) {
+        count = card[32] == 0xF1 ? 1 : 2;
+        for (int e = 0; e < count; ++e) {
+            const std::uint8_t* field = card.data() + 33 + 19 * e;
+            std::uint8_t* out = translator.data() + 15 * e;
+            std::memcpy(out, field, 10);
+            std::uint8_t digits[10];
+            for (int i = 0; i < 9; ++i) {
+                const int v = hexDigit(field[10 + i]);
+                if (v < 0) {
+                    d_->report(RC_WARNING, 253, where, "translator data in columns " + std::to_string(44 + 19 * e) +
+                                                           "-" + std::to_string(52 + 19 * e) + " is not hexadecimal; it is left out");
+                    count = 0;
+                    break;
+                }
+                digits[i] = static_cast<std::uint8_t>(v);
+            }
+            if (count == 0) break;
+            digits[9] = 0x0F;  // the date's sign, which the card leaves out
+            for (int i = 0; i < 5; ++i) out[10 + i] = static_cast<std::uint8_t>((digits[2 * i] << 4) | digits[2 * i + 1]);
+        }
+    } else if (card[32] != 0x40) {
+        d_->report(RC_WARNING, 254, where, "translator count in column 33 is not 1 or 2; it is left out");
+    }
+    if (count > 0) {
+        for (InputSection& s : input_->sections)
+            if (s.deck == input_->deckCount && (s.type == CESD_SD || s.type == CESD_SD_QUAD)) {
+                s.translatorCount = count;
+                s.translator = translator;
+            }
+    }
+    finishDeck(where, true);
+}
+
+bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
+    input = BindInput{};
+    input_ = &input;
+    d_ = &diagnostics;
+    inDeck_ = false;
+    abandoned_ = false;
+    sectionTotal_ = 0;
+    sectionsByName_.clear();
+    commonsByName_.clear();
+    prsByName_.clear();
+    bool anything = false;
+    Card card;
+    CardRef where;
+    while (source_.next(card)) {
+        where = CardRef{source_.ordinal(), sequenceField(card), {}};
+        if (input.firstCard == 0) input.firstCard = where.ordinal;
+        ++input.cardCount;
+        if (blankCard(card)) continue;
+        anything = true;
+        if (isControlStatement(card)) {
+            where.sequence.clear();
+            where.statement = statementText(card);
+            input.statementTexts.push_back(where.statement);
+            applyControlStatement(card, where, input.statements, diagnostics);
+            if (input.statements.moduleName) {
+                finishDeck(where, false);
+                input_ = nullptr;
+                return true;
+            }
+            continue;
+        }
+        if (abandoned_) continue;
+        if (isKind(card, ESD)) esdCard(card, where);
+        else if (isKind(card, TXT)) txtCard(card, where);
+        else if (isKind(card, RLD)) rldCard(card, where);
+        else if (isKind(card, END)) endCard(card, where);
+        else if (isKind(card, SYM)) input.symData.insert(input.symData.end(), card.begin(), card.end());
+        else diagnostics.report(RC_TRUNCATED, 201, where, "the card is neither an object card nor a control statement; it is ignored");
+        if (input.symData.size() > MAX_MODULE_SIZE) {
+            diagnostics.report(RC_REFUSED, 202, where, "SYM cards exceed 16 MiB");
+            abandoned_ = true;
+        }
+    }
+    if (source_.failure().failed()) {
+        diagnostics.report(RC_REFUSED, 203, source_.failure().message());
+        anything = true;
+    }
+    if (!anything) {
+        input_ = nullptr;
+        return false;
+    }
+    finishDeck(where, false);
+    if (!input.statements.moduleName)
+        diagnostics.report(RC_REFUSED, 204, "the input ends without a NAME statement; no module is written");
+    input_ = nullptr;
+    return true;
+}
+
+}  // namespace opl::obr

@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "binder/bind_input.h"
+#include "binder/card_source.h"
+#include "binder/diagnostics.h"
+
+namespace opl::obr {
+
+// The length of an address constant from its RLD flag byte: 2 or 4 for relative-immediate
+// (bits X'74' equal X'70'), else 1 to 8 from bits X'0C' and X'40'.
+std::uint32_t constantLength(std::uint8_t flag);
+bool isRelativeImmediate(std::uint8_t flag);
+
+// Largest module: addresses are 24 bits.
+inline constexpr std::uint32_t MAX_MODULE_SIZE = 0x1000000;
+
+struct NameHash {
+    std::size_t operator()(const Name& n) const {
+        std::size_t h = 1469598103934665603ull;
+        for (std::uint8_t b : n) h = (h ^ b) * 1099511628211ull;
+        return h;
+    }
+};
+
+// Reads the cards of the input into the model of one module at a time: object decks (ESD,
+// TXT, RLD, END, SYM cards, with ESDIDs of their own) one after the other and the control
+// statements, up to and with a NAME statement. Every fault is a message naming its card.
+class DeckReader {
+public:
+    explicit DeckReader(CardSource& source) : source_(source) {}
+
+    // Fills `input` with the next module. False when the input holds nothing more (or
+    // only blank cards). A module without NAME statement at the end of the input is
+    // returned with a severe message; so is one cut off by a read failure.
+    bool nextModule(BindInput& input, Diagnostics& diagnostics);
+
+private:
+    struct DeckSymbol {
+        SymbolRef ref;
+        bool defined = false;
+        bool discarded = false;  // a second section of a name already bound
+    };
+    struct PendingLabel {
+        Name name;
+        std::uint32_t address;
+        std::uint32_t ownerEsdid;
+        CardRef where;
+    };
+
+    void esdCard(const Card& card, const CardRef& where);
+    void txtCard(const Card& card, const CardRef& where);
+    void rldCard(const Card& card, const CardRef& where);
+    void endCard(const Card& card, const CardRef& where);
+    void startDeck();
+    void finishDeck(const CardRef& where, bool ended);
+    void define(std::uint32_t esdid, SymbolRef ref, bool discarded, const CardRef& where);
+    const DeckSymbol* lookup(std::uint32_t esdid) const;
+
+    CardSource& source_;
+    BindInput* input_ = nullptr;
+    Diagnostics* d_ = nullptr;
+    bool inDeck_ = false;
+    bool abandoned_ = false;  // a severe fault: the rest up to NAME is passed over
+    std::vector<DeckSymbol> esdids_;
+    std::vector<PendingLabel> pendingLabels_;
+    bool continued_ = false;  // the last RLD entry had X'01': the next is short
+    std::uint32_t lastR_ = 0, lastP_ = 0;
+    std::uint64_t sectionTotal_ = 0;
+    std::unordered_map<Name, std::uint32_t, NameHash> sectionsByName_, commonsByName_, prsByName_;
+};
+
+}  // namespace opl::obr

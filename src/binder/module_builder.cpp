@@ -1,0 +1,307 @@
+#include "binder/module_builder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/big_endian.h"
+#include "common/engine_context.h"
+
+namespace opl::obr {
+
+namespace {
+
+CesdEntry makeEntry(const Name& name, std::uint8_t type, std::uint32_t address, std::uint8_t flags, std::uint32_t length,
+                    std::uint16_t esdid) {
+    CesdEntry e;
+    std::memcpy(e.raw.data(), name.data(), 8);
+    e.raw[8] = type;
+    putBE24(e.raw.data() + 9, address);
+    e.raw[12] = flags;
+    putBE24(e.raw.data() + 13, length);
+    e.esdid = esdid;
+    e.address = address;
+    e.length = length;
+    return e;
+}
+
+std::uint8_t bcd(int value) { return static_cast<std::uint8_t>(((value / 10) % 10) << 4 | (value % 10)); }
+
+struct EntryPoint {
+    bool found = false;
+    std::uint32_t address = 0;
+};
+
+EntryPoint addressOf(const BindInput& input, const SymbolTable& table, const Name& name) {
+    const auto it = table.find(name);
+    if (it == table.end()) return {};
+    switch (it->second.kind) {
+    case SymbolKind::section: return {true, input.sections[it->second.index].moduleAddress};
+    case SymbolKind::label: {
+        const InputLabel& l = input.labels[it->second.index];
+        return {true, input.sections[l.section].moduleAddress + l.offset};
+    }
+    default: return {};
+    }
+}
+
+// Directory entry bytes 20 to the end for the member or an alias, as the linkage editor
+// writes them; returns the entry's length.
+std::uint32_t directoryFields(const LoadModuleAttributes& a, std::uint8_t* e, bool alias, bool hasRld, bool textAtZero,
+                              std::uint32_t mainEntry, const Name& memberName) {
+    e[20] = static_cast<std::uint8_t>((a.reentrant ? 0x80 : 0) | (a.reusable ? 0x40 : 0) | (a.test ? 0x10 : 0) |
+                                      (a.onlyLoadable ? 0x08 : 0) | (a.notExecutable ? 0 : 0x02));
+    // X'80' and X'02' as every module of the linkage editor has them; X'40' text from
+    // address 0, X'20' entry point 0, X'10' no RLD, X'01' refreshable.
+    e[21] = static_cast<std::uint8_t>(0x80 | 0x02 | (textAtZero ? 0x40 : 0) | (a.entryPoint == 0 ? 0x20 : 0) |
+                                      (hasRld ? 0 : 0x10) | (a.refreshable ? 0x01 : 0));
+    putBE24(e + 22, a.moduleSize);
+    putBE24(e + 27, a.entryPoint);
+    e[30] = static_cast<std::uint8_t>(0x80 | (a.pageAlign ? 0x20 : 0) | (a.ssiPresent ? 0x10 : 0) | (a.acPresent ? 0x08 : 0));
+    e[31] = static_cast<std::uint8_t>((a.rmodeAny ? 0x10 : 0) | (a.amode & 0x03) | (alias ? (a.amode & 0x03) << 2 : 0));
+    e[32] = 0;
+    std::uint32_t at = 33;
+    if (alias) {
+        putBE24(e + 33, mainEntry);
+        std::memcpy(e + 36, memberName.data(), 8);
+        at = 44;
+    }
+    if (a.ssiPresent) {
+        at = (at + 1) & ~1u;
+        std::memcpy(e + at, a.ssi.data(), 4);
+        at += 4;
+    }
+    if (a.acPresent) {
+        e[at] = 0x01;
+        e[at + 1] = a.authorizationCode;
+        at += 2;
+    }
+    return (at + 1) & ~1u;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 7> packedDateTime(std::time_t when) {
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    const int year = tm.tm_year % 100;
+    const int day = tm.tm_yday + 1;
+    return {bcd(year), bcd(day / 10), static_cast<std::uint8_t>((day % 10) << 4 | 0x0F),
+            bcd(tm.tm_hour), bcd(tm.tm_min), bcd(tm.tm_sec), 0x0F};
+}
+
+void buildCesdAndText(BindInput& input, const ModuleLayout& layout, LoadModule& module) {
+    module.cesd.clear();
+    std::vector<std::vector<std::uint32_t>> labelsOf(input.sections.size());
+    for (std::uint32_t i = 0; i < input.labels.size(); ++i) labelsOf[input.labels[i].section].push_back(i);
+    auto next = [&] { return static_cast<std::uint16_t>(module.cesd.size() + 1); };
+
+    for (std::uint32_t i = 0; i < input.sections.size(); ++i) {
+        InputSection& s = input.sections[i];
+        s.outputEsdid = next();
+        CesdEntry e = makeEntry(s.name, s.type, s.moduleAddress, s.flags, s.length, s.outputEsdid);
+        e.translatorCount = s.translatorCount;
+        e.translator = s.translator;
+        e.identifyLength = s.identifyLength;
+        e.identify = s.identify;
+        module.cesd.push_back(std::move(e));
+        for (std::uint32_t l : labelsOf[i]) {
+            InputLabel& label = input.labels[l];
+            label.outputEsdid = next();
+            CesdEntry le = makeEntry(label.name, CESD_LR, s.moduleAddress + label.offset, 0, 0, label.outputEsdid);
+            putBE16(le.raw.data() + 14, s.outputEsdid);
+            le.ownerEsdid = s.outputEsdid;
+            module.cesd.push_back(std::move(le));
+        }
+    }
+    for (InputCommon& c : input.commons) {
+        if (c.section) {
+            c.outputEsdid = input.sections[*c.section].outputEsdid;
+            continue;
+        }
+        c.outputEsdid = next();
+        CesdEntry e = makeEntry(c.name, c.quad ? CESD_CM_QUAD : CESD_CM, c.moduleAddress, 0, c.length, c.outputEsdid);
+        e.identifyLength = c.identifyLength;
+        e.identify = c.identify;
+        module.cesd.push_back(std::move(e));
+    }
+    for (InputPseudoRegister& p : input.pseudoRegisters) {
+        p.outputEsdid = next();
+        module.cesd.push_back(makeEntry(p.name, CESD_PR, p.displacement, static_cast<std::uint8_t>(p.alignment - 1),
+                                        p.length, p.outputEsdid));
+    }
+    std::unordered_map<Name, std::uint16_t, NameHash> unresolved;
+    for (InputExternal& e : input.externals) {
+        if (e.resolved.kind != SymbolKind::none) continue;
+        auto [it, fresh] = unresolved.emplace(e.name, next());
+        e.outputEsdid = it->second;
+        if (!fresh) continue;
+        // Address 0, no flags, and X'004040' as the linkage editor leaves an unresolved
+        // reference; byte 13 = 6 marks one that is never to be resolved.
+        CesdEntry ce = makeEntry(e.name, e.type, 0, 0, 0, e.outputEsdid);
+        ce.raw[13] = e.neverCall ? 0x06 : 0x00;
+        ce.raw[14] = 0x40;
+        ce.raw[15] = 0x40;
+        ce.length = 0;
+        module.cesd.push_back(std::move(ce));
+    }
+
+    module.text.assign(layout.moduleSize, 0);
+    for (InputSection& s : input.sections) {
+        if (!s.text.empty()) std::memcpy(module.text.data() + s.moduleAddress, s.text.data(), s.text.size());
+        std::vector<std::uint8_t>().swap(s.text);
+    }
+}
+
+void finishModule(BindInput& input, const SymbolTable& table, const ModuleLayout& layout, const BinderParms& parms,
+                  std::time_t when, LoadModule& module, Diagnostics& d) {
+    const ModuleStatements& st = input.statements;
+    LoadModuleAttributes& a = module.attributes;
+    a = LoadModuleAttributes{};
+    a.moduleSize = layout.moduleSize;
+    a.refreshable = st.refreshable;
+    a.reentrant = st.reentrant;
+    a.reusable = st.reusable;
+    a.test = st.test;
+    a.onlyLoadable = st.onlyLoadable;
+    a.pageAlign = layout.pageAligned;
+    if (st.ssi) {
+        a.ssiPresent = true;
+        a.ssi = *st.ssi;
+    }
+    if (st.authorizationCode) {
+        a.acPresent = true;
+        a.authorizationCode = *st.authorizationCode;
+    }
+
+    // Entry point: ENTRY, else the first END card that names one, else the module's start.
+    EntryPoint entry;
+    const InputSection* entrySection = nullptr;
+    if (st.entry) {
+        entry = addressOf(input, table, st.entry->name);
+        if (!entry.found)
+            d.report(RC_TRUNCATED, 601, st.entry->where, "entry name " + nameText(st.entry->name) + " is not defined in the module");
+    }
+    if (!entry.found && input.endEntry) {
+        const EndEntry& e = *input.endEntry;
+        if (e.symbol.kind == SymbolKind::section) {
+            entry = {true, input.sections[e.symbol.index].moduleAddress + e.offset};
+        } else if (e.name) {
+            entry = addressOf(input, table, *e.name);
+            if (!entry.found)
+                d.report(RC_TRUNCATED, 602, e.where, "entry name " + nameText(*e.name) + " is not defined in the module");
+        }
+    }
+    if (!entry.found && !input.sections.empty()) entry = {true, input.sections.front().moduleAddress};
+    a.entryPoint = entry.address;
+    for (const InputSection& s : input.sections)
+        if (entry.address >= s.moduleAddress && entry.address < s.moduleAddress + std::max<std::uint32_t>(s.length, 1)) {
+            entrySection = &s;
+            break;
+        }
+    // MODE decides; without it the entry's section says what its ESD item gave.
+    if (st.amode) {
+        a.amode = *st.amode;
+    } else if (entrySection != nullptr) {
+        const std::uint8_t f = entrySection->flags;
+        a.amode = (f & 0x10) != 0 ? 1 : (f & 0x03) == 2 ? 2 : (f & 0x03) == 3 ? 3 : 0;
+    }
+    a.rmodeAny = st.rmodeAny || (!st.amode && entrySection != nullptr && (entrySection->flags & 0x04) != 0);
+
+    bool hasRld = false;
+    for (const CesdEntry& e : module.cesd) hasRld = hasRld || !e.rld.empty();
+    bool textAtZero = false;
+    for (const InputSection& s : input.sections)
+        if (s.moduleAddress == 0 && s.length > 0) textAtZero = true;
+
+    // Aliases, with their entry points. An alias may name another alias as its entry.
+    const Name memberName = st.moduleName ? st.moduleName->name : nameFromText("");
+    struct Alias {
+        const AliasRequest* request;
+        std::optional<std::uint32_t> entry;
+    };
+    std::vector<Alias> aliases;
+    std::unordered_map<Name, std::size_t, NameHash> aliasIndex;
+    for (const AliasRequest& r : st.aliases) {
+        if (r.name == memberName) {
+            d.report(RC_WARNING, 610, r.where, "alias " + nameText(r.name) + " is the module's own name; it is left out");
+            continue;
+        }
+        if (!aliasIndex.emplace(r.name, aliases.size()).second) {
+            d.report(RC_WARNING, 611, r.where, "alias " + nameText(r.name) + " is given twice; the first stands");
+            continue;
+        }
+        aliases.push_back(Alias{&r, std::nullopt});
+    }
+    std::vector<bool> keep(aliases.size(), true);
+    for (std::size_t i = 0; i < aliases.size(); ++i) {
+        std::unordered_set<std::size_t> seen{i};
+        std::size_t at = i;
+        for (;;) {
+            const AliasRequest& r = *aliases[at].request;
+            const Name& target = r.entry ? *r.entry : r.name;
+            const EntryPoint p = addressOf(input, table, target);
+            if (p.found) {
+                aliases[i].entry = p.address;
+                break;
+            }
+            if (!r.entry) {
+                aliases[i].entry = a.entryPoint;  // an alias that is no name in the module enters at the main entry
+                break;
+            }
+            if (*r.entry == memberName) {
+                aliases[i].entry = a.entryPoint;
+                break;
+            }
+            const auto other = aliasIndex.find(*r.entry);
+            if (other == aliasIndex.end()) {
+                d.report(RC_TRUNCATED, 612, aliases[i].request->where, "entry name " + nameText(*r.entry) + " of alias " +
+                                                                          nameText(aliases[i].request->name) +
+                                                                          " is not defined; the alias is left out");
+                keep[i] = false;
+                break;
+            }
+            if (!seen.insert(other->second).second) {
+                d.report(RC_TRUNCATED, 613, aliases[i].request->where, "alias " + nameText(aliases[i].request->name) +
+                                                                          " names its entry through a circle of aliases; it is left out");
+                keep[i] = false;
+                break;
+            }
+            at = other->second;
+        }
+    }
+
+    a.notExecutable = d.highest() >= RC_TRUNCATED && !parms.let;
+
+    MemberEntry& main = module.directoryEntry;
+    main = MemberEntry{};
+    std::memcpy(main.bytes.data(), memberName.data(), 8);
+    main.length = directoryFields(a, main.bytes.data(), false, hasRld, textAtZero, 0, memberName);
+    main.bytes[11] = static_cast<std::uint8_t>(0x20 | ((main.length - 12) / 2));
+    module.aliases.clear();
+    for (std::size_t i = 0; i < aliases.size(); ++i) {
+        if (!keep[i]) continue;
+        MemberEntry e;
+        std::memcpy(e.bytes.data(), aliases[i].request->name.data(), 8);
+        LoadModuleAttributes aliasAttributes = a;
+        aliasAttributes.entryPoint = *aliases[i].entry;
+        e.length = directoryFields(aliasAttributes, e.bytes.data(), true, hasRld, textAtZero, a.entryPoint, memberName);
+        // Bit X'20' of byte 21 tells of the member's entry point, not the alias's.
+        e.bytes[21] = static_cast<std::uint8_t>((e.bytes[21] & ~0x20) | (a.entryPoint == 0 ? 0x20 : 0));
+        e.bytes[11] = static_cast<std::uint8_t>(0x80 | 0x20 | ((e.length - 12) / 2));
+        module.aliases.push_back(e);
+    }
+
+    // Linkage editor IDR: program number, version, modification level, date and time.
+    const auto stamp = packedDateTime(when);
+    for (int i = 0; i < 10; ++i) module.linkEditIdr[i] = asciiToEbcdic(static_cast<std::uint8_t>(BINDER_PROGRAM_NUMBER[i]));
+    module.linkEditIdr[10] = 0x03;
+    module.linkEditIdr[11] = 0x00;
+    std::memcpy(module.linkEditIdr.data() + 12, stamp.data(), 7);
+    module.linkEditIdrLength = 19;
+    module.symData = std::move(input.symData);
+}
+
+}  // namespace opl::obr

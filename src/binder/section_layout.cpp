@@ -1,0 +1,56 @@
+#include "binder/section_layout.h"
+
+#include "binder/deck_reader.h"
+#include "loadmod/load_module.h"
+
+namespace opl::obr {
+
+namespace {
+
+std::uint64_t alignUp(std::uint64_t value, std::uint64_t boundary) { return (value + boundary - 1) / boundary * boundary; }
+
+}  // namespace
+
+ModuleLayout layoutModule(BindInput& input, Diagnostics& d) {
+    ModuleLayout layout;
+    std::uint64_t at = 0;
+    for (InputSection& s : input.sections) {
+        const bool quad = s.type == CESD_SD_QUAD || s.type == CESD_PC_QUAD;
+        at = alignUp(at, s.pageAlign ? 4096 : quad ? 16 : 8);
+        layout.pageAligned = layout.pageAligned || s.pageAlign;
+        s.moduleAddress = static_cast<std::uint32_t>(at < MAX_MODULE_SIZE ? at : 0);
+        at += s.length;
+        if (at > MAX_MODULE_SIZE) break;
+    }
+    for (InputCommon& c : input.commons) {
+        if (c.section) continue;
+        at = alignUp(at, c.pageAlign ? 4096 : c.quad ? 16 : 8);
+        layout.pageAligned = layout.pageAligned || c.pageAlign;
+        c.moduleAddress = static_cast<std::uint32_t>(at < MAX_MODULE_SIZE ? at : 0);
+        at += c.length;
+        if (at > MAX_MODULE_SIZE) break;
+    }
+    // The linkage editor's module size covers whole doublewords.
+    at = alignUp(at, 8);
+    if (at > MAX_MODULE_SIZE) {
+        d.report(RC_REFUSED, 401, "the module is larger than 16 MiB, the largest that 24-bit addresses reach");
+        layout.fits = false;
+        return layout;
+    }
+    layout.moduleSize = static_cast<std::uint32_t>(at);
+    std::uint64_t displacement = 0;
+    for (InputPseudoRegister& p : input.pseudoRegisters) {
+        displacement = alignUp(displacement, p.alignment);
+        p.displacement = static_cast<std::uint32_t>(displacement);
+        displacement += p.length;
+    }
+    if (displacement > MAX_MODULE_SIZE) {
+        d.report(RC_REFUSED, 402, "the pseudo register vector is longer than 16 MiB");
+        layout.fits = false;
+        return layout;
+    }
+    layout.vectorLength = static_cast<std::uint32_t>(displacement);
+    return layout;
+}
+
+}  // namespace opl::obr

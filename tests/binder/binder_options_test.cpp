@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "binder/binder_options.h"
+#include "binder/binder_parms.h"
+#include "program_runner.h"
+#include "xmit_builder.h"
+
+namespace opl::obr {
+namespace {
+
+struct ParameterFileCase {
+    const char* lines;
+    bool asa;
+    const char* sysprint;
+    bool append;
+    const char* parm;
+    const char* syslmod;
+    const char* input;
+};
+
+TEST(BinderOptions, ParameterFileAsRelinkWritesIt) {
+    const ParameterFileCase cases[] = {
+        {"-asa -sysprint+ /tmp/all.map\n-parm MAP,XREF -syslmod out/&M.xmi\n/tmp/work1\n", true, "/tmp/all.map", true,
+         "MAP,XREF", "out/&M.xmi", "/tmp/work1"},
+        {"-asa -sysprint /tmp/lst/mod.lst\n-parm LET -syslmod /o/&m\n/tmp/w\n", true, "/tmp/lst/mod.lst", false, "LET",
+         "/o/&m", "/tmp/w"},
+        // No listing, an empty PARM list, and paths with blanks.
+        {"-parm  -syslmod /my dir/&M.xmi\n/tmp/work file\n", false, "", false, "", "/my dir/&M.xmi", "/tmp/work file"},
+        {"-parm NCAL -syslmod x\r\ndeck.obj\r\n", false, "", false, "NCAL", "x", "deck.obj"},
+    };
+    fixture::TempDir dir;
+    for (const ParameterFileCase& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const std::string path = dir.file("parms");
+        ASSERT_TRUE(fixture::writeFile(path, fixture::Bytes(c.lines, c.lines + std::strlen(c.lines))));
+        const Result<BinderOptions> parsed = parseBinderOptions({"-@" + path});
+        ASSERT_TRUE(parsed.ok()) << parsed.message();
+        const BinderOptions& o = parsed.value();
+        EXPECT_EQ(o.asa, c.asa);
+        EXPECT_EQ(o.sysprint, c.sysprint);
+        EXPECT_EQ(o.sysprintAppend, c.append);
+        EXPECT_EQ(o.parm, c.parm);
+        EXPECT_EQ(o.syslmod, c.syslmod);
+        ASSERT_EQ(o.inputs.size(), 1u);
+        EXPECT_EQ(o.inputs[0], c.input);
+    }
+}
+
+TEST(BinderOptions, CommandLine) {
+    const Result<BinderOptions> parsed =
+        parseBinderOptions({"-parm", "MAP", "-sysprint", "out.map", "-syslmod", "out/&M.xmi", "a.obj", "b.obj"});
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(parsed.value().parm, "MAP");
+    EXPECT_EQ(parsed.value().sysprint, "out.map");
+    EXPECT_FALSE(parsed.value().sysprintAppend);
+    EXPECT_EQ(parsed.value().inputs, (std::vector<std::string>{"a.obj", "b.obj"}));
+
+    const std::vector<std::vector<std::string>> faulty = {
+        {"-syslmod", "x"},                       // no input
+        {"deck.obj"},                            // no output pattern
+        {"-syslmod"},                            // option without value
+        {"-bogus", "-syslmod", "x", "d"},        // unknown option
+        {"-@/nonexistent/parameter/file"},       // unreadable parameter file
+    };
+    for (const auto& args : faulty) {
+        const Result<BinderOptions> r = parseBinderOptions(args);
+        EXPECT_TRUE(r.failed()) << args[0];
+        if (r.failed()) {
+            EXPECT_EQ(r.severity(), RC_REFUSED);
+        }
+    }
+}
+
+TEST(BinderParms, Words) {
+    struct Case {
+        const char* parm;
+        bool map, xref, ncal, let;
+        std::vector<std::string> unknown;
+    } cases[] = {
+        {"", false, false, false, false, {}},
+        {"MAP,XREF", true, true, false, false, {}},
+        {"'map,let'", true, false, false, true, {}},
+        {"(NCAL, LIST)", false, false, true, false, {}},
+        {"MAP,NOMAP,RENT,SIZE=100", false, false, false, false, {"RENT", "SIZE=100"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parm);
+        const BinderParms p = parseBinderParms(c.parm);
+        EXPECT_EQ(p.map, c.map);
+        EXPECT_EQ(p.xref, c.xref);
+        EXPECT_EQ(p.ncal, c.ncal);
+        EXPECT_EQ(p.let, c.let);
+        EXPECT_EQ(p.unknown, c.unknown);
+    }
+}
+
+}  // namespace
+}  // namespace opl::obr
