@@ -47,8 +47,6 @@ struct InputCommon {
     std::uint32_t deck = 0;  // deck of its first appearance
     CardRef where;
     std::optional<std::uint32_t> section;  // a section of the same name takes its place
-    std::uint8_t identifyLength = 0;
-    std::array<std::uint8_t, 40> identify{};
     bool pageAlign = false;
     std::uint32_t moduleAddress = 0;
     std::uint16_t outputEsdid = 0;

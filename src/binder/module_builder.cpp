@@ -8,6 +8,7 @@
 
 #include "common/big_endian.h"
 #include "common/engine_context.h"
+#include "loadmod/load_module_writer.h"
 
 namespace opl::obr {
 
@@ -26,8 +27,6 @@ CesdEntry makeEntry(const Name& name, std::uint8_t type, std::uint32_t address, 
     e.length = length;
     return e;
 }
-
-std::uint8_t bcd(int value) { return static_cast<std::uint8_t>(((value / 10) % 10) << 4 | (value % 10)); }
 
 struct EntryPoint {
     bool found = false;
@@ -83,15 +82,6 @@ std::uint32_t directoryFields(const LoadModuleAttributes& a, std::uint8_t* e, bo
 
 }  // namespace
 
-std::array<std::uint8_t, 7> packedDateTime(std::time_t when) {
-    std::tm tm{};
-    localtime_r(&when, &tm);
-    const int year = tm.tm_year % 100;
-    const int day = tm.tm_yday + 1;
-    return {bcd(year), bcd(day / 10), static_cast<std::uint8_t>((day % 10) << 4 | 0x0F),
-            bcd(tm.tm_hour), bcd(tm.tm_min), bcd(tm.tm_sec), 0x0F};
-}
-
 void buildCesdAndText(BindInput& input, const ModuleLayout& layout, LoadModule& module) {
     module.cesd.clear();
     std::vector<std::vector<std::uint32_t>> labelsOf(input.sections.size());
@@ -123,8 +113,6 @@ void buildCesdAndText(BindInput& input, const ModuleLayout& layout, LoadModule& 
         }
         c.outputEsdid = next();
         CesdEntry e = makeEntry(c.name, c.quad ? CESD_CM_QUAD : CESD_CM, c.moduleAddress, 0, c.length, c.outputEsdid);
-        e.identifyLength = c.identifyLength;
-        e.identify = c.identify;
         module.cesd.push_back(std::move(e));
     }
     for (InputPseudoRegister& p : input.pseudoRegisters) {
@@ -171,10 +159,9 @@ void finishModule(BindInput& input, const SymbolTable& table, const ModuleLayout
         a.ssiPresent = true;
         a.ssi = *st.ssi;
     }
-    if (st.authorizationCode) {
-        a.acPresent = true;
-        a.authorizationCode = *st.authorizationCode;
-    }
+    // The linkage editor always writes the authorization code, 0 unless SETCODE says.
+    a.acPresent = true;
+    a.authorizationCode = st.authorizationCode.value_or(0);
 
     // Entry point: ENTRY, else the first END card that names one, else the module's start.
     EntryPoint entry;
@@ -294,12 +281,10 @@ void finishModule(BindInput& input, const SymbolTable& table, const ModuleLayout
         module.aliases.push_back(e);
     }
 
-    // Linkage editor IDR: program number, version, modification level, date and time.
-    const auto stamp = packedDateTime(when);
-    for (int i = 0; i < 10; ++i) module.linkEditIdr[i] = asciiToEbcdic(static_cast<std::uint8_t>(BINDER_PROGRAM_NUMBER[i]));
-    module.linkEditIdr[10] = 0x03;
-    module.linkEditIdr[11] = 0x00;
-    std::memcpy(module.linkEditIdr.data() + 12, stamp.data(), 7);
+    std::tm local{};
+    localtime_r(&when, &local);
+    const std::array<std::uint8_t, 19> idr = linkEditIdrData(local);
+    std::copy(idr.begin(), idr.end(), module.linkEditIdr.begin());
     module.linkEditIdrLength = 19;
     module.symData = std::move(input.symData);
 }

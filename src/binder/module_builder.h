@@ -11,9 +11,6 @@
 
 namespace opl::obr {
 
-// The program number this binder puts into the linkage editor IDR of what it writes.
-inline constexpr const char* BINDER_PROGRAM_NUMBER = "PELMOR OBR";
-
 // Makes the module's CESD: each section in address order followed by its labels, then
 // the commons, the pseudo registers and the references left unresolved (one entry per
 // name), numbered from 1; records each symbol's ESDID in the input. Copies the text of
@@ -26,8 +23,5 @@ void buildCesdAndText(BindInput& input, const ModuleLayout& layout, LoadModule& 
 // relocation, since the messages so far decide whether the module is executable.
 void finishModule(BindInput& input, const SymbolTable& table, const ModuleLayout& layout, const BinderParms& parms,
                   std::time_t when, LoadModule& module, Diagnostics& diagnostics);
-
-// Packed decimal date X'yydddF' and time X'0hhmmssF' of `when` in local time.
-std::array<std::uint8_t, 7> packedDateTime(std::time_t when);
 
 }  // namespace opl::obr

@@ -61,15 +61,12 @@ SymbolTable resolveSymbols(BindInput& input, const BinderParms& parms, Diagnosti
     for (const IdentifyRequest& r : input.statements.identify) {
         auto it = table.find(r.name);
         InputSection* s = it != table.end() && it->second.kind == SymbolKind::section ? &input.sections[it->second.index] : nullptr;
-        InputCommon* c = it != table.end() && it->second.kind == SymbolKind::common ? &input.commons[it->second.index] : nullptr;
-        if (s == nullptr && c == nullptr) {
-            d.report(RC_WARNING, 306, r.where, "IDENTIFY names " + nameText(r.name) + ", which is no section of the module");
+        if (s == nullptr) {
+            d.report(RC_WARNING, 306, r.where, "IDENTIFY names " + nameText(r.name) + ", which is no control section of the module");
             continue;
         }
-        std::uint8_t& length = s != nullptr ? s->identifyLength : c->identifyLength;
-        std::uint8_t* data = s != nullptr ? s->identify.data() : c->identify.data();
-        length = static_cast<std::uint8_t>(r.data.size());
-        std::copy(r.data.begin(), r.data.end(), data);
+        s->identifyLength = static_cast<std::uint8_t>(r.data.size());
+        std::copy(r.data.begin(), r.data.end(), s->identify.data());
     }
     for (const NamedRequest& r : input.statements.page) {
         auto it = table.find(r.name);
