@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "deck_builder.h"
 #include "load_module_builder.h"
 #include "pds_builder.h"
 #include "xmit_builder.h"
@@ -297,6 +298,25 @@ const std::vector<Seed>& seeds() {
              PdsSpec pds = sourceLibrary();
              pds.encrypted = true;
              return buildPdsXmit(pds);
+         }},
+        // Object decks for the binder: two decks that refer to each other, every kind of
+        // constant, statements, and a second module after the first NAME.
+        {"deck-two-modules.obj", [] {
+             DeckBuilder d;
+             d.esd(1, {sd("MAIN", 0, 0x40), ld("INNER", 0x10, 1), er("SUB"), pr("PR1", 4, 3), cm("COM", 8)})
+                 .txt(1, 0, Bytes(0x40, 0x47))
+                 .rld({{1, 1, 0x0C, 0}, {2, 1, 0x1C, 4}, {2, 1, 0x04, 8}, {3, 1, 0x2C, 12}, {0, 1, 0x3C, 16},
+                       {2, 1, 0x78, 20}, {4, 1, 0x0E, 24}, {1, 1, 0x4C, 32}})
+                 .end(1, 0, std::make_pair(std::string("5741SC103"), std::string("020121112")));
+             d.esd(1, {sd("SUB", 0x100, 0x20), pc(0x120, 8)}).txt(1, 0x100, Bytes(0x20, 0x58)).rld({{2, 1, 0x0C, 0x104}}).end();
+             d.sym(Bytes(24, 0x10));
+             d.statement(" SETOPT PARM(REUS=RENT,TEST)").statement(" LIBRARY *(NEVER)").statement(" IDENTIFY MAIN('V1')");
+             d.statement(" PAGE SUB").statement(" SETSSI 01020304").statement(" SETCODE AC(1)");
+             d.statement(" MODE RMODE(ANY),AMODE(31)").statement(" ENTRY INNER").statement(" ALIAS A1,A2(SUB)");
+             d.statement(" NAME FIRST(R)");
+             d.esd(1, {sd("ONLY", 0, 8), wx("WEAK")}).txt(1, 0, Bytes(8, 1)).rld({{2, 1, 0x0C, 0}}).end();
+             d.statement(" NAME SECOND");
+             return d.bytes();
          }},
     };
     return all;

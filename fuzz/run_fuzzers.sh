@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target at the same time for a bounded time and fails when any of them
 # finds something. Usage: run_fuzzers.sh <build-folder> <seconds> [workers per target]
-# FUZZ_TARGETS (default "summary directory extract") chooses the targets.
+# FUZZ_TARGETS (default "summary directory extract obr") chooses the targets.
 # Each target keeps its growing corpus, its log and its findings under
 # <build-folder>/fuzz-work/<target>/.
 set -uo pipefail
@@ -11,7 +11,7 @@ seconds=$2
 workers=${3:-1}
 max_len=${FUZZ_MAX_LEN:-65536}
 root=$(cd "$(dirname "$0")/.." && pwd)
-read -r -a targets <<< "${FUZZ_TARGETS:-summary directory extract}"
+read -r -a targets <<< "${FUZZ_TARGETS:-summary directory extract obr}"
 
 declare -A pids before
 for target in "${targets[@]}"; do
@@ -19,8 +19,10 @@ for target in "${targets[@]}"; do
     mkdir -p "$work/corpus" "$work/findings"
     # The reports the targets print on standard error are dropped (-close_fd_mask=2):
     # libFuzzer and the sanitizers keep a channel of their own.
+    dict=$root/fuzz/$target.dict
+    if [ ! -f "$dict" ]; then dict=$root/fuzz/xmit.dict; fi
     options=(-max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 -close_fd_mask=2
-             -dict="$root/fuzz/xmit.dict" -artifact_prefix="$work/findings/" -print_final_stats=1)
+             -dict="$dict" -artifact_prefix="$work/findings/" -print_final_stats=1)
     # Fork mode passes over timeouts and running out of memory unless told otherwise.
     if [ "$workers" -gt 1 ]; then options+=(-fork="$workers" -ignore_timeouts=0 -ignore_ooms=0); fi
     inputs=("$work/corpus" "$build/fuzz/corpus")
