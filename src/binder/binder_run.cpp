@@ -91,8 +91,7 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
                 bound.diagnostics.report(RC_REFUSED, 702, "module " + bound.name + " would replace " + path.value() +
                                                               ", written before in this run; it is not written");
             } else {
-                Result<std::vector<std::uint8_t>> bytes = transmittedLoadLibrary(bound.module, bound.name);
-                Status s = bytes.ok() ? writeFileWhole(path.value(), bytes.value()) : bytes.status();
+                const Status s = writeModuleLibrary(bound.module, path.value(), when);
                 if (s.failed()) bound.diagnostics.report(RC_REFUSED, 703, s.message());
                 else outcome = "MODULE " + bound.name + " WRITTEN TO " + path.value();
             }

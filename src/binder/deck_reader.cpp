@@ -396,6 +396,7 @@ void DeckReader::endCard(const Card& card, const CardRef& where) {
 
 bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
     input = BindInput{};
+    if (failureReported_) return false;  // the input ended with its failure
     input_ = &input;
     d_ = &diagnostics;
     inDeck_ = false;
@@ -439,6 +440,7 @@ bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
     }
     if (source_.failure().failed()) {
         diagnostics.report(RC_REFUSED, 203, source_.failure().message());
+        failureReported_ = true;
         anything = true;
     }
     if (!anything) {

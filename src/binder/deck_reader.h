@@ -64,6 +64,7 @@ private:
     Diagnostics* d_ = nullptr;
     bool inDeck_ = false;
     bool abandoned_ = false;  // a severe fault: the rest up to NAME is passed over
+    bool failureReported_ = false;
     std::vector<DeckSymbol> esdids_;
     std::vector<PendingLabel> pendingLabels_;
     bool continued_ = false;  // the last RLD entry had X'01': the next is short

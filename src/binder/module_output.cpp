@@ -1,13 +1,10 @@
 #include "binder/module_output.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "loadmod/load_module_writer.h"
+#include "xmitwrite/transmitted_library_writer.h"
 
 namespace opl::obr {
 
@@ -30,41 +27,22 @@ Result<std::string> outputPath(const std::string& pattern, const std::string& me
     return path;
 }
 
-Result<std::vector<std::uint8_t>> transmittedLoadLibrary(const LoadModule&, const std::string&) {
-    return Result<std::vector<std::uint8_t>>::failure(RC_REFUSED, "the load library writer is not built in");
-}
-
-Status writeFileWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    std::string temporary = folder + "/.obr-XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return Status::failure(RC_REFUSED, "cannot create a file in " + folder + ": " + std::strerror(errno));
-    temporary = name.data();
-    std::size_t done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // The file gets the permissions an ordinary new file would have.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (error == 0 && ::fchmod(fd, 0666 & ~mask) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        std::remove(temporary.c_str());
-        return Status::failure(RC_REFUSED, "cannot write " + path + ": " + std::strerror(error));
-    }
-    return Status::success();
+Status writeModuleLibrary(const LoadModule& module, const std::string& path, std::time_t when) {
+    Result<LoadModuleImage> image = writeLoadModuleRecords(module, LIBRARY_BLOCK_SIZE);
+    if (image.failed()) return image.status();
+    LibraryMember member;
+    member.entry = image.value().entry;
+    member.aliases = image.value().aliasEntries;
+    member.blocks = std::move(image.value().records);
+    // Bytes 12-14 of the entries: the TTR of the first text record.
+    member.ttrFields.push_back(BlockTtrField{image.value().firstTextRecord, 12});
+    LibraryDescription description = loadLibraryDescription(LIBRARY_NAME, LIBRARY_BLOCK_SIZE);
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+    description.timeStamp = stamp;
+    return writeTransmittedLibrary(path, description, {member});
 }
 
 }  // namespace opl::obr

@@ -75,7 +75,7 @@ RunResult runOpl(const std::vector<std::string>& args, const RunSettings& settin
         for (const auto& [name, value] : settings.env) setenv(name.c_str(), value.c_str(), 1);
         if (!settings.workingDirectory.empty() && chdir(settings.workingDirectory.c_str()) != 0) _exit(127);
         std::vector<char*> argv;
-        std::string program = OPL_PROGRAM;
+        std::string program = settings.program.empty() ? std::string(OPL_PROGRAM) : settings.program;
         argv.push_back(program.data());
         std::vector<std::string> copies(args);
         for (auto& a : copies) argv.push_back(a.data());
@@ -91,6 +91,11 @@ RunResult runOpl(const std::vector<std::string>& args, const RunSettings& settin
     result.out = readFileText(out);
     result.err = readFileText(err);
     return result;
+}
+
+RunResult runObr(const std::vector<std::string>& args, RunSettings settings) {
+    settings.program = OBR_PROGRAM;
+    return runOpl(args, settings);
 }
 
 }  // namespace opl::fixture

@@ -21,9 +21,12 @@ struct RunSettings {
     std::vector<std::pair<std::string, std::string>> env;    // set for the child
     std::vector<std::string> unsetEnv = {"CODEPAGE_ASCII", "CODEPAGE_EBCDIC"};
     std::string workingDirectory;                            // empty: unchanged
+    std::string program;                                     // empty: opl
 };
 
 RunResult runOpl(const std::vector<std::string>& args, const RunSettings& settings = {});
+// The binder obr, run the same way.
+RunResult runObr(const std::vector<std::string>& args, RunSettings settings = {});
 
 // A fresh directory under the system's temporary folder, removed with its contents.
 class TempDir {

@@ -1,0 +1,155 @@
+// obr as a user runs it: options, the module written as a transmitted load library that
+// opl reads, the listing, and the return codes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "deck_builder.h"
+#include "load_library_reader.h"
+#include "loadmod/load_module_attributes.h"
+#include "program_runner.h"
+
+namespace opl::obr {
+namespace {
+
+using namespace fixture;
+
+Bytes sampleDeck(bool resolved = true) {
+    DeckBuilder d;
+    d.esd(1, {sd("MAIN", 0, 0x20), ld("INNER", 0x10, 1), er(resolved ? "SUB" : "NOWHERE")})
+        .txt(1, 0, concat({word(0), Bytes(0x1C, 0x47)}))
+        .rld({{2, 1, 0x1C, 0}})
+        .end(1, 0);
+    d.esd(1, {sd("SUB", 0, 0x10)}).txt(1, 0, Bytes(0x10, 0x58)).end();
+    d.statement(" MODE RMODE(ANY),AMODE(31)").statement(" ALIAS INNER").statement(" NAME MOD(R)");
+    return d.bytes();
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(ObrProgram, WritesTheModuleOplReadsAndTheListing) {
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("deck.obj"), sampleDeck()));
+    const RunResult r = runObr({"-asa", "-sysprint", dir.file("out.map"), "-parm", "MAP,XREF,FROB", "-syslmod",
+                                dir.path() + "/&m.xmi", dir.file("deck.obj")});
+    EXPECT_EQ(r.status, 4) << r.err;  // the unknown PARM word
+    EXPECT_NE(r.err.find("PARM word FROB is not known"), std::string::npos) << r.err;
+
+    std::string error;
+    const std::vector<ReadModule> modules = readLoadLibrary(dir.file("mod.xmi"), error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(modules.size(), 1u);
+    const LoadModule& m = modules[0].module;
+    EXPECT_EQ(modules[0].name, "MOD");
+    EXPECT_EQ(m.attributes.moduleSize, 0x30u);
+    EXPECT_EQ(m.attributes.amode, 2);
+    EXPECT_TRUE(m.attributes.rmodeAny);
+    // The V-type constant in MAIN holds SUB's address, X'20'.
+    EXPECT_EQ((Bytes(m.text.begin(), m.text.begin() + 4)), word(0x20));
+    EXPECT_EQ((Bytes(m.text.begin() + 0x20, m.text.end())), Bytes(0x10, 0x58));
+    ASSERT_EQ(m.aliases.size(), 1u);
+    EXPECT_EQ(decodeLoadModuleAttributes(m.aliases[0]).entryPoint, 0x10u);
+
+    const RunResult list = runOpl({"-l", dir.file("mod.xmi")});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("MOD"), std::string::npos);
+    EXPECT_NE(list.out.find("INNER"), std::string::npos);
+
+    const std::string listing = slurp(dir.file("out.map"));
+    for (const char* part : {"CONTROL STATEMENTS", " NAME MOD(R)", "MODULE MAP", "INNER", "CROSS-REFERENCE",
+                             "MODULE MOD WRITTEN TO", "RETURN CODE 4"})
+        EXPECT_NE(listing.find(part), std::string::npos) << part << "\n" << listing;
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(listing[0], '1');
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(!line.empty() && (line[0] == '1' || line[0] == '0' || line[0] == ' ')) << line;
+}
+
+// As relink runs it: a parameter file, one listing shared by the runs ("+").
+TEST(ObrProgram, ParameterFileAndSharedListing) {
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("deck.obj"), sampleDeck()));
+    const std::string parms = "-asa -sysprint+ " + dir.file("all.lst") + "\n-parm  -syslmod " + dir.path() +
+                              "/&M.xmi\n" + dir.file("deck.obj") + "\n";
+    ASSERT_TRUE(writeFile(dir.file("parms"), Bytes(parms.begin(), parms.end())));
+    for (int run = 0; run < 2; ++run) {
+        const RunResult r = runObr({"-@" + dir.file("parms")});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_TRUE(fileExists(dir.file("MOD.xmi")));
+    const std::string listing = slurp(dir.file("all.lst"));
+    std::size_t pages = 0;
+    for (std::size_t at = listing.find("OBR BINDER"); at != std::string::npos; at = listing.find("OBR BINDER", at + 1)) ++pages;
+    EXPECT_EQ(pages, 2u);
+}
+
+// Severe: nothing is written and an old module stays as it was; errors: the module is
+// written, not executable unless LET.
+TEST(ObrProgram, ReturnCodesAndWhatIsWritten) {
+    struct Case {
+        const char* what;
+        Bytes deck;
+        std::vector<std::string> extra;
+        int status;
+        bool written;
+        bool executable;
+        const char* message;
+    };
+    Bytes cut = sampleDeck();
+    cut.resize(cut.size() - 81);
+    Bytes noName = sampleDeck();
+    noName.resize(noName.size() - 80);
+    const Case cases[] = {
+        {"clean", sampleDeck(), {}, 0, true, true, nullptr},
+        {"unresolved", sampleDeck(false), {}, 8, true, false, "reference to NOWHERE is unresolved"},
+        {"unresolved with LET", sampleDeck(false), {"-parm", "LET"}, 8, true, true, "unresolved"},
+        {"cut short", cut, {}, 12, false, false, "is cut short"},
+        {"no NAME", noName, {}, 12, false, false, "without a NAME statement"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(writeFile(dir.file("deck.obj"), c.deck));
+        ASSERT_TRUE(writeFile(dir.file("MOD.xmi"), ebcdic("OLD")));
+        std::vector<std::string> args = c.extra;
+        for (const std::string& a : {std::string("-syslmod"), dir.path() + "/&M.xmi", dir.file("deck.obj")}) args.push_back(a);
+        const RunResult r = runObr(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.message != nullptr) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+        const std::string now = slurp(dir.file("MOD.xmi"));
+        EXPECT_EQ(now != "\xD6\xD3\xC4", c.written);
+        EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"MOD.xmi", "deck.obj"}));  // no leftover
+        if (!c.written) continue;
+        std::string error;
+        const std::vector<ReadModule> modules = readLoadLibrary(dir.file("MOD.xmi"), error);
+        ASSERT_EQ(modules.size(), 1u) << error;
+        EXPECT_EQ(modules[0].module.attributes.notExecutable, !c.executable);
+    }
+}
+
+TEST(ObrProgram, UnwritableTargetAndBadCommandLine) {
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("deck.obj"), sampleDeck()));
+    const RunResult missingFolder = runObr({"-syslmod", dir.path() + "/no/such/&M.xmi", dir.file("deck.obj")});
+    EXPECT_EQ(missingFolder.status, 12);
+    EXPECT_NE(missingFolder.err.find("no/such"), std::string::npos) << missingFolder.err;
+    const RunResult noInput = runObr({"-syslmod", "x"});
+    EXPECT_EQ(noInput.status, 12);
+    EXPECT_NE(noInput.err.find("usage: obr"), std::string::npos);
+    const RunResult unreadable = runObr({"-syslmod", dir.path() + "/&M.xmi", dir.file("absent.obj")});
+    EXPECT_EQ(unreadable.status, 12);
+    EXPECT_NE(unreadable.err.find("absent.obj"), std::string::npos) << unreadable.err;
+    EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"deck.obj"}));
+}
+
+}  // namespace
+}  // namespace opl::obr
