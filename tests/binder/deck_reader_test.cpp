@@ -135,7 +135,7 @@ TEST(DeckReader, TwoHundredThousandCards) {
 TEST(DeckReader, EsdidsPerDeckAndRldAcrossCards) {
     DeckBuilder deck;
     deck.esd(1, {sd("ONE", 0, 0x40), er("TWO")});
-    std::vector<RldEntry> rld;
+    std::vector<DeckRldEntry> rld;
     for (std::uint32_t i = 0; i < 16; ++i) rld.push_back({2, 1, 0x0C, 4 * i});  // 8 + 15 x 4 bytes: two cards
     deck.rld(rld).end();
     deck.esd(1, {sd("TWO", 0, 0x10), er("ONE")}).rld({{2, 1, 0x0C, 0}}).end().statement(" NAME M");

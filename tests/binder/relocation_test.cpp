@@ -48,10 +48,10 @@ TEST(Relocation, EveryKindOfConstant) {
          word(static_cast<std::uint32_t>(ri(NEAR_AT, 0x200)) & 0xFFFF, 2), true},
     };
     Bytes text(S_LENGTH, 0);
-    std::vector<RldEntry> rld;
+    std::vector<DeckRldEntry> rld;
     for (const ConstantCase& c : cases) {
         std::copy(c.deckValue.begin(), c.deckValue.end(), text.begin() + c.offset);
-        rld.push_back(RldEntry{c.r, 1, c.flag, c.offset});
+        rld.push_back(DeckRldEntry{c.r, 1, c.flag, c.offset});
     }
     DeckBuilder deck;
     deck.esd(1, {sd("PAD", 0, 0x40)}).end();

@@ -90,11 +90,11 @@ DeckBuilder& DeckBuilder::txt(std::uint16_t esdid, std::uint32_t address, const 
     return *this;
 }
 
-DeckBuilder& DeckBuilder::rld(const std::vector<RldEntry>& entries) {
+DeckBuilder& DeckBuilder::rld(const std::vector<DeckRldEntry>& entries) {
     Bytes card = newCard("RLD");
     std::size_t used = 0;
     std::size_t lastFlag = 0;
-    const RldEntry* previous = nullptr;
+    const DeckRldEntry* previous = nullptr;
     auto flush = [&] {
         putBE(card, 10, static_cast<std::uint32_t>(used), 2);
         put(card, true);
@@ -102,7 +102,7 @@ DeckBuilder& DeckBuilder::rld(const std::vector<RldEntry>& entries) {
         used = 0;
         previous = nullptr;
     };
-    for (const RldEntry& e : entries) {
+    for (const DeckRldEntry& e : entries) {
         bool same = previous != nullptr && previous->r == e.r && previous->p == e.p;
         if (used + (same ? 4 : 8) > 56) {
             flush();

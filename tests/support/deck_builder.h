@@ -26,7 +26,7 @@ EsdItem wx(const std::string& name);
 EsdItem cm(const std::string& name, std::uint32_t length);
 EsdItem pr(const std::string& name, std::uint32_t length, std::uint8_t alignmentCode);
 
-struct RldEntry {
+struct DeckRldEntry {
     std::uint16_t r = 0;
     std::uint16_t p = 0;
     std::uint8_t flag = 0x0C;  // A-type, 4 bytes
@@ -41,7 +41,7 @@ public:
     DeckBuilder& txt(std::uint16_t esdid, std::uint32_t address, const Bytes& data);
     // RLD cards: an entry with the R and P of the one before it is written short, the
     // one before getting X'01'; each card starts with a long entry.
-    DeckBuilder& rld(const std::vector<RldEntry>& entries);
+    DeckBuilder& rld(const std::vector<DeckRldEntry>& entries);
     // END card, with an entry point when `esdid` is not 0, and translator data
     // ("identifier", 9 digits) when given.
     DeckBuilder& end(std::uint16_t esdid = 0, std::uint32_t address = 0,
