@@ -52,9 +52,10 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
     const BinderParms parms = parseBinderParms(options.parm);
     Listing listing(options.asa);
     const bool listed = !options.sysprint.empty();
-    // A listing that cannot be written stops the run before anything else is written.
+    // A listing that cannot be written stops the run before anything else is written;
+    // an unshared one starts empty.
     if (listed) {
-        if (Status s = Listing(options.asa).writeTo(options.sysprint, true); s.failed()) {
+        if (Status s = Listing(options.asa).writeTo(options.sysprint, options.sysprintAppend); s.failed()) {
             std::fprintf(messages, "obr: %s\n", s.message().c_str());
             return RC_REFUSED;
         }
@@ -62,6 +63,14 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
     CardSource source(options.inputs);
     DeckReader reader(source);
     ReturnCode highest = RC_OK;
+    const auto flushListing = [&] {
+        if (!listed || listing.text().empty()) return;
+        if (Status s = listing.writeTo(options.sysprint, true); s.failed()) {
+            std::fprintf(messages, "obr: %s\n", s.message().c_str());
+            highest = RC_REFUSED;
+        }
+        listing = Listing(options.asa);
+    };
     std::set<std::string> written;
     bool first = true;
     for (;;) {
@@ -115,14 +124,11 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
         if (bound.built && parms.xref) listCrossReference(listing, bound.module);
         listing.spaced(outcome);
         listing.line("RETURN CODE " + std::to_string(rc));
+        // Each module's part goes out when it is done, so that memory does not grow with
+        // the input.
+        flushListing();
     }
-    if (listed) {
-        // The first write replaced the file unless the listing is shared.
-        if (Status s = listing.writeTo(options.sysprint, options.sysprintAppend); s.failed()) {
-            std::fprintf(messages, "obr: %s\n", s.message().c_str());
-            highest = RC_REFUSED;
-        }
-    }
+    flushListing();
     return highest;
 }
 

@@ -27,9 +27,11 @@ Result<std::string> outputPath(const std::string& pattern, const std::string& me
     return path;
 }
 
-Status writeModuleLibrary(const LoadModule& module, const std::string& path, std::time_t when) {
+Status writeModuleLibrary(LoadModule& module, const std::string& path, std::time_t when) {
     Result<LoadModuleImage> image = writeLoadModuleRecords(module, LIBRARY_BLOCK_SIZE);
     if (image.failed()) return image.status();
+    // The records hold the text now; the module's own copy is not needed any more.
+    std::vector<std::uint8_t>().swap(module.text);
     LibraryMember member;
     member.entry = image.value().entry;
     member.aliases = image.value().aliasEntries;
@@ -42,7 +44,9 @@ Status writeModuleLibrary(const LoadModule& module, const std::string& path, std
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
     description.timeStamp = stamp;
-    return writeTransmittedLibrary(path, description, {member});
+    std::vector<LibraryMember> members;
+    members.push_back(std::move(member));
+    return writeTransmittedLibrary(path, description, members);
 }
 
 }  // namespace opl::obr
