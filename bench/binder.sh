@@ -5,7 +5,7 @@
 # each written as a transmitted load library. Prints both times, their ratio, obr's peak
 # memory and the largest module's size.
 #
-#   bench/binder.sh [LIBRARY_MIB]   (default 36, which gives decks of about 50 MiB; work
+#   bench/binder.sh [LIBRARY_MIB]   (default 28, which gives decks of about 50 MiB; work
 #                                    files go to $BENCH_DIR or a fresh directory in /tmp)
 #
 # Targets: obr within 2 x the time delink needs to write the decks, its peak memory within
@@ -14,7 +14,7 @@
 # its memory follows the largest module, not the input. Best of $BENCH_RUNS (default 3).
 set -euo pipefail
 
-SIZE=${1:-36}
+SIZE=${1:-28}
 RUNS=${BENCH_RUNS:-3}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BENCH_BUILD:-$ROOT/build-bench}
@@ -60,9 +60,10 @@ status=0
 "${OBR[@]}" >/dev/null 2>"$WORK/err" || status=$?
 written=$(ls "$WORK"/out/*.xmi | wc -l)
 # The largest module, from the sizes that opl -l lists.
-largest=$("$BUILD/opl" -l "$WORK/lib.xmi" 2>/dev/null | awk '
-    $2 ~ /^[0-9A-F]+$/ && length($2) == 6 { v = strtonum("0x" $2); if (v > m) m = v }
-    END { printf "%d", m }')
+largest=0
+for hex in $("$BUILD/opl" -l "$WORK/lib.xmi" 2>/dev/null | awk '$2 ~ /^[0-9A-F]+$/ && length($2) == 6 { print $2 }'); do
+    [ $((16#$hex)) -gt "$largest" ] && largest=$((16#$hex))
+done
 
 printf '%-40s %10s %12s\n' "run" "time (s)" "peak (KiB)"
 printf '%-40s %10s %12s\n' "opl -e -type delink ($modules modules)" "$dsecs" "$dpeak"

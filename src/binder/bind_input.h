@@ -29,7 +29,7 @@ struct InputSection {
     std::uint32_t deckAddress = 0;  // its address in the deck
     std::uint32_t deck = 0;         // number of the deck, from 1
     CardRef where;
-    std::vector<std::uint8_t> text;  // sized on the first TXT card, at most `length`
+    std::uint32_t textOffset = 0;   // where its text lies in BindInput::text
     std::uint8_t translatorCount = 0;
     std::array<std::uint8_t, 30> translator{};
     std::uint8_t identifyLength = 0;
@@ -141,6 +141,11 @@ struct BindInput {
     std::vector<InputExternal> externals;
     std::vector<InputRld> rld;
     std::vector<std::uint8_t> symData;  // SYM cards, 80 bytes each
+    // The sections' text, each section at the place it would have without PAGE (input
+    // order, 8- or 16-byte boundaries), so that the layout only has to move sections that
+    // PAGE puts further on, and the buffer becomes the module's text: one copy in memory.
+    std::vector<std::uint8_t> text;
+    std::uint32_t textEnd = 0;
     ModuleStatements statements;
     std::optional<EndEntry> endEntry;
     std::vector<std::string> statementTexts;  // for the listing, in order

@@ -169,6 +169,9 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
             s.deckAddress = address;
             s.deck = input_->deckCount;
             s.where = where;
+            const std::uint32_t boundary = type == CESD_SD_QUAD || type == CESD_PC_QUAD ? 16 : 8;
+            s.textOffset = (input_->textEnd + boundary - 1) / boundary * boundary;
+            input_->textEnd = s.textOffset + length;
             const auto index = static_cast<std::uint32_t>(input_->sections.size());
             input_->sections.push_back(std::move(s));
             if (named) sectionsByName_.emplace(name, index);
@@ -261,9 +264,9 @@ void DeckReader::txtCard(const Card& card, const CardRef& where) {
                                                  hex(s.deckAddress, 6) + ", length " + hex(s.length, 6) + ")");
         return;
     }
-    // Sized by the section's length, which the 16 MiB total of all sections bounds.
-    if (s.text.empty()) s.text.resize(s.length);
-    std::memcpy(s.text.data() + (address - s.deckAddress), card.data() + 16, count);
+    // Grown to the section's end, which the 16 MiB total of all sections bounds.
+    if (input_->text.size() < std::size_t{s.textOffset} + s.length) input_->text.resize(std::size_t{s.textOffset} + s.length);
+    std::memcpy(input_->text.data() + s.textOffset + (address - s.deckAddress), card.data() + 16, count);
 }
 
 void DeckReader::rldCard(const Card& card, const CardRef& where) {

@@ -136,10 +136,15 @@ void buildCesdAndText(BindInput& input, const ModuleLayout& layout, LoadModule& 
         module.cesd.push_back(std::move(ce));
     }
 
-    module.text.assign(layout.moduleSize, 0);
-    for (InputSection& s : input.sections) {
-        if (!s.text.empty()) std::memcpy(module.text.data() + s.moduleAddress, s.text.data(), s.text.size());
-        std::vector<std::uint8_t>().swap(s.text);
+    // The text read becomes the module's. Sections that PAGE put further on move there,
+    // the last first, so that none overwrites one not yet moved; where one was is cleared.
+    module.text = std::move(input.text);
+    module.text.resize(layout.moduleSize, 0);
+    for (auto s = input.sections.rbegin(); s != input.sections.rend(); ++s) {
+        if (s->moduleAddress == s->textOffset || s->length == 0) continue;
+        std::uint8_t* base = module.text.data();
+        std::memmove(base + s->moduleAddress, base + s->textOffset, s->length);
+        std::memset(base + s->textOffset, 0, std::min(s->length, s->moduleAddress - s->textOffset));
     }
 }
 

@@ -132,9 +132,9 @@ TEST(Relocation, DeckOriginAndLabels) {
 
 TEST(Layout, AlignmentsCommonsAndPages) {
     DeckBuilder deck;
-    deck.esd(1, {sd("A", 0, 0x09), cm("COM", 0x10)}).end();
-    deck.esd(1, {EsdItem{"Q", 13, 0, 0, 0x08}}).end();  // quadword SD
-    deck.esd(1, {sd("P", 0, 0x10), cm("COM", 0x28)}).end();
+    deck.esd(1, {sd("A", 0, 0x09), cm("COM", 0x10)}).txt(1, 0, Bytes(0x09, 0xA1)).end();
+    deck.esd(1, {EsdItem{"Q", 13, 0, 0, 0x08}}).txt(1, 0, Bytes(0x08, 0xB2)).end();  // quadword SD
+    deck.esd(1, {sd("P", 0, 0x10), cm("COM", 0x28)}).txt(1, 0, Bytes(0x10, 0xC3)).end();
     deck.esd(1, {EsdItem{"CQ", 15, 0, 0, 0x04}}).end();
     deck.statement(" PAGE P").statement(" NAME M");
     const BoundModule b = bindDeck(deck.bytes());
@@ -150,6 +150,12 @@ TEST(Layout, AlignmentsCommonsAndPages) {
     EXPECT_EQ(findEntry(m, "CQ", CESD_CM_QUAD)->address, 0x1040u);  // X'1038' up to 16
     EXPECT_EQ(m.attributes.moduleSize, 0x1048u);
     EXPECT_TRUE(m.attributes.pageAlign);
+    // Each section's text at its address, nothing anywhere else.
+    Bytes expected(0x1048, 0);
+    std::fill(expected.begin(), expected.begin() + 0x09, 0xA1);
+    std::fill(expected.begin() + 0x10, expected.begin() + 0x18, 0xB2);
+    std::fill(expected.begin() + 0x1000, expected.begin() + 0x1010, 0xC3);
+    EXPECT_EQ(m.text, expected);
 }
 
 }  // namespace
