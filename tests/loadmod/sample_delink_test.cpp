@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <iterator>
 
 #include "deck_reader.h"
@@ -31,6 +32,7 @@ TEST(SampleDelink, EveryModuleDelinksIntoSoundDecks) {
     ASSERT_EQ(files.size(), 52u);
 
     std::size_t aliases = 0;
+    std::size_t constants = 0;
     for (const std::string& f : files) {
         const std::vector<std::uint8_t> bytes = readBytes(dir.file(f));
         const deck_reader::DeckFile file = deck_reader::readDeckFile(bytes);
@@ -57,6 +59,23 @@ TEST(SampleDelink, EveryModuleDelinksIntoSoundDecks) {
                 EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), static_cast<long>(s.length))
                     << f << " " << s.asciiName;
             }
+            // The library's A-type constants that refer to a section of their own deck point
+            // into it (the high bit of a 4-byte constant is its AMODE): relocated to deck
+            // offsets, they still do.
+            std::map<std::uint32_t, std::uint8_t> text;
+            for (const deck_reader::TextCard& t : deck.text)
+                for (std::size_t i = 0; i < t.bytes.size(); ++i) text[t.address + static_cast<std::uint32_t>(i)] = t.bytes[i];
+            for (const deck_reader::RldEntry& e : deck.rld) {
+                const deck_reader::EsdSymbol* target = deck.symbol(e.r);
+                if ((e.flag & 0x32) != 0 || !target || (target->type != CESD_SD && target->type != CESD_PC)) continue;
+                const std::size_t length = 1 + ((e.flag & 0x0C) >> 2);
+                std::uint32_t value = 0;
+                for (std::size_t i = 0; i < length; ++i) value = (value << 8) | text[e.address + static_cast<std::uint32_t>(i)];
+                value &= 0x7FFFFFFF;
+                ++constants;
+                EXPECT_TRUE(value >= target->address && value <= target->address + target->length)
+                    << f << " constant at " << e.address << " = " << value;
+            }
             // Every SD of the library has one translator entry, and nothing else has one.
             const bool sdRoot = !deck.symbols.empty() && deck.symbols[0].type == CESD_SD;
             EXPECT_EQ(deck.end.translatorCount, sdRoot ? "1" : "") << f;
@@ -64,6 +83,7 @@ TEST(SampleDelink, EveryModuleDelinksIntoSoundDecks) {
         EXPECT_EQ(entries, 1u) << f << ": the entry point on one END card or in one ENTRY statement";
     }
     EXPECT_EQ(aliases, 4u);
+    EXPECT_GT(constants, 0u);
 }
 
 }  // namespace
