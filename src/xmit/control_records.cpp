@@ -108,6 +108,13 @@ bool readInmr02(XmitFile& file, std::uint32_t number) {
     return true;
 }
 
+// X'80000000' and above do not fit the signed field: absent for the engine (X'FFFFFFFF'
+// already means absent), kept as transmitted for the summary.
+void setLength(std::int32_t& field, std::int64_t& transmitted, std::uint32_t value) {
+    transmitted = value;
+    field = value <= static_cast<std::uint32_t>(INT32_MAX) ? static_cast<std::int32_t>(value) : -1;
+}
+
 bool readInmr02Group(XmitFile& file, DataSetEntry& entry, std::uint32_t number) {
     if (!readInmr02(file, number)) return false;
     entry.fileNumber = number;
@@ -136,8 +143,12 @@ bool readInmr02Group(XmitFile& file, DataSetEntry& entry, std::uint32_t number) 
                 entry.dsn = name;
                 break;
             }
-            case 0x0030: entry.blksize = static_cast<std::int32_t>(textUnitNumber(first.data, first.length)); break;
-            case 0x0042: entry.lrecl = static_cast<std::int32_t>(textUnitNumber(first.data, first.length)); break;
+            case 0x0030:
+                setLength(entry.blksize, entry.transmittedBlksize, textUnitNumber(first.data, first.length));
+                break;
+            case 0x0042:
+                setLength(entry.lrecl, entry.transmittedLrecl, textUnitNumber(first.data, first.length));
+                break;
             case 0x003C:
                 dsorg[0] = first.data[0];
                 dsorg[1] = first.length >= 2 ? first.data[1] : 0;

@@ -1,6 +1,8 @@
 #include "xmit/summary_report.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace opl {
@@ -9,6 +11,14 @@ namespace {
 
 std::string part(const std::string& s, std::size_t from, std::size_t count) {
     return from < s.size() ? s.substr(from, count) : std::string();
+}
+
+// The number to show: the field, or the transmitted number that did not fit it; none when
+// absent (X'FFFFFFFF' is the absent value too).
+std::optional<unsigned> shownLength(std::int32_t field, std::int64_t transmitted) {
+    if (field != -1) return static_cast<unsigned>(field);
+    if (transmitted >= 0 && transmitted < 0xFFFFFFFF) return static_cast<unsigned>(transmitted);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -35,8 +45,8 @@ ReturnCode printSummaryReport(const XmitFile& file, std::uint32_t dataSetNumber)
             else std::printf("DSN:       %s\n", e.dsn.c_str());
         }
         if (!e.recfm.empty()) std::printf("RECFM:     %s\n", e.recfm.c_str());
-        if (e.lrecl != -1) std::printf("LRECL:     %u\n", static_cast<unsigned>(e.lrecl));
-        if (e.blksize != -1) std::printf("BLKSIZE:   %u\n", static_cast<unsigned>(e.blksize));
+        if (const auto lrecl = shownLength(e.lrecl, e.transmittedLrecl)) std::printf("LRECL:     %u\n", *lrecl);
+        if (const auto blksize = shownLength(e.blksize, e.transmittedBlksize)) std::printf("BLKSIZE:   %u\n", *blksize);
     }
     return RC_OK;
 }

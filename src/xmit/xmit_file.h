@@ -52,6 +52,10 @@ struct DataSetEntry {
     std::uint32_t memberCount = 0;
     std::int32_t lrecl = -1;
     std::int32_t blksize = -1;
+    // INMLRECL and INMBLKSZ as transmitted, -1 when absent. A number beyond the signed fields
+    // above leaves them absent, so that no default is computed from it; the summary shows it.
+    std::int64_t transmittedLrecl = -1;
+    std::int64_t transmittedBlksize = -1;
     std::uint32_t directorySlotSize = 0;
     std::uint32_t type = TYPE_UNKNOWN;
     std::uint16_t tracksPerCylinder = 0;

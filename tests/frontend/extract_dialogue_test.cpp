@@ -211,3 +211,102 @@ TEST_F(DialogueTest, MenuEndsOnEndOfInputAndOnAFailedExtract) {
 
 }  // namespace
 }  // namespace opl
+
+namespace opl {
+namespace {
+
+using namespace fixture;
+
+// A data set whose INMLRECL and INMBLKSZ carry the given 4-byte numbers.
+std::string headerNumbersFile(const TempDir& dir, std::uint8_t recfm, std::uint32_t lrecl, std::uint32_t blksize) {
+    XmitSpec spec;
+    DataSetSpec d = sequentialDataSet("A.B", recfm, -1, -1, {"ONE"});
+    d.extraUnits = {numberUnit(INMLRECL, lrecl, 4), numberUnit(INMBLKSZ, blksize, 4)};
+    spec.dataSets.push_back(d);
+    const std::string path = dir.file("n.xmi");
+    EXPECT_TRUE(writeFile(path, buildXmit(spec)));
+    return path;
+}
+
+RunResult runIn(const TempDir& dir, const std::vector<std::string>& args) {
+    RunSettings settings;
+    settings.inputSource = InputSource::devNull;
+    settings.workingDirectory = dir.path();
+    return runOpl(args, settings);
+}
+
+// Header numbers beyond the engine's signed fields: shown as they are, absent for the extract,
+// and no default computed from them overflows.
+TEST(HeaderNumbers, TooLargeForTheEngine) {
+    const std::string banner = "ORL010I Orvane Pelmor - version 3.0.07\n";
+    const std::vector<std::string> textOptions{"-e", "-type", "text", "-lrecl", "0", "-strip", "-tabs", "0", "-unix",
+                                               "-out", "o"};
+    const struct {
+        const char* name;
+        std::uint8_t recfm;
+        std::uint32_t lrecl, blksize;
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // after the banner
+        std::string outStart;
+    } cases[] = {
+        {"summaryLrecl", RECFM_V, 0x80000000u, 800, {"-s"}, 0, "", ""},
+        {"summaryBlksize", RECFM_V, 255, 0x80000000u, {"-s"}, 0, "", ""},
+        {"lreclUnknown", RECFM_V, 0x80000000u, 800, textOptions, 12, "Data set LRECL is unknown\n", ""},
+        {"blksizeUnknown", RECFM_V, 255, 0xFFFFFFFEu, textOptions, 12, "Data set BLKSIZE is unknown\n", ""},
+        {"textDefault", RECFM_V, 0x80000000u, 800, {"-e", "-type", "text", "-out", "o"}, 16,
+         "No answer to \"Maximum output record size?\" (end of input): give -lrecl\n",
+         "Maximum output record size? [32768]: "},
+        {"convertDefault", RECFM_F, 0x7FFFFFFFu, 800, {"-e", "-type", "convert", "-format", "v", "-out", "o"}, 16,
+         "No answer to \"Maximum record length with RDW?\" (end of input): give -lrecl\n",
+         "Maximum record length with RDW? (5-32763) [2147483647]: "},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::vector<std::string> args = c.args;
+        args.push_back(headerNumbersFile(dir, c.recfm, c.lrecl, c.blksize));
+        const RunResult r = runIn(dir, args);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.err, banner + c.err) << c.name;
+        EXPECT_EQ(r.out.rfind(c.outStart, 0), 0u) << c.name << ": " << r.out;
+        if (c.args[0] == "-s") {
+            EXPECT_NE(r.out.find("LRECL:     " + std::to_string(c.lrecl) + "\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("BLKSIZE:   " + std::to_string(c.blksize) + "\n"), std::string::npos) << r.out;
+        }
+    }
+}
+
+// A question whose range holds no answer is not asked; the extract ends as the request check would.
+TEST(EmptyRanges, EndTheExtractWithTheRequestMessage) {
+    const std::string banner = "ORL010I Orvane Pelmor - version 3.0.07\n";
+    const struct {
+        const char* name;
+        std::uint8_t recfm;
+        std::uint32_t lrecl;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"variableLrecl4", RECFM_V, 4, {"-e", "-type", "text", "-out", "o"}, "Output LRECL parameter is invalid"},
+        {"variableLrecl2", RECFM_V | RECFM_B, 2, {"-e", "-type", "text", "-out", "o"}, "Output LRECL parameter is invalid"},
+        {"variableLrecl4Defaults", RECFM_V, 4, {"-e", "-defaults", "-type", "text", "-out", "o"},
+         "Output LRECL parameter is invalid"},
+        {"blockedBeyond32763", RECFM_V | RECFM_B, 255,
+         {"-e", "-type", "convert", "-format", "vb", "-lrecl", "32764", "-out", "o"}, "Output block size is invalid"},
+        {"blockedBeyond32763Defaults", RECFM_V | RECFM_B, 255,
+         {"-e", "-defaults", "-type", "convert", "-format", "vb", "-lrecl", "32764", "-out", "o"},
+         "Output block size is invalid"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::vector<std::string> args = c.args;
+        args.push_back(headerNumbersFile(dir, c.recfm, c.lrecl, 800));
+        const RunResult r = runIn(dir, args);
+        EXPECT_EQ(r.status, 12) << c.name;
+        EXPECT_EQ(r.err, banner + c.message + "\n") << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_FALSE(fileExists(dir.file("o"))) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace opl
