@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -292,6 +293,25 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
     return trace;
 }
 
+// Under libFuzzer (OPL_FUZZ_SUBSET) an input runs the first case, a window of the others
+// chosen by the input's bytes, and the first case again: every case is reached across the
+// inputs at a fraction of the cost per run. The replay of the corpus in the test suite
+// runs them all.
+#ifdef OPL_FUZZ_SUBSET
+constexpr std::size_t OTHER_CASES_PER_RUN = 6;
+#else
+constexpr std::size_t OTHER_CASES_PER_RUN = std::size(CASES) - 1;
+#endif
+
+std::vector<const ExtractCase*> casesFor(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    constexpr std::size_t others = std::size(CASES) - 1;
+    std::vector<const ExtractCase*> cases = {&CASES[0]};
+    for (std::size_t k = 0; k < std::min(OTHER_CASES_PER_RUN, others); ++k) cases.push_back(&CASES[1 + (hash + k) % others]);
+    return cases;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -302,9 +322,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint32_t last = std::min<std::uint32_t>(file->dataSetCount, MAX_DATA_SETS);
         for (std::uint32_t n = 1; n <= last && n <= file->dataSets.size(); ++n) {
             std::string first;
-            for (const ExtractCase& c : CASES) {
-                const bool compared = &c == &CASES[0];
-                std::string trace = runCase(*file, n, c, callLimit, compared);
+            for (const ExtractCase* c : casesFor(data, size)) {
+                const bool compared = c == &CASES[0];
+                std::string trace = runCase(*file, n, *c, callLimit, compared);
                 if (compared) first = std::move(trace);
             }
             // Nothing an extract leaves in the process changes the next one.
