@@ -117,6 +117,7 @@ struct ModuleStatements {
     std::vector<NamedRequest> page;
     std::optional<std::array<std::uint8_t, 4>> ssi;
     std::optional<std::uint8_t> authorizationCode;
+    bool modeGiven = false;  // a MODE statement was read
     bool rmodeAny = false;
     std::optional<std::uint8_t> amode;  // coded as in the directory: 0 24, 1 64, 2 31, 3 ANY
     std::optional<NamedRequest> entry;

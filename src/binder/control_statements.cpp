@@ -178,6 +178,7 @@ void mode(Cursor& c, ModuleStatements& st, const CardRef& where, Diagnostics& d)
         }
     } while (c.take(','));
     if (!endOfOperands(c)) return bad(d, where, "MODE has more after its operands");
+    next.modeGiven = true;
     st = next;
 }
 

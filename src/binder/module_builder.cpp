@@ -193,14 +193,16 @@ void finishModule(BindInput& input, const SymbolTable& table, const ModuleLayout
             entrySection = &s;
             break;
         }
-    // MODE decides; without it the entry's section says what its ESD item gave.
-    if (st.amode) {
-        a.amode = *st.amode;
+    // MODE decides (AMODE 24 when it names none, as delink leaves it out for 24); without
+    // MODE the entry's section says what its ESD item gave.
+    if (st.modeGiven) {
+        a.amode = st.amode.value_or(0);
+        a.rmodeAny = st.rmodeAny;
     } else if (entrySection != nullptr) {
         const std::uint8_t f = entrySection->flags;
         a.amode = (f & 0x10) != 0 ? 1 : (f & 0x03) == 2 ? 2 : (f & 0x03) == 3 ? 3 : 0;
+        a.rmodeAny = (f & 0x04) != 0;
     }
-    a.rmodeAny = st.rmodeAny || (!st.amode && entrySection != nullptr && (entrySection->flags & 0x04) != 0);
 
     bool hasRld = false;
     for (const CesdEntry& e : module.cesd) hasRld = hasRld || !e.rld.empty();

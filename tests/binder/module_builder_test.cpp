@@ -76,16 +76,20 @@ TEST(ModuleBuilder, StatementsSetOneThingEach) {
         std::uint8_t amode;
         bool rmodeAny;
     } cases[] = {
-        {" SETOPT PARM(REUS=REFR)", true, true, true, 0, false},
-        {" SETOPT PARM(REUS=SERIAL)", false, false, true, 0, false},
-        {" SETOPT PARM(REUS=NONE)", false, false, false, 0, false},
+        // No MODE: AMODE 31 and RMODE ANY from MAIN's ESD item.
+        {" SETOPT PARM(REUS=REFR)", true, true, true, 2, true},
+        {" SETOPT PARM(REUS=SERIAL)", false, false, true, 2, true},
+        {" SETOPT PARM(REUS=NONE)", false, false, false, 2, true},
         {" MODE RMODE(24)", false, false, false, 0, false},
         {" MODE RMODE(24),AMODE(ANY)", false, false, false, 3, false},
         {" MODE AMODE(64)", false, false, false, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
-        DeckBuilder deck = twoSections();
+        DeckBuilder deck;
+        // MAIN's ESD item says AMODE 31, RMODE ANY: a MODE statement overrides it.
+        deck.esd(1, {sd("MAIN", 0, 0x20, 0x06), ld("INNER", 0x10, 1)}).txt(1, 0, Bytes(0x20, 0x47)).end(1, 0);
+        deck.esd(1, {sd("SUB", 0, 0x18)}).txt(1, 0, Bytes(0x18, 0x58)).end();
         deck.statement(c.statement).statement(" NAME MOD");
         const BoundModule b = bindDeck(deck.bytes());
         EXPECT_EQ(b.diagnostics.highest(), RC_OK) << testing::allMessages(b);
@@ -96,6 +100,16 @@ TEST(ModuleBuilder, StatementsSetOneThingEach) {
         EXPECT_EQ(m.attributes.amode, c.amode);
         EXPECT_EQ(m.attributes.rmodeAny, c.rmodeAny);
     }
+}
+
+TEST(ModuleBuilder, WithoutModeTheEntrySectionsFlagsDecide) {
+    DeckBuilder deck;
+    deck.esd(1, {sd("MAIN", 0, 0x20, 0x06)}).txt(1, 0, Bytes(0x20, 0x47)).end(1, 0).statement(" NAME MOD");
+    const BoundModule b = bindDeck(deck.bytes());
+    ASSERT_TRUE(b.complete) << testing::allMessages(b);
+    const LoadModule m = readBack(b.module);
+    EXPECT_EQ(m.attributes.amode, 2);
+    EXPECT_TRUE(m.attributes.rmodeAny);
 }
 
 TEST(ModuleBuilder, AliasesAndTheirEntryPoints) {
