@@ -1,6 +1,9 @@
 #include "binder/binder_run.h"
 
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <set>
 
 #include "binder/deck_reader.h"
@@ -133,6 +136,12 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
 }
 
 int obrMain(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // A module's text and records are big and freed when it is written. Fixed at 1 MiB,
+    // the allocator maps such blocks and gives them back, instead of raising the limit
+    // after the first module and keeping every later module's memory in its heap.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     std::vector<std::string> args(argv + 1, argv + argc);
     Result<BinderOptions> options = parseBinderOptions(args);
     if (options.failed()) {
