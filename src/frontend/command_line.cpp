@@ -5,6 +5,7 @@
 
 #include "codepage/translation_setup.h"
 #include "common/engine_context.h"
+#include "common/string_format.h"
 
 namespace opl {
 
@@ -46,13 +47,6 @@ bool parseDecimal(const char* text, unsigned long long limit, unsigned long long
         if (value > limit) return false;
     }
     return true;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 class Parser {
@@ -164,8 +158,7 @@ private:
             if (o_.padChar != -1) {
                 error("Multiple -char options!\n");
             } else if (const char* v = value("Missing -char option value!\n")) {
-                if (std::strlen(v) == 2 && hexDigit(v[0]) >= 0 && hexDigit(v[1]) >= 0)
-                    o_.padChar = hexDigit(v[0]) * 16 + hexDigit(v[1]);
+                if (const std::optional<std::uint8_t> pad = parseHexByte(v)) o_.padChar = *pad;
                 else error("Invalid -char option: %s\n", v);
             }
         } else if (is("-replace") || is("-noreplace")) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/string_format.h"
 #include "frontend/batch_defaults.h"
 #include "frontend/console_prompts.h"
 #include "xmit/pds_directory.h"
@@ -22,8 +23,6 @@ bool endsDialogue(int answer, ReturnCode& result) {
     else return false;
     return true;
 }
-
-char recfmLetter(const DataSetEntry& d) { return d.recfm.empty() ? '\0' : d.recfm[0]; }
 
 // The engine's fields are signed 32-bit; a default computed in 64 bits is shown and taken
 // at most as the largest of them (any value that large is refused by the request checks).
@@ -71,13 +70,6 @@ bool holdsMemberPattern(const std::string& answer) {
     return part.size() == 2 || part[2] == '.';
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 const char* const FORMAT_NAMES[] = {"f", "v", "vb", "vs", "vbs", "0", "2e", "2i", "4", "4s"};
 const char* const FORMAT_CAPITALS[] = {"F", "V", "VB", "VS", "VBS", "0", "2E", "2I", "4", "4S"};
 
@@ -105,9 +97,9 @@ ReturnCode askTextOptions(const DataSetEntry& d, const RunOptions& o, ExtractReq
         r.recordLength = static_cast<std::uint32_t>(o.lrecl);
         r.options |= OPT_TRUNCATE;
     } else if (o.lrecl == -1) {
-        std::int64_t def = recfmLetter(d) == 'U' ? d.blksize : d.lrecl;
+        std::int64_t def = recordFormatLetter(d) == 'U' ? d.blksize : d.lrecl;
         if (def < 1) def = 32768;
-        else if (recfmLetter(d) == 'V') def -= 4;
+        else if (recordFormatLetter(d) == 'V') def -= 4;
         // A V data set of LRECL 4 or less leaves no size from 1 up to its default.
         if (def < 1) return refuse("Output LRECL parameter is invalid");
         const std::int32_t shown = clampDefault(def);
@@ -161,7 +153,7 @@ ReturnCode askTextOptions(const DataSetEntry& d, const RunOptions& o, ExtractReq
 
 ReturnCode askConvertOptions(const DataSetEntry& d, const RunOptions& o, ExtractRequest& r) {
     ReturnCode result = RC_OK;
-    std::int64_t def = recfmLetter(d) == 'U' ? d.blksize : recfmLetter(d) == 'V' ? std::int64_t{d.lrecl} - 4 : d.lrecl;
+    std::int64_t def = recordFormatLetter(d) == 'U' ? d.blksize : recordFormatLetter(d) == 'V' ? std::int64_t{d.lrecl} - 4 : d.lrecl;
     if (def < 0) def = 0;
 
     int index = o.formatIndex;
@@ -258,8 +250,8 @@ ReturnCode askConvertOptions(const DataSetEntry& d, const RunOptions& o, Extract
                 break;
             }
             if (a[0] == 'Q') return RC_REFUSED;
-            if (a.size() == 2 && hexValue(a[0]) >= 0 && hexValue(a[1]) >= 0) {
-                r.padChar = static_cast<std::uint8_t>(hexValue(a[0]) * 16 + hexValue(a[1]));
+            if (const std::optional<std::uint8_t> pad = parseHexByte(a)) {
+                r.padChar = *pad;
                 break;
             }
         }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/big_endian.h"
+#include "common/byte_view.h"
 
 namespace opl {
 
@@ -442,7 +443,8 @@ private:
         const std::uint8_t* mainName = module_.directoryEntry.bytes.data();
         image_.entry = entryFor(mainName, mainName, module_.attributes.entryPoint, false);
         for (const MemberEntry& alias : module_.aliases) {
-            const std::uint32_t entryPoint = alias.length >= 30 ? getBE24(alias.bytes.data() + 27) : 0;
+            const std::uint32_t entryPoint =
+                ByteView(alias.bytes.data(), std::min<std::size_t>(alias.length, alias.bytes.size())).u24(27).value_or(0);
             image_.aliasEntries.push_back(entryFor(alias.bytes.data(), mainName, entryPoint, true));
         }
     }

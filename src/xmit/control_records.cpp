@@ -3,7 +3,7 @@
 #include <cstring>
 #include <functional>
 
-#include "common/big_endian.h"
+#include "common/byte_view.h"
 #include "common/engine_context.h"
 #include "xmit/unload_header.h"
 
@@ -17,28 +17,27 @@ struct TextUnitValue {
     std::size_t length;
 };
 
-// Walks the text units from `offset`, calling `visit(key, values)` for each.
+// Walks the text units from `offset`, calling `visit(key, values)` for each: key (2 bytes),
+// number of values (2), then each value as its length (2) and its bytes.
 // Returns false when a unit is invalid or runs past the record.
 bool walkTextUnits(const XmitFile& file, std::size_t offset,
                    const std::function<void(std::uint32_t, const std::vector<TextUnitValue>&)>& visit) {
-    const std::uint8_t* r = file.data();
-    const std::size_t end = file.recordLength;
+    const ByteView record(file.data(), file.recordLength);
     std::vector<TextUnitValue> values;
-    while (offset < end) {
-        if (end - offset < 4) return false;
-        const std::uint32_t key = getBE16(r + offset);
-        const std::uint32_t count = getBE16(r + offset + 2);
-        if (count > 32767) return false;
+    while (offset < record.size()) {
+        const std::optional<std::uint32_t> key = record.u16(offset), count = record.u16(offset + 2);
+        if (!key || !count || *count > 32767) return false;
         offset += 4;
         values.clear();
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (end - offset < 2) return false;
-            const std::uint32_t length = getBE16(r + offset);
-            if (length == 0 || length > 32767 || end - offset - 2 < length) return false;
-            values.push_back({r + offset + 2, length});
-            offset += 2 + length;
+        for (std::uint32_t i = 0; i < *count; ++i) {
+            const std::optional<std::uint32_t> length = record.u16(offset);
+            if (!length || *length == 0 || *length > 32767) return false;
+            const std::optional<ByteView> value = record.sub(offset + 2, *length);
+            if (!value) return false;
+            values.push_back({value->data(), value->size()});
+            offset += 2 + *length;
         }
-        visit(key, values);
+        visit(*key, values);
     }
     return true;
 }
@@ -101,7 +100,7 @@ bool readInmr02(XmitFile& file, std::uint32_t number) {
         file.message = "Invalid TSO TRANSMIT file (bad INMR02 record ID)";
         return false;
     }
-    if (file.recordLength < 10 || getBE32(file.data() + 6) != number) {
+    if (ByteView(file.data(), file.recordLength).u32(6) != number) {
         file.message = "Invalid TSO TRANSMIT file (bad INMR02 file number)";
         return false;
     }
@@ -246,11 +245,13 @@ std::string textUnitCharacters(const std::uint8_t* value, std::size_t length, st
 }
 
 std::uint32_t textUnitNumber(const std::uint8_t* value, std::size_t length) {
+    const ByteView v(value, length);
     switch (length) {
-        case 1: return value[0];
-        case 2: return getBE16(value);
-        case 3: return getBE24(value);
-        default: return getBE32(value + length - 4);
+        case 0: return 0;
+        case 1: return *v.u8(0);
+        case 2: return *v.u16(0);
+        case 3: return *v.u24(0);
+        default: return *v.u32(length - 4);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "common/big_endian.h"
+#include "common/byte_view.h"
 #include "loadmod/load_module_attributes.h"
 #include "loadmod/load_module_reader.h"
 #include "loadmod/load_module_writer.h"
@@ -414,8 +415,9 @@ TEST(LoadModuleWriter, LibraryOfOneModuleReadsLikeARealOne) {
     const MemberEntry& a = ds->directory[0];
     const MemberEntry& e = ds->directory[1];
     EXPECT_EQ(std::memcmp(e.ttr(), a.ttr(), 3), 0);
-    const std::uint32_t ttr = getBE24(e.ttr());
-    EXPECT_EQ(getBE24(e.bytes.data() + 12), ttr + image.firstTextRecord);
+    const ByteView entry(e.bytes.data(), e.bytes.size());
+    const std::uint32_t ttr = *entry.u24(8);
+    EXPECT_EQ(entry.u24(12), ttr + image.firstTextRecord);
     EXPECT_EQ(std::memcmp(e.bytes.data() + 12, a.bytes.data() + 12, 3), 0);
     const LoadModuleAttributes got = decodeLoadModuleAttributes(e);
     EXPECT_EQ(got.moduleSize, m.attributes.moduleSize);

@@ -95,7 +95,9 @@ public:
             }
     }
     void put32(std::uint32_t address, std::uint32_t value) { putBE32(m.text.data() + address, value); }
-    std::uint32_t get32(std::uint32_t address) const { return getBE32(m.text.data() + address); }
+    std::uint32_t get32(std::uint32_t address) const {
+        return ByteView(m.text.data(), m.text.size()).u32(address).value_or(0);
+    }
 
     void alias(const std::string& name, std::uint32_t entryPoint) {
         MemberEntry a;
