@@ -10,6 +10,7 @@
 #include "loadmod/load_module_attributes.h"
 #include "loadmod/load_module_reader.h"
 #include "loadmod/load_module_writer.h"
+#include "xmit/member_index.h"
 #include "xmit/member_record_reader.h"
 #include "program_runner.h"
 #include "xmit/pds_directory.h"
@@ -647,7 +648,7 @@ TEST(LoadModuleWriter, RealModulesComeBackTheSame) {
         const std::uint32_t ttr = blockTtr(ByteView(file->data(), file->recordLength), *ds);
         const MemberEntry* entry = nullptr;
         for (const MemberEntry& e : ds->directory)
-            if (!e.isAlias() && getBE24(e.ttr()) == ttr) entry = &e;
+            if (!e.isAlias() && entryTtr(e) == ttr) entry = &e;
         ASSERT_NE(entry, nullptr);
         const std::string name(reinterpret_cast<const char*>(entry->bytes.data()), 8);
         SCOPED_TRACE("member at TTR " + std::to_string(ttr));
