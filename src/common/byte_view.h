@@ -12,15 +12,6 @@ namespace opl {
 // a field that lies wholly or partly outside the window is absent (an empty optional),
 // never read. Offsets and lengths are checked without overflow.
 class ByteView {
-    // The raw loads; every caller has checked the range first.
-    static std::uint32_t load16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
-    static std::uint32_t load24(const std::uint8_t* p) {
-        return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-    }
-    static std::uint32_t load32(const std::uint8_t* p) {
-        return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-    }
-
 public:
     constexpr ByteView() = default;
     constexpr ByteView(const std::uint8_t* data, std::size_t size) : data_(data), size_(data ? size : 0) {}
@@ -42,15 +33,15 @@ public:
     }
     std::optional<std::uint32_t> u16(std::size_t offset) const {
         if (!has(offset, 2)) return std::nullopt;
-        return load16(data_ + offset);
+        return getBE16(data_ + offset);
     }
     std::optional<std::uint32_t> u24(std::size_t offset) const {
         if (!has(offset, 3)) return std::nullopt;
-        return load24(data_ + offset);
+        return getBE24(data_ + offset);
     }
     std::optional<std::uint32_t> u32(std::size_t offset) const {
         if (!has(offset, 4)) return std::nullopt;
-        return load32(data_ + offset);
+        return getBE32(data_ + offset);
     }
 
     // The `length` bytes from `offset`, or absent when they do not all exist.

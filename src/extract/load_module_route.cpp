@@ -5,6 +5,7 @@
 
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
+#include "extract/member_extract.h"
 #include "common/engine_context.h"
 #include "loadmod/delink.h"
 #include "loadmod/load_module_admission.h"
@@ -34,18 +35,7 @@ std::uint32_t writeMemberFile(ExtractRequest& request, const std::function<Statu
         request.stateFlags |= STATE_ENDED;
         return 0;
     }
-    if (Status closed = writer.close(); closed.failed()) {
-        takeOutputFailure(request, closed);
-        request.stateFlags |= STATE_ENDED;
-        return 0;
-    }
-    if ((request.stateFlags & STATE_NEW_FILE) != 0) {
-        ++request.filesCreated;
-    } else {
-        ++request.filesReplaced;
-    }
-    request.stateFlags |= STATE_MEMBER_DONE;
-    return 1;
+    return finishMemberFile(request, writer);
 }
 
 }  // namespace

@@ -59,8 +59,12 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
         ++request.recordCount;
     }
 
-    // The file counts only once it is complete on disk; a failure to finish it stops
-    // the member like any other write failure.
+    if (finishMemberFile(request, writer) == 0) return 0;
+    state.totalRecords += request.recordCount;
+    return 1;
+}
+
+std::uint32_t finishMemberFile(ExtractRequest& request, OutputWriter& writer) {
     if (Status closed = writer.close(); closed.failed()) {
         takeOutputFailure(request, closed);
         request.stateFlags |= STATE_ENDED;
@@ -71,7 +75,6 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
     } else {
         ++request.filesReplaced;
     }
-    state.totalRecords += request.recordCount;
     request.stateFlags |= STATE_MEMBER_DONE;
     return 1;
 }
