@@ -1,7 +1,8 @@
 // The binder the extract fuzz target runs relink with. It checks what the program hands
 // a binder (the command line, the parameter file, the deck) and ends with a return code
-// taken from the deck, so that every outcome of a relink is reached:
-//   0, 4 relinked; 8, 20 failed (member skipped); 21 abnormal (the extract ends).
+// taken from the deck's number of cards, so that every outcome of a relink is reached:
+//   0, 4 relinked; 8, 20 failed (member skipped); 21 abnormal (the extract ends), for one
+//   deck in sixteen.
 // A broken promise ends with 99, which the target reports as a finding.
 #include <cstdio>
 #include <string>
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
     struct stat deck {};
     if (stat(lines.back().c_str(), &deck) != 0 || !S_ISREG(deck.st_mode) || deck.st_size == 0 || deck.st_size % 80 != 0)
         return BROKEN;
-    static const int CODES[] = {0, 4, 8, 20, 21};
-    return CODES[(deck.st_size / 80) % 5];
+    // The abnormal end stops the extract, so it comes rarely enough for members to follow.
+    const long cards = static_cast<long>(deck.st_size / 80);
+    if (cards % 16 == 15) return 21;
+    static const int CODES[] = {0, 4, 8, 20};
+    return CODES[cards % 4];
 }

@@ -6,6 +6,7 @@
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
 #include "extract/member_extract.h"
+#include "extract/relink_member.h"
 #include "common/engine_context.h"
 #include "loadmod/delink.h"
 #include "loadmod/load_module_admission.h"
@@ -17,8 +18,6 @@
 namespace opl {
 
 namespace {
-
-const char* const NOT_AVAILABLE = "Extract of load module is not supported";
 
 // Writes the member's target file through `write`; the file counts once it is complete.
 std::uint32_t writeMemberFile(ExtractRequest& request, const std::function<Status(RecordSink&)>& write) {
@@ -50,19 +49,11 @@ const char* loadModuleRefusal(const ExtractRequest& request, const MemberEntry& 
         engineContext().messageBuffer = admitted.message();
         return engineContext().messageBuffer.c_str();
     }
-    if (request.extractType == EXTRACT_TEXT || request.extractType == EXTRACT_DELINK) return nullptr;
-    // Relink is not part of the program yet, so the members it would take are refused
-    // too; the member search passes over their data and goes on.
-    return NOT_AVAILABLE;
+    return nullptr;
 }
 
 std::uint32_t extractLoadModule(ExtractRequest& request) {
     ExtractState& state = *request.state;
-    if (request.extractType != EXTRACT_TEXT && request.extractType != EXTRACT_DELINK) {
-        request.stateFlags |= STATE_ENDED;
-        setFailure(request, RC_REFUSED, NOT_AVAILABLE);
-        return 0;
-    }
     // The records read are the member's count, also when it is refused; they do not
     // add to the extract's total of records written.
     MemberRecordReader records(*state.xmitFile, *state.dataSet);
@@ -72,15 +63,16 @@ std::uint32_t extractLoadModule(ExtractRequest& request) {
         return 0;
     }
     const std::string member(request.memberName, strnlen(request.memberName, sizeof request.memberName));
-    if (request.extractType == EXTRACT_DELINK) {
+    if (request.extractType == EXTRACT_DELINK || request.extractType == EXTRACT_RELINK) {
         // A module that cannot be delinked soundly is refused before its file is opened.
         Result<PreparedDelink> prepared = prepareDelink(module.value(), member);
         if (prepared.failed()) {
             takeMemberDataFailure(request, prepared.failureValue());
             return 0;
         }
-        return writeMemberFile(request,
-                               [&](RecordSink& sink) { return writeDelink(module.value(), prepared.value(), sink); });
+        const auto writeDeck = [&](RecordSink& sink) { return writeDelink(module.value(), prepared.value(), sink); };
+        if (request.extractType == EXTRACT_RELINK) return relinkMember(request, writeDeck) == memberMessage ? 4 : 0;
+        return writeMemberFile(request, writeDeck);
     }
     return writeMemberFile(request, [&](RecordSink& sink) { return dumpLoadModule(module.value(), member, sink); });
 }

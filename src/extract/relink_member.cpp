@@ -77,11 +77,8 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
     std::optional<std::string> listing;
     if (state.hasListing) listing = state.listingTarget;
 
-    // The binder writes the member and its listing: neither may be the file being read.
-    if (isTransmittedFile(state.targetPath, *state.xmitFile)) {
-        ++request.filesSkipped;
-        return memberOutcome(request, TRANSMITTED_FILE, state.targetPath.c_str());
-    }
+    // The binder writes the listing too: it may not be the file being read (the member
+    // search has refused a target path that is).
     if (listing && isTransmittedFile(*listing, *state.xmitFile)) {
         if (shared) return endWith(request, RC_REFUSED, TRANSMITTED_FILE, state.listingTarget.c_str());
         ++request.filesSkipped;

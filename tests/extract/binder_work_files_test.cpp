@@ -66,31 +66,5 @@ TEST(BinderWorkFiles, NoDirectoryMeansNoWorkFiles) {
     EXPECT_TRUE(engineContext().binderInputName.empty());
 }
 
-// A two-member load library, as the relink tests use it.
-PdsSpec loadLibrary() {
-    PdsSpec pds = pdsSpec("USER1.LOAD", RECFM_U, 0, 6144);
-    const Bytes control = concat({Bytes{0x01, 0, 0, 0}, be(4, 2), be(0, 2), Bytes(8, 0), Bytes(4, 0)});
-    pds.members = {loadModuleMember("PROGA", {concat({Bytes{0x20}, Bytes(23, 0)}), control, Bytes(100, 0x47)})};
-    return pds;
-}
-
-TEST(BinderWorkFiles, ProgramLeavesNothingBehind) {
-    TempDir dir;
-    ASSERT_TRUE(writeFile(dir.file("in.xmi"), buildPdsXmit(loadLibrary())));
-    ASSERT_EQ(mkdir(dir.file("tmp").c_str(), 0755), 0);
-    const std::vector<std::string> args = {"-e", "-all", "-type", "relink", "-nosysprint", "-bindparm", "map",
-                                           "-out", dir.file("&M.xmi"), dir.file("in.xmi")};
-    RunSettings settings;
-    settings.env = {{"TMPDIR", dir.file("tmp")}};
-    const RunResult run = runOpl(args, settings);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(listDirectory(dir.file("tmp")), std::vector<std::string>{});
-
-    settings.env = {{"TMPDIR", dir.file("missing")}};
-    const RunResult refused = runOpl(args, settings);
-    EXPECT_EQ(refused.status, 12);
-    EXPECT_NE(refused.err.find("\nCreation of binder work file #1 failed.\n"), std::string::npos) << refused.err;
-}
-
 }  // namespace
 }  // namespace opl

@@ -428,33 +428,6 @@ PdsSpec loadLibrary() {
     return pds;
 }
 
-TEST(MemberProtocol, RelinkIsRefusedOneByOne) {
-    TempDir dir;
-    auto file = openPds(dir, loadLibrary());
-    ASSERT_TRUE(file->dataSets[0].dataOffset == 0);
-    const std::string pattern = dir.file("&M");
-    ExtractRequest r = memberRequest(pattern);
-    r.extractType = EXTRACT_RELINK;
-    const std::vector<Event> events = driveExtract(*file, r);
-    ASSERT_TRUE(file->dataSets[0].loadLibrary);
-    ASSERT_EQ(events.size(), 3u);
-    for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(events[i].status, memberMessage);
-        EXPECT_EQ(events[i].returnCode, 0u);
-        EXPECT_EQ(events[i].message, "Extract of load module is not supported");
-        EXPECT_EQ(events[i].fileName, file->handle.path);
-    }
-    EXPECT_EQ(events[0].memberName, "PROGB");
-    EXPECT_EQ(events[1].memberName, "PROGA");
-    EXPECT_EQ(events[2].status, finished);
-    EXPECT_EQ(events[2].returnCode, 0u);
-    EXPECT_EQ(r.filesSkipped, 2u);
-    EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"in.xmi"}));
-    EXPECT_FALSE(engineContext().binderInputName.empty());
-    EXPECT_FALSE(engineContext().binderOutputName.empty());
-    EXPECT_NE(engineContext().binderInputName, engineContext().binderOutputName);
-}
-
 TEST(MemberProtocol, LoadModuleAdmission) {
     struct AdmissionCase {
         const char* name;
@@ -494,14 +467,9 @@ TEST(MemberProtocol, LoadModuleAdmission) {
         EXPECT_EQ(events[0].memberName, "PROGB");
         EXPECT_EQ(events[0].message, c.message);
         EXPECT_EQ(events[0].returnCode, 0u);
-        if (c.type != EXTRACT_RELINK) {
-            // The next member is read as a load module.
-            EXPECT_EQ(events[1].status, targetNew);
-            EXPECT_EQ(r.filesSkipped, 1u);
-        } else {
-            EXPECT_EQ(events[1].message, "Extract of load module is not supported");
-            EXPECT_EQ(r.filesSkipped, 2u);
-        }
+        // The next member is read as a load module.
+        EXPECT_EQ(events[1].status, targetNew);
+        EXPECT_EQ(r.filesSkipped, 1u);
     }
 }
 

@@ -211,19 +211,17 @@ TEST(RelinkMember, FailuresBeforeTheBinderRuns) {
     }
 }
 
-// The binder would overwrite the file being read: the member is skipped (a shared
-// listing ends the extract), and the transmitted file stays as it was.
+// The binder's listing would overwrite the file being read: the member is skipped (a
+// shared listing ends the extract), and the transmitted file stays as it was.
 TEST(RelinkMember, NothingIsWrittenOverTheTransmittedFile) {
     struct Case {
         const char* name;
         const char* listing;
-        bool targetIsInput;
         ExtractStatus status;
     };
     const Case cases[] = {
-        {"Target", "", true, memberMessage},
-        {"MemberListing", "&M.lnk", false, memberMessage},
-        {"SharedListing", "in.lnk", false, finished},
+        {"MemberListing", "&M.lnk", memberMessage},
+        {"SharedListing", "in.lnk", finished},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,9 +229,7 @@ TEST(RelinkMember, NothingIsWrittenOverTheTransmittedFile) {
         writeBinder(setup.dir, "exit 0");
         const Bytes before = readBytes(setup.dir.file("in.xmi"));
         ExtractRequest& r = setup.request;
-        const std::string link = c.targetIsInput ? r.state->targetPath
-                                 : std::string(c.listing)[0] == '&' ? setup.dir.file("PROGA.lnk")
-                                                                     : setup.dir.file(c.listing);
+        const std::string link = c.listing[0] == '&' ? setup.dir.file("PROGA.lnk") : setup.dir.file(c.listing);
         ASSERT_EQ(symlink(setup.dir.file("in.xmi").c_str(), link.c_str()), 0);
         EXPECT_EQ(relinkMember(r, twoCards), c.status);
         EXPECT_EQ(text(r.message), "target is the transmitted file");

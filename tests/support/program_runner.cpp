@@ -76,7 +76,8 @@ RunResult runOpl(const std::vector<std::string>& args, const RunSettings& settin
         if (!settings.workingDirectory.empty() && chdir(settings.workingDirectory.c_str()) != 0) _exit(127);
         std::vector<char*> argv;
         std::string program = settings.program.empty() ? std::string(OPL_PROGRAM) : settings.program;
-        argv.push_back(program.data());
+        std::string name = settings.argumentZero.empty() ? program : settings.argumentZero;
+        argv.push_back(name.data());
         std::vector<std::string> copies(args);
         for (auto& a : copies) argv.push_back(a.data());
         argv.push_back(nullptr);

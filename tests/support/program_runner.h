@@ -21,7 +21,8 @@ struct RunSettings {
     std::vector<std::pair<std::string, std::string>> env;    // set for the child
     std::vector<std::string> unsetEnv = {"CODEPAGE_ASCII", "CODEPAGE_EBCDIC"};
     std::string workingDirectory;                            // empty: unchanged
-    std::string program;                                     // empty: opl
+    std::string program;                                     // the file run; empty: the built opl
+    std::string argumentZero;                                // the name it is started by; empty: `program`
 };
 
 RunResult runOpl(const std::vector<std::string>& args, const RunSettings& settings = {});

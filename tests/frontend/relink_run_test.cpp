@@ -1,0 +1,312 @@
+// Relink as a user runs it: opl finds the binder beside itself (or through PATH), runs
+// it on each member and reports each outcome. The binder here is a small script that
+// records what it was handed and ends with the code the test chose.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "load_module_builder.h"
+#include "pds_builder.h"
+#include "program_runner.h"
+
+namespace opl {
+namespace {
+
+using namespace fixture;
+namespace fs = std::filesystem;
+
+// A library of two small modules, data order PROGB, PROGA.
+Bytes twoModules() {
+    PdsSpec lib = loadLibrarySpec();
+    for (const char* name : {"PROGB", "PROGA"}) {
+        LoadModuleSpec m;
+        m.cesd = {sdEntry(name, 0, 0x10)};
+        m.text = {{0, Bytes(16, 0x47)}};
+        lib.members.push_back(loadModuleMember(name, loadModuleRecords(m), moduleStats(m)));
+    }
+    return buildPdsXmit(lib);
+}
+
+// <dir>/bin holds a copy of opl; a binder script goes where the test puts it.
+struct Installation {
+    TempDir dir;
+    std::string bin = dir.file("bin");
+    std::string opl = dir.file("bin/opl");
+    std::string input = dir.file("lib.xmi");
+    std::string out = dir.file("out");
+
+    Installation() {
+        fs::create_directories(bin);
+        fs::create_directories(out);
+        fs::copy_file(OPL_PROGRAM, opl);
+        EXPECT_TRUE(writeFile(input, twoModules()));
+    }
+
+    // A binder at `path` that appends its arguments and parameter file to `<path>.log`
+    // and ends with `ending`.
+    void binder(const std::string& path, const std::string& ending = "exit 0", mode_t mode = 0755) const {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << "#!/bin/sh\n"
+                            << "{ echo \"$0 $*\"; cat \"${1#-@}\"; } >> '" << path << ".log'\n"
+                            << ending << "\n";
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    }
+
+    RunResult relink(RunSettings settings, const std::vector<std::string>& extra = {"-nosysprint", "-bindparm",
+                                                                                   "map"}) const {
+        std::vector<std::string> args = {"-e", "-all", "-type", "relink"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"-out", out + "/&M.xmi", input});
+        if (settings.program.empty()) settings.program = opl;
+        return runOpl(args, settings);
+    }
+};
+
+std::string searchPath(const std::string& first) { return first + ":/usr/bin:/bin"; }
+
+TEST(RelinkRun, OutcomeOfEachMember) {
+    struct Case {
+        const char* ending;
+        int status;
+        const char* out;  // %1$s: the output folder
+        const char* err;  // the last line on standard error; %2$s: the binder
+    };
+    const Case cases[] = {
+        {"exit 0", 0,
+         "%1$s/PROGB.xmi relinked, binder return code = 0\n%1$s/PROGA.xmi relinked, binder return code = 0\n"
+         "Files created:  2\nFiles replaced: 0\nFiles skipped:  0\n", ""},
+        {"exit 8", 0,
+         "%1$s/PROGB.xmi member PROGB: relink failed, binder return code = 8\n"
+         "%1$s/PROGA.xmi member PROGA: relink failed, binder return code = 8\n"
+         "Files created:  0\nFiles replaced: 0\nFiles skipped:  2\n", ""},
+        {"kill -TERM $$", 12, "Files created:  0\nFiles replaced: 0\nFiles skipped:  0\n",
+         "%2$s: exit status 0000000F\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ending);
+        Installation inst;
+        inst.binder(inst.bin + "/obr", c.ending);
+        const RunResult run = inst.relink({});
+        EXPECT_EQ(run.status, c.status);
+        char expected[1024];
+        std::snprintf(expected, sizeof expected, c.out, inst.out.c_str(), "");
+        EXPECT_EQ(run.out, expected);
+        std::snprintf(expected, sizeof expected, c.err, inst.out.c_str(), (inst.bin + "/obr").c_str());
+        EXPECT_TRUE(run.err.ends_with(expected)) << run.err;
+    }
+}
+
+TEST(RelinkRun, BinderThatCannotBeStarted) {
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "NotExecutable" : "Missing");
+        Installation inst;
+        if (present) inst.binder(inst.bin + "/obr", "exit 0", 0644);
+        const RunResult run = inst.relink({});
+        EXPECT_EQ(run.status, 12);
+        const std::string binder = inst.bin + "/obr";
+        const int error = present ? EACCES : ENOENT;
+        char word[16];
+        std::snprintf(word, sizeof word, "%.8X", unsigned(error) << 8);
+        EXPECT_TRUE(run.err.ends_with("execvp(" + binder + ") failed: " + std::strerror(error) + "\n" + binder +
+                                      ": exit status " + word + "\n"))
+            << run.err;
+        EXPECT_EQ(run.out, "Files created:  0\nFiles replaced: 0\nFiles skipped:  0\n");
+    }
+}
+
+// The parameter file of each member, and the listing emptied once when it is shared.
+TEST(RelinkRun, ParameterFileAndListing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string firstLine[2];  // %s: the output folder
+    };
+    const Case cases[] = {
+        {"NoListing", {"-nosysprint", "-bindparm", "xref"}, {"", ""}},
+        {"ListingPerMember", {"-sysprint", "&m.map", "-bindparm", "map"},
+         {"-asa -sysprint %s/progb.map\n", "-asa -sysprint %s/proga.map\n"}},
+        {"SharedListing", {"-sysprint", "all.map", "-bindparm", "nomap"},
+         {"-asa -sysprint+ %s/all.map\n", "-asa -sysprint+ %s/all.map\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation inst;
+        inst.binder(inst.bin + "/obr");
+        std::vector<std::string> options = c.options;
+        if (options[0] == "-sysprint") options[1] = inst.out + "/" + options[1];
+        std::ofstream(inst.out + "/all.map") << "old listing\n";
+        RunSettings settings;
+        settings.env = {{"TMPDIR", inst.dir.path()}};
+        const RunResult run = inst.relink(settings, options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string parm = options.back() == "xref" ? "MAP,XREF" : options.back() == "map" ? "MAP" : "NOMAP";
+        // The work files sit in the one private directory the run made in TMPDIR.
+        std::string log = readFileText(inst.bin + "/obr.log");
+        const std::string marker = inst.dir.path() + "/opl";
+        const std::size_t at = log.find(marker);
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string work = log.substr(at, marker.size() + 6);
+        std::string expected;
+        for (const std::string& line : c.firstLine) {
+            char first[512];
+            std::snprintf(first, sizeof first, line.c_str(), inst.out.c_str());
+            expected += inst.bin + "/obr -@" + work + "/parameters\n" + first + "-parm " + parm + " -syslmod " +
+                        inst.out + "/&M.xmi\n" + work + "/deck\n";
+        }
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(fileExists(inst.out + "/all.map"), c.name != std::string("SharedListing"));
+        EXPECT_FALSE(fileExists(work));  // gone with the program
+    }
+}
+
+// Where the binder is looked for: beside the program's own path, which is found through
+// PATH and normalised; through PATH itself when the program's path is not known.
+TEST(RelinkRun, BinderBesideTheProgram) {
+    struct Case {
+        const char* name;
+        std::string argumentZero;  // %s: the test's directory
+        std::string path;          // %s: the test's directory
+        std::string workingDirectory;
+        bool decoyRuns;
+    };
+    const Case cases[] = {
+        {"ThroughPath", "opl", ":%s/decoy::%s/bin:", "", false},
+        {"RelativeWithDotDot", "./bin/../bin/opl", "%s/decoy", "%s", false},
+        {"InNoElement", "ghost", "%s/decoy", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation inst;
+        inst.binder(inst.bin + "/obr");
+        inst.binder(inst.dir.file("decoy/obr"));
+        auto fill = [&](const std::string& pattern) {
+            std::string s = pattern;
+            for (std::size_t at; (at = s.find("%s")) != std::string::npos;) s.replace(at, 2, inst.dir.path());
+            return s;
+        };
+        RunSettings settings;
+        settings.argumentZero = fill(c.argumentZero);
+        settings.env = {{"PATH", searchPath(fill(c.path))}};
+        settings.workingDirectory = fill(c.workingDirectory);
+        const RunResult run = inst.relink(settings);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(fileExists(inst.dir.file("decoy/obr.log")), c.decoyRuns);
+        EXPECT_EQ(fileExists(inst.bin + "/obr.log"), !c.decoyRuns);
+    }
+}
+
+// The work files' private directory is made in TMPDIR; when it cannot be, nothing runs.
+TEST(RelinkRun, NoTemporaryDirectory) {
+    Installation inst;
+    inst.binder(inst.bin + "/obr");
+    RunSettings settings;
+    settings.env = {{"TMPDIR", inst.dir.file("missing")}};
+    const RunResult run = inst.relink(settings);
+    EXPECT_EQ(run.status, 12);
+    EXPECT_TRUE(run.err.ends_with("\nCreation of binder work file #1 failed.\n")) << run.err;
+    EXPECT_FALSE(fileExists(inst.bin + "/obr.log"));
+}
+
+TEST(RelinkRun, TraceShowsTheCommand) {
+    Installation inst;
+    inst.binder(inst.bin + "/obr");
+    const RunResult run = inst.relink({}, {"-nosysprint", "-bindparm", "map", "-iotrace", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string exec = "exec: " + inst.bin + "/obr -@";
+    std::size_t count = 0;
+    for (std::size_t at = run.out.find(exec); at != std::string::npos; at = run.out.find(exec, at + 1)) ++count;
+    EXPECT_EQ(count, 2u) << run.out;
+}
+
+// The dialogue's answers lead to the same run; they add NCAL.
+TEST(RelinkRun, DialogueAsksForTheBinderOptions) {
+    Installation inst;
+    inst.binder(inst.bin + "/obr");
+    RunSettings settings;
+    settings.input = "\nxref\n";
+    const RunResult run = inst.relink(settings, {});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Binder listing path name or pattern? "), std::string::npos);
+    const std::string log = readFileText(inst.bin + "/obr.log");
+    EXPECT_NE(log.find("-parm MAP,XREF,NCAL -syslmod " + inst.out + "/&M.xmi\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("-sysprint"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace opl
+
+namespace opl {
+namespace {
+
+using namespace fixture;
+namespace fs = std::filesystem;
+
+// The member lines of `opl -l`: name -> the line (name, alias-of, attributes).
+std::map<std::string, std::string> memberLines(const std::string& listing) {
+    std::map<std::string, std::string> lines;
+    std::istringstream in(listing);
+    bool inTable = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Member    Alias of", 0) == 0) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable || line.size() < 10 || line[0] == ' ') continue;
+        lines[line.substr(0, line.find(' '))] = line;
+    }
+    return lines;
+}
+
+std::string aliasOf(const std::string& line) {
+    const std::string field = line.substr(10, 8);
+    return field.substr(0, field.find(' '));
+}
+
+// Every module of the real library relinked by the real binder and read back: each one
+// is listed with the original's attributes and aliases, and makes a load-module report.
+TEST(RelinkRun, RealLibraryThroughTheRealBinder) {
+    const std::string sample = samplePath("loadlib-rpf.xmi");
+    if (sample.empty()) GTEST_SKIP() << "../shared/samples is absent";
+    const std::string obr = (fs::path(OPL_PROGRAM).parent_path() / "obr").string();
+    if (!fs::exists(obr)) GTEST_SKIP() << "obr is not built";
+    TempDir dir;
+    const RunResult run = runOpl({"-e", "-all", "-type", "relink", "-sysprint", dir.file("&M.map"), "-bindparm",
+                                  "map", "-out", dir.file("&M.xmi"), sample});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::map<std::string, std::string> original = memberLines(runOpl({"-l", sample}).out);
+    ASSERT_FALSE(original.empty());
+    std::size_t relinked = 0;
+    for (const auto& [name, line] : original) {
+        if (!aliasOf(line).empty()) continue;
+        SCOPED_TRACE(name);
+        const std::string target = dir.file(name + ".xmi");
+        const std::string outcome = target + " relinked, binder return code = ";
+        const std::size_t at = run.out.find(outcome);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_LE(std::stoi(run.out.substr(at + outcome.size())), 4);
+        EXPECT_TRUE(fileExists(dir.file(name + ".map")));
+        ++relinked;
+
+        const RunResult list = runOpl({"-l", target});
+        ASSERT_EQ(list.status, 0) << list.err;
+        std::map<std::string, std::string> expected;
+        for (const auto& [other, otherLine] : original)
+            if (other == name || aliasOf(otherLine) == name) expected[other] = otherLine;
+        EXPECT_EQ(memberLines(list.out), expected);
+
+        const RunResult report = runOpl({"-e", "-all", "-type", "text", "-out", dir.file("&M.txt"), target});
+        EXPECT_EQ(report.status, 0) << report.err;
+        EXPECT_TRUE(fileExists(dir.file(name + ".txt")));
+    }
+    EXPECT_NE(run.out.find("Files created:  " + std::to_string(relinked) + "\n"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace opl
