@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -258,7 +259,7 @@ std::map<std::string, std::string> memberLines(const std::string& listing) {
             inTable = true;
             continue;
         }
-        if (!inTable || line.size() < 10 || line[0] == ' ') continue;
+        if (!inTable || line.size() < 40 || line[0] == ' ') continue;  // not the closing count
         lines[line.substr(0, line.find(' '))] = line;
     }
     return lines;
@@ -269,19 +270,65 @@ std::string aliasOf(const std::string& line) {
     return field.substr(0, field.find(' '));
 }
 
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool startsWithHex(const std::string& line, std::size_t n) {
+    if (line.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!isHex(line[i])) return false;
+    return true;
+}
+
+// A load-module report with what a relink may change taken out, its lines sorted:
+// the title (the relinked library has a data set name of the binder's), the directory
+// entry's bytes (its TTR; the attributes stay, as lines of their own), the linkage
+// editor's IDR (now this binder and today), the ESDIDs (numbered afresh), and the order
+// of lines (delink sorts each section's relocation items). A common section's AMODE line
+// is also taken out: the binder does not carry a common's AMODE.
+std::vector<std::string> comparableReport(const std::string& report) {
+    std::vector<std::string> lines;
+    std::istringstream in(report);
+    std::string line;
+    std::getline(in, line);  // title
+    bool dumpFollows = false;
+    bool common = false;
+    while (std::getline(in, line)) {
+        if (line == "Directory Entry:" || line == "Link Edit IDR Data:") {
+            dumpFollows = true;
+            continue;
+        }
+        if (dumpFollows && startsWithHex(line, 8)) continue;
+        dumpFollows = false;
+        if (line.rfind("CESD ", 0) == 0 && startsWithHex(line.substr(5), 4)) {
+            line.replace(5, 4, "----");
+            common = line.find(" COM ") != std::string::npos;
+        } else if (line.rfind("    ", 0) == 0 && startsWithHex(line.substr(4), 4) && line.size() > 8 && line[8] == ' ') {
+            line.replace(4, 4, "----");
+        } else if (common && line.rfind("AMODE:", 0) == 0) {
+            continue;
+        }
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 // Every module of the real library relinked by the real binder and read back: each one
-// is listed with the original's attributes and aliases, and makes a load-module report.
+// is listed with the original's attributes and aliases, and its load-module report shows
+// the same sections, labels, text and relocation items as the original's.
 TEST(RelinkRun, RealLibraryThroughTheRealBinder) {
     const std::string sample = samplePath("loadlib-rpf.xmi");
     if (sample.empty()) GTEST_SKIP() << "../shared/samples is absent";
     const std::string obr = (fs::path(OPL_PROGRAM).parent_path() / "obr").string();
     if (!fs::exists(obr)) GTEST_SKIP() << "obr is not built";
     TempDir dir;
+    fs::create_directories(dir.file("original"));
+    fs::create_directories(dir.file("relinked"));
     const RunResult run = runOpl({"-e", "-all", "-type", "relink", "-sysprint", dir.file("&M.map"), "-bindparm",
                                   "map", "-out", dir.file("&M.xmi"), sample});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::map<std::string, std::string> original = memberLines(runOpl({"-l", sample}).out);
     ASSERT_FALSE(original.empty());
+    ASSERT_EQ(runOpl({"-e", "-all", "-type", "text", "-out", dir.file("original/&M.txt"), sample}).status, 0);
     std::size_t relinked = 0;
     for (const auto& [name, line] : original) {
         if (!aliasOf(line).empty()) continue;
@@ -301,9 +348,10 @@ TEST(RelinkRun, RealLibraryThroughTheRealBinder) {
             if (other == name || aliasOf(otherLine) == name) expected[other] = otherLine;
         EXPECT_EQ(memberLines(list.out), expected);
 
-        const RunResult report = runOpl({"-e", "-all", "-type", "text", "-out", dir.file("&M.txt"), target});
-        EXPECT_EQ(report.status, 0) << report.err;
-        EXPECT_TRUE(fileExists(dir.file(name + ".txt")));
+        const RunResult report = runOpl({"-e", "-all", "-type", "text", "-out", dir.file("relinked/&M.txt"), target});
+        ASSERT_EQ(report.status, 0) << report.err;
+        EXPECT_EQ(comparableReport(readFileText(dir.file("relinked/" + name + ".txt"))),
+                  comparableReport(readFileText(dir.file("original/" + name + ".txt"))));
     }
     EXPECT_NE(run.out.find("Files created:  " + std::to_string(relinked) + "\n"), std::string::npos) << run.out;
 }
