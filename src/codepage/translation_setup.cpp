@@ -68,6 +68,8 @@ std::optional<std::string> setupTranslationTables() {
                           asciiNumber, ebcdicNumber);
     }
     ctx.tables = built;
+    ctx.asciiCodePage = asciiNumber;
+    ctx.ebcdicCodePage = ebcdicNumber;
     ctx.tablesBuilt = true;
     return std::nullopt;
 }

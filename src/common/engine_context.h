@@ -12,6 +12,8 @@ struct EngineContext {
     std::string programPath;         // the program's own path; the binder is looked for beside it
     TranslationTables tables = defaultTranslationTables();
     bool tablesBuilt = false;        // set-up from the environment has run
+    std::uint32_t asciiCodePage = 819;    // the pages the active tables were built from
+    std::uint32_t ebcdicCodePage = 1047;
     std::string binderWorkDirectory; // private directory of the binder work files, once made
     std::string binderInputName;     // work file #1: the object deck of the member being relinked
     std::string binderOutputName;    // work file #2: the binder's parameter file

@@ -67,6 +67,10 @@ public:
             }
             option(a);
         }
+        if (o_.json && o_.runMode != RUN_SUMMARY && o_.runMode != RUN_LIST) {
+            std::fputs("The -json option needs -s or -l!\n", stderr);
+            failed_ = true;
+        }
         if (!failed_ && o_.fileName == nullptr) {
             std::fputs("No TSO TRANSMIT file name specified.\n", stderr);
             failed_ = true;
@@ -173,6 +177,9 @@ private:
         } else if (is("-dos") || is("-unix")) {
             if (o_.lineEnd != 0) error("Multiple -dos or -unix options!\n");
             else o_.lineEnd = is("-dos") ? 3 : 2;
+        } else if (is("-json")) {
+            if (o_.json) error("Multiple -json options!\n");
+            else o_.json = true;
         } else if (is("-defaults")) {
             if (o_.useDefaults) error("Multiple -defaults options!\n");
             else o_.useDefaults = true;

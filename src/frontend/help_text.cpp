@@ -12,6 +12,7 @@ const char* const HELP_TEXT =
     "            message data set (-l -file N)\n"
     "  -e        extract a sequential data set, or the members of a PDS (-all or -m NAME...), into files\n"
     "  (none)    a menu: s[ummary], l[ist], e[xtract], q[uit]\n"
+    "  -json     with -s or -l: one JSON document instead of the report (see docs/json-listings.md)\n"
     "\n"
     "Extract types (-type):\n"
     "  text      ASCII lines (EBCDIC translated, optionally stripped, tabs, unix or dos line ends);\n"

@@ -83,21 +83,15 @@ void loadModuleColumns(std::string& line, const MemberEntry& entry) {
 // dates created and last changed (packed 0CYYDDDF) at 16 and 20, the time changed at 24
 // and 25, the user at 32 to 39.
 void ispfColumns(std::string& line, const MemberEntry& entry) {
-    const std::uint32_t halfwords = entry.indicator() & 0x1F;
-    if (halfwords != 14 && halfwords != 15) return;
-    const std::optional<ByteView> stats =
-        ByteView(entry.bytes.data(), std::min<std::size_t>(entry.length, entry.bytes.size())).sub(0, 12 + 2 * halfwords);
+    const std::optional<IspfStatistics> stats = decodeIspfStatistics(entry);
     if (!stats) return;
-    const auto created = formatPackedDate(*stats->sub(16, 4));
-    const auto changed = formatPackedDate(*stats->sub(20, 4));
-    if (!created || !changed) return;
     char text[96];
-    std::snprintf(text, sizeof text, "  %3u.%03u  %s  %s %.2X:%.2X  ", unsigned{*stats->u8(12)},
-                  unsigned{*stats->u8(13)}, created->c_str(), changed->c_str(), unsigned{*stats->u8(24)},
-                  unsigned{*stats->u8(25)});
+    std::snprintf(text, sizeof text, "  %3u.%03u  %s  %s %.2X:%.2X  ", stats->version, stats->modification,
+                  stats->created.c_str(), stats->changed.c_str(), static_cast<unsigned>(stats->hour),
+                  static_cast<unsigned>(stats->minute));
     putText(line, 18, text);
-    if (stats->u8(32) > 0x40) {
-        putTranslated(line, 59, stats->sub(32, 8)->data(), 8);
+    if (!stats->user.empty()) {
+        putTranslated(line, 59, entry.bytes.data() + 32, 8);
         while (!line.empty() && static_cast<unsigned char>(line.back()) <= 0x20) line.pop_back();
     }
 }
@@ -120,6 +114,33 @@ std::optional<std::string> formatPackedDate(ByteView date) {
     char text[40];
     std::snprintf(text, sizeof text, "%u-%.2u-%.2u", year, month + 1, day);
     return std::string(text);
+}
+
+std::optional<IspfStatistics> decodeIspfStatistics(const MemberEntry& entry) {
+    const std::uint32_t halfwords = entry.indicator() & 0x1F;
+    if (halfwords != 14 && halfwords != 15) return std::nullopt;
+    const std::optional<ByteView> b =
+        ByteView(entry.bytes.data(), std::min<std::size_t>(entry.length, entry.bytes.size())).sub(0, 12 + 2 * halfwords);
+    if (!b) return std::nullopt;
+    auto created = formatPackedDate(*b->sub(16, 4));
+    auto changed = formatPackedDate(*b->sub(20, 4));
+    if (!created || !changed) return std::nullopt;
+    IspfStatistics s;
+    s.version = *b->u8(12);
+    s.modification = *b->u8(13);
+    s.seconds = *b->u8(15);
+    s.created = std::move(*created);
+    s.changed = std::move(*changed);
+    s.hour = *b->u8(24);
+    s.minute = *b->u8(25);
+    s.lines = *b->u16(26);
+    s.initialLines = *b->u16(28);
+    s.modifiedLines = *b->u16(30);
+    if (*b->u8(32) > 0x40) {
+        for (std::size_t i = 0; i < 8; ++i) s.user.push_back(static_cast<char>(ebcdicToAscii(*b->u8(32 + i))));
+        while (!s.user.empty() && static_cast<unsigned char>(s.user.back()) <= 0x20) s.user.pop_back();
+    }
+    return s;
 }
 
 std::string memberListLine(const DataSetEntry& dataSet, std::size_t index) {

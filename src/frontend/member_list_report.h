@@ -19,6 +19,24 @@ std::string memberListLine(const DataSetEntry& dataSet, std::size_t index, const
 // The same for a single line: the index is built for it.
 std::string memberListLine(const DataSetEntry& dataSet, std::size_t index);
 
+// The ISPF statistics of a source library's directory entry, as the report shows them.
+struct IspfStatistics {
+    unsigned version = 0;
+    unsigned modification = 0;
+    std::string created;   // yyyy-mm-dd, or ten blanks for no date
+    std::string changed;
+    std::uint8_t hour = 0;  // packed decimal bytes, as stored
+    std::uint8_t minute = 0;
+    std::uint8_t seconds = 0;
+    unsigned lines = 0;     // current, initial and modified number of lines
+    unsigned initialLines = 0;
+    unsigned modifiedLines = 0;
+    std::string user;       // translated, trailing blanks removed; empty when not recorded
+};
+
+// None when the entry has no statistics (14 or 15 halfwords) or a date is not valid.
+std::optional<IspfStatistics> decodeIspfStatistics(const MemberEntry& entry);
+
 // A packed date 0CYYDDDF (4 bytes) as yyyy-mm-dd, ten blanks for zero, nothing when
 // invalid.
 std::optional<std::string> formatPackedDate(ByteView date);

@@ -31,6 +31,7 @@ struct RunOptions {
     std::int32_t formatIndex = 0;
     std::uint32_t lineEnd = 0;
     bool useDefaults = false;  // -defaults: open questions take their defaults without asking
+    bool json = false;         // -json: -s and -l print one JSON document instead of the report
 };
 
 }  // namespace opl

@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace opl {
+
+// Appends the UTF-8 encoding of a code point (U+FFFD for one that cannot be encoded).
+void appendUtf8(std::string& out, char32_t codePoint);
+
+// Text in the active ASCII code page (what the EBCDIC-to-ASCII table gives) as UTF-8,
+// each byte through that page's published table; a byte without a character is U+FFFD.
+std::string asciiTextToUtf8(std::string_view text);
+
+// The text with every byte that is not part of a well-formed UTF-8 sequence replaced
+// by U+FFFD (file names from the command line may be in any encoding).
+std::string wellFormedUtf8(std::string_view text);
+
+}  // namespace opl
