@@ -10,6 +10,7 @@
 #include "extract/extract_state.h"
 #include "extract/load_module_route.h"
 #include "extract/member_extract.h"
+#include "extract/member_pattern.h"
 #include "extract/output_naming.h"
 #include "xmit/member_record_reader.h"
 #include "xmit/same_file.h"
@@ -119,6 +120,21 @@ ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractR
         for (std::uint32_t i = 0; i < request.memberCount; ++i) {
             const char* given = request.memberNames != nullptr && request.memberNames[i] != nullptr
                                     ? request.memberNames[i] : "";
+            if (isMemberPattern(given)) {
+                // A pattern selects every name it matches, main names and aliases alike.
+                const MemberPattern8 compiled = compileMemberPattern(given);
+                bool matched = false;
+                for (const MemberEntry& entry : dataSet.directory) {
+                    if (!matchesMemberPattern(compiled, entry.name())) continue;
+                    state.selection.push_back(memberNameOf(entry));
+                    matched = true;
+                }
+                if (!matched) {
+                    engineContext().messageBuffer = formatText("Member \"%s\" not found in %s", given, file.handle.path.c_str());
+                    return endWith(request, RC_REFUSED, engineContext().messageBuffer.c_str());
+                }
+                continue;
+            }
             MemberName slot;
             slot.fill(0x40);
             for (std::size_t k = 0; k < NAME_LENGTH && given[k] != '\0'; ++k) {

@@ -19,7 +19,11 @@ const char* const USAGE_TEXT =
     "           [-char <xx>] [-[no]strip] [-[no]ascii] [-[no]trunc] [-dos|-unix]\n"
     "           [-all|-m <member-names>] <file-name>\n";
 
-bool isValidMemberName(const char* name) {
+bool isValidMemberName(const char* name) { return isValidMemberText(name, false); }
+
+bool isValidMemberSelection(const char* name) { return isValidMemberText(name, true); }
+
+bool isValidMemberText(const char* name, bool wildcards) {
     const std::size_t n = std::strlen(name);
     if (n < 1 || n > 8) return false;
     const auto national = [](std::uint8_t e) { return ebcdicToAscii(e); };
@@ -29,6 +33,7 @@ bool isValidMemberName(const char* name) {
         const auto c = static_cast<std::uint8_t>(name[i]);
         if (c <= 0x20) return false;
         const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (wildcards && (c == '*' || c == '%')) continue;
         if (!alnum && c != national(0x5B) && c != national(0x7B) && c != national(0x7C) && c != national(0xC0))
             return false;
     }
@@ -248,7 +253,7 @@ private:
             return;
         }
         const int start = i_ + 1;
-        if (!isValidMemberName(argv_[start])) {
+        if (!isValidMemberSelection(argv_[start])) {
             error("Invalid member name: %s\n", argv_[start]);
             i_ = start;  // passed over
             return;
@@ -256,7 +261,7 @@ private:
         o_.memberNames = argv_ + start;
         o_.memberCount = 0;
         int k = start;
-        while (k < argc_ && isValidMemberName(argv_[k])) {
+        while (k < argc_ && isValidMemberSelection(argv_[k])) {
             ++o_.memberCount;
             ++k;
         }

@@ -209,6 +209,18 @@ TEST(MemberProtocol, Selections) {
         {"Duplicates", {"ALPHA", "alpha"}, {"ALPHA"}},
         {"MissingNameStopsFirst", {"ALPHA", "NOPE"}, {}, "Member \"NOPE\" not found in %s"},
         {"MissingNameAsTyped", {"nope"}, {}, "Member \"nope\" not found in %s"},
+        // ISPF patterns; the data comes in unload order CHARLIE, ALPHA, BRAVO, ALPHABET.
+        {"StarSuffix", {"ALPHA*"}, {"ALPHA", "ALPHABET"}},
+        {"StarAlone", {"*"}, {"CHARLIE", "ALPHA", "BRAVO", "ALPHABET"}},
+        {"StarsAround", {"**H**"}, {"CHARLIE", "ALPHA", "ALPHABET"}},
+        {"StarInside", {"A*A"}, {"ALPHA"}},
+        {"StarBacktracks", {"*A*T"}, {"ALPHABET"}},
+        {"PercentPerCharacter", {"%%%%%"}, {"ALPHA", "BRAVO"}},
+        {"PercentThenStar", {"%R*"}, {"BRAVO"}},
+        {"LowerCasePattern", {"b*"}, {"BRAVO"}},
+        {"PatternAndNames", {"charlie", "*T", "ALPHABET"}, {"CHARLIE", "ALPHABET"}},
+        {"PercentIsNeverABlank", {"ALPHA%"}, {}, "Member \"ALPHA%\" not found in %s"},
+        {"PatternMatchingNothingStops", {"ALPHA", "Z*"}, {}, "Member \"Z*\" not found in %s"},
     };
     for (const SelectionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,6 +265,9 @@ TEST(MemberProtocol, Aliases) {
         {"MemberAndAlias", {"CALIAS1", "CHARLIE"}, {"CHARLIE"}},
         {"FirstAliasInDirectoryOrder", {"CALIAS2", "CALIAS1"}, {"CALIAS1"}},
         {"AliasOfSecondMember", {"BALIAS"}, {"BALIAS"}},
+        {"PatternOfAliasesOnly", {"%ALIAS*"}, {"CALIAS1", "BALIAS"}},
+        {"PatternOfMemberAndAliases", {"C*"}, {"CHARLIE"}},
+        {"StarIsEveryMemberOnce", {"*"}, {"CHARLIE", "ALPHA", "BRAVO"}},
     };
     for (const AliasCase& c : cases) {
         SCOPED_TRACE(c.name);

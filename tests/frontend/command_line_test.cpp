@@ -168,6 +168,21 @@ TEST(MemberNames, DefaultNationalCharacters) {
         EXPECT_FALSE(isValidMemberName(bad)) << bad;
 }
 
+TEST(MemberNames, PatternsInTheMemberList) {
+    for (const char* good : {"*", "%", "RPF*", "A%B", "*$*", "%1", "a*", "ABCDEFG*", "**"})
+        EXPECT_TRUE(isValidMemberSelection(good)) << good;
+    for (const char* bad : {"", "1*", "{*", "A*B*C*D*E", "*.xmi", "A *", "A-%"})
+        EXPECT_FALSE(isValidMemberSelection(bad)) << bad;
+    EXPECT_FALSE(isValidMemberName("A*"));
+
+    const Parsed p = parse({"-m", "RPF*", "A%", "PLAIN", "f.xmi"});
+    ASSERT_EQ(p.result, 0) << p.err;
+    EXPECT_EQ(p.options.memberCount, 3);
+    EXPECT_STREQ(p.options.memberNames[0], "RPF*");
+    EXPECT_STREQ(p.options.fileName, "f.xmi");
+    EXPECT_EQ(parse({"-m", "1*", "f.xmi"}).err, "Invalid member name: 1*\n" + std::string(USAGE_TEXT));
+}
+
 TEST(ParameterFiles, QuotedPathBecomesOneArgument) {
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("p"), ebcdic("")) );
