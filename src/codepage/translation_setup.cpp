@@ -5,6 +5,7 @@
 
 #include "codepage/code_page.h"
 #include "codepage/translation_build.h"
+#include "codepage/utf8_text.h"
 #include "common/engine_context.h"
 #include "common/string_format.h"
 
@@ -13,6 +14,10 @@ namespace {
 
 constexpr std::uint32_t DEFAULT_ASCII_CODE_PAGE = 819;
 constexpr std::uint32_t DEFAULT_EBCDIC_CODE_PAGE = 1047;
+// UTF-8 is no single-byte page: its tables are those of ISO 8859-1, whose 256 characters
+// are the first 256 of Unicode.
+constexpr std::uint32_t UTF8_CODE_PAGE = 1208;
+constexpr std::uint32_t UTF8_TABLE_PAGE = 819;
 
 // Decimal digits only, at least one, value 1 to 65535; anything else is no number.
 std::optional<std::uint32_t> parseCodePageNumber(const char* text) {
@@ -46,8 +51,9 @@ std::optional<std::string> setupTranslationTables() {
     EngineContext& ctx = engineContext();
     if (ctx.tablesBuilt) return std::nullopt;
 
+    const bool utf8 = parseCodePageNumber(std::getenv("CODEPAGE_ASCII")) == UTF8_CODE_PAGE;
     const std::uint32_t asciiNumber =
-        chooseCodePage("CODEPAGE_ASCII", CODE_PAGE_ASCII, DEFAULT_ASCII_CODE_PAGE);
+        utf8 ? UTF8_TABLE_PAGE : chooseCodePage("CODEPAGE_ASCII", CODE_PAGE_ASCII, DEFAULT_ASCII_CODE_PAGE);
     const std::uint32_t ebcdicNumber =
         chooseCodePage("CODEPAGE_EBCDIC", CODE_PAGE_EBCDIC, DEFAULT_EBCDIC_CODE_PAGE);
 
@@ -61,15 +67,24 @@ std::optional<std::string> setupTranslationTables() {
     }
 
     const TranslationTables built = buildTranslationTables(*ascii, *ebcdic);
+    std::array<std::array<std::uint8_t, 4>, 256> ebcdicUtf8{};
+    for (std::size_t b = 0; b < 256; ++b) {
+        std::string encoded;
+        appendUtf8(encoded, ebcdic->toUnicode[b]);
+        ebcdicUtf8[b][0] = static_cast<std::uint8_t>(encoded.size());
+        for (std::size_t k = 0; k < encoded.size(); ++k) ebcdicUtf8[b][k + 1] = static_cast<std::uint8_t>(encoded[k]);
+    }
     closeCodePage(*ascii);
     closeCodePage(*ebcdic);
     if (!tablesAreCompatible(built)) {
         return formatText("ORF804E ASCII code page %u and EBCDIC code page %u are incompatible.",
-                          asciiNumber, ebcdicNumber);
+                          utf8 ? UTF8_CODE_PAGE : asciiNumber, ebcdicNumber);
     }
     ctx.tables = built;
     ctx.asciiCodePage = asciiNumber;
     ctx.ebcdicCodePage = ebcdicNumber;
+    ctx.utf8 = utf8;
+    ctx.ebcdicUtf8 = ebcdicUtf8;
     ctx.tablesBuilt = true;
     return std::nullopt;
 }

@@ -40,6 +40,16 @@ std::string asciiTextToUtf8(std::string_view text) {
     return out;
 }
 
+std::string reportText(std::string_view text) {
+    return engineContext().utf8 ? asciiTextToUtf8(text) : std::string(text);
+}
+
+bool isShownInDump(char32_t c) {
+    if (c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0xFFFD || c == 0xFEFF || c == 0x3000) return false;
+    if ((c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F)) return false;
+    return true;
+}
+
 std::string wellFormedUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -11,6 +11,14 @@ void appendUtf8(std::string& out, char32_t codePoint);
 // each byte through that page's published table; a byte without a character is U+FFFD.
 std::string asciiTextToUtf8(std::string_view text);
 
+// A report's text (bytes of the active ASCII page) as it is printed: unchanged, or in
+// UTF-8 when the ASCII side is 1208.
+std::string reportText(std::string_view text);
+
+// A character of an EBCDIC record as the dump's character column shows it in UTF-8:
+// every character but blanks, controls and U+FFFD.
+bool isShownInDump(char32_t codePoint);
+
 // The text with every byte that is not part of a well-formed UTF-8 sequence replaced
 // by U+FFFD (file names from the command line may be in any encoding).
 std::string wellFormedUtf8(std::string_view text);

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,11 @@ struct EngineContext {
     bool tablesBuilt = false;        // set-up from the environment has run
     std::uint32_t asciiCodePage = 819;    // the pages the active tables were built from
     std::uint32_t ebcdicCodePage = 1047;
+    // CODEPAGE_ASCII=1208: text, dumps and reports are written in UTF-8. The tables above
+    // are then those of 819, for what must stay one byte per character (-ascii, names).
+    bool utf8 = false;
+    // Per EBCDIC byte: its character's UTF-8 encoding, length in [0], bytes in [1..3].
+    std::array<std::array<std::uint8_t, 4>, 256> ebcdicUtf8{};
     std::string binderWorkDirectory; // private directory of the binder work files, once made
     std::string binderInputName;     // work file #1: the object deck of the member being relinked
     std::string binderOutputName;    // work file #2: the binder's parameter file

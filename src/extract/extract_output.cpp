@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codepage/utf8_text.h"
 #include "common/engine_context.h"
 
 namespace opl {
@@ -22,7 +23,7 @@ OutputSettings outputSettings(const ExtractRequest& request, const std::string& 
     s.padChar = request.padChar;
     s.tabWidth = request.tabWidth;
     if (s.form == OutputForm::dump) {
-        if (dataSet != nullptr) s.dumpTitle = dataSet->dsn;
+        if (dataSet != nullptr) s.dumpTitle = reportText(dataSet->dsn);
         if (request.memberName[0] != '\0') {
             s.dumpTitle += '(';
             s.dumpTitle.append(request.memberName, strnlen(request.memberName, sizeof request.memberName));

@@ -49,7 +49,7 @@ struct ExtractRequest {
     std::uint8_t tabWidth = 0;          // in
     std::uint8_t padChar = 0;           // in/out
     std::uint8_t options = 0;           // in/out
-    char memberName[9] = {};            // out
+    char memberName[25] = {};           // out: up to 8 characters, in UTF-8 under code page 1208
     std::uint8_t stateFlags = 0;        // internal
     std::unique_ptr<ExtractState, ExtractStateDeleter> state;  // internal
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "codepage/utf8_text.h"
 #include "common/engine_context.h"
 #include "common/string_format.h"
 #include "extract/binder_work_files.h"
@@ -52,11 +53,10 @@ const MemberEntry* chooseEntry(const ExtractState& state, std::uint32_t ttr) {
 
 void setMemberName(ExtractRequest& request, const MemberEntry& entry) {
     std::size_t n = 0;
-    while (n < NAME_LENGTH && entry.name()[n] > 0x40) {
-        request.memberName[n] = static_cast<char>(ebcdicToAscii(entry.name()[n]));
-        ++n;
-    }
-    request.memberName[n] = '\0';
+    std::string name;
+    while (n < NAME_LENGTH && entry.name()[n] > 0x40) name.push_back(static_cast<char>(ebcdicToAscii(entry.name()[n++])));
+    name = reportText(name);  // national characters in UTF-8 under 1208: at most 2 bytes each
+    std::memcpy(request.memberName, name.c_str(), name.size() + 1);
 }
 
 // A member that the engine does not write: its data is passed over and the front end

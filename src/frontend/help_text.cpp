@@ -46,7 +46,7 @@ const char* const HELP_TEXT =
     "  &D or &d at the start (and one \"/\" after it) stands for the transmitted file's folder\n"
     "\n"
     "Environment:\n"
-    "  CODEPAGE_ASCII    ASCII code page of the translation (default 819)\n"
+    "  CODEPAGE_ASCII    ASCII code page of the translation (default 819; 1208: UTF-8)\n"
     "  CODEPAGE_EBCDIC   EBCDIC code page of the translation (default 1047)\n"
     "\n"
     "Examples:\n"

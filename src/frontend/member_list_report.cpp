@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "codepage/utf8_text.h"
 #include "common/engine_context.h"
 #include "frontend/console_prompts.h"
 #include "loadmod/load_module_attributes.h"
@@ -181,7 +182,7 @@ ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
     }
     if (const ReturnCode rc = printSummaryReport(file, number); rc != RC_OK) return rc;
     if (number <= file.dataSets.size() && !file.dataSets[number - 1].messageText.empty()) {
-        const std::string& text = file.dataSets[number - 1].messageText;
+        const std::string text = reportText(file.dataSets[number - 1].messageText);
         std::fputc('\n', stdout);
         std::fwrite(text.data(), 1, text.size(), stdout);
         return RC_OK;
@@ -202,6 +203,7 @@ ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
     const MemberIndex members(dataSet->directory);
     for (std::size_t i = 0; i < dataSet->directory.size(); ++i) {
         std::string line = memberListLine(*dataSet, i, members);
+        if (engineContext().utf8) line = asciiTextToUtf8(line);
         line.push_back('\n');
         std::fwrite(line.data(), 1, line.size(), stdout);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "codepage/utf8_text.h"
 #include "common/engine_context.h"
 #include "output/output_writer.h"
 
@@ -32,6 +33,13 @@ struct HexPairs {
 };
 constexpr HexPairs HEX_PAIRS;
 
+// The code point of a table entry (length in [0], at most three bytes).
+char32_t decodeUtf8(const std::array<std::uint8_t, 4>& code) {
+    if (code[0] == 1) return code[1];
+    if (code[0] == 2) return (char32_t{code[1] & 0x1Fu} << 6) | (code[2] & 0x3Fu);
+    return (char32_t{code[1] & 0x0Fu} << 12) | (char32_t{code[2] & 0x3Fu} << 6) | (code[3] & 0x3Fu);
+}
+
 void putOffset(std::uint8_t* at, std::uint32_t offset) {
     for (int digit = 7; digit >= 0; --digit) {
         at[digit] = static_cast<std::uint8_t>(HEX_DIGITS[offset & 0x0F]);
@@ -57,6 +65,39 @@ Status writeHeadingLine(OutputWriter& writer, const char* text, std::uint32_t te
     std::memcpy(out + lead, text, textLength);
     std::memcpy(out + lead + textLength, lineEnd.data(), endLength);
     return writer.writeWorkBuffer(total);
+}
+
+// Dump lines whose character column is UTF-8: the column keeps its width in characters,
+// so the bar and the line end move with the bytes of the characters shown.
+Status dumpUtf8Lines(OutputWriter& writer, ByteView record, std::uint32_t perLine, std::uint32_t firstBar,
+                     const std::uint8_t* empty, std::uint32_t lineLength) {
+    const EngineContext& ctx = engineContext();
+    const ByteView lineEnd = writer.lineEnd();
+    const auto length = static_cast<std::uint32_t>(record.size());
+    for (std::uint32_t offset = 0; offset < length;) {
+        std::uint8_t* line = writer.workBuffer(lineLength + 2 * perLine);
+        std::memcpy(line, empty, firstBar + 1);
+        putOffset(line, offset);
+        const std::uint32_t count = length - offset < perLine ? length - offset : perLine;
+        std::uint32_t at = firstBar + 1;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t b = record.data()[offset + i];
+            std::memcpy(line + hexColumn(i), HEX_PAIRS.digits[b], 2);
+            const auto& code = ctx.ebcdicUtf8[b];
+            if (isShownInDump(decodeUtf8(code))) {
+                std::memcpy(line + at, code.data() + 1, code[0]);
+                at += code[0];
+            } else {
+                line[at++] = ' ';
+            }
+        }
+        for (std::uint32_t i = count; i < perLine; ++i) line[at++] = ' ';
+        line[at++] = '|';
+        std::memcpy(line + at, lineEnd.data(), lineEnd.size());
+        if (Status s = writer.writeWorkBuffer(at + static_cast<std::uint32_t>(lineEnd.size())); s.failed()) return s;
+        offset += count;
+    }
+    return Status::success();
 }
 
 }  // namespace
@@ -99,6 +140,7 @@ Status dumpRecord(OutputWriter& writer, ByteView record, std::uint32_t recordNum
     empty[secondBar] = '|';
     std::memcpy(empty + secondBar + 1, writer.lineEnd().data(), static_cast<std::uint32_t>(writer.lineEnd().size()));
 
+    if (engineContext().utf8) return dumpUtf8Lines(writer, record, perLine, firstBar, empty, lineLength);
     for (std::uint32_t offset = 0; offset < length;) {
         std::uint8_t* line = writer.workBuffer(lineLength);
         std::memcpy(line, empty, lineLength);

@@ -15,6 +15,8 @@ class OutputWriter;
 
 // Replaces runs of two or more blanks that reach a tab stop (a multiple of
 // `tabWidth`, or the end of the line) by one tab, in place. Returns the new length.
-std::uint32_t compressTabs(std::uint8_t* line, std::uint32_t length, std::uint32_t tabWidth);
+// The blank and the tab are ASCII's unless given (EBCDIC X'40' and X'05').
+std::uint32_t compressTabs(std::uint8_t* line, std::uint32_t length, std::uint32_t tabWidth, std::uint8_t blank = ' ',
+                           std::uint8_t tab = '\t');
 
 }  // namespace opl

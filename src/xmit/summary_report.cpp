@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "codepage/utf8_text.h"
+
 namespace opl {
 
 namespace {
@@ -25,9 +27,10 @@ std::optional<unsigned> shownLength(std::int32_t field, std::int64_t transmitted
 
 ReturnCode printSummaryReport(const XmitFile& file, std::uint32_t dataSetNumber) {
     const std::string& t = file.timeStamp;
+    const std::string node = reportText(file.fromNode), user = reportText(file.fromUser);
     std::printf("File:      %s\nFrom Node: %s\nFrom User: %s\nExported:  %s-%s-%s at %s:%s:%s\n",
-                file.handle.path.c_str(), file.fromNode.empty() ? "(unknown)" : file.fromNode.c_str(),
-                file.fromUser.empty() ? "(unknown)" : file.fromUser.c_str(), part(t, 0, 4).c_str(),
+                file.handle.path.c_str(), node.empty() ? "(unknown)" : node.c_str(),
+                user.empty() ? "(unknown)" : user.c_str(), part(t, 0, 4).c_str(),
                 part(t, 4, 2).c_str(), part(t, 6, 2).c_str(), part(t, 8, 2).c_str(), part(t, 10, 2).c_str(),
                 part(t, 12, 2).c_str());
     if (dataSetNumber != 0 && dataSetNumber > file.dataSetCount) {
@@ -41,8 +44,9 @@ ReturnCode printSummaryReport(const XmitFile& file, std::uint32_t dataSetNumber)
         if (file.dataSetCount != 1) std::printf("\nData Set:  %u\n", e.fileNumber);
         std::printf("Type:      %s%s\n", dataSetTypeName(e.type), e.encrypted ? " (encrypted)" : "");
         if (!e.dsn.empty()) {
-            if (!e.memberName.empty()) std::printf("DSN:       %s(%s)\n", e.dsn.c_str(), e.memberName.c_str());
-            else std::printf("DSN:       %s\n", e.dsn.c_str());
+            const std::string dsn = reportText(e.dsn), member = reportText(e.memberName);
+            if (!member.empty()) std::printf("DSN:       %s(%s)\n", dsn.c_str(), member.c_str());
+            else std::printf("DSN:       %s\n", dsn.c_str());
         }
         if (!e.recfm.empty()) std::printf("RECFM:     %s\n", e.recfm.c_str());
         if (const auto lrecl = shownLength(e.lrecl, e.transmittedLrecl)) std::printf("LRECL:     %u\n", *lrecl);
