@@ -83,6 +83,16 @@ ExtractStatus startExtract(XmitFile& file, ExtractRequest& request) {
     return startMemberExtract(file, *dataSet, request);
 }
 
+// TSO TRANSMIT writes one logical record per record, but some tools put several records
+// of a fixed-length data set into one. A record of RECFM F or FB that is an exact multiple
+// of LRECL is therefore read as that many records; any other length stands as it is.
+std::uint32_t packedRecordLength(const DataSetEntry& dataSet, std::uint32_t length) {
+    const bool fixed = (dataSet.recfmByte & 0xC0) == 0x80;
+    if (!fixed || dataSet.lrecl <= 0) return length;
+    const auto lrecl = static_cast<std::uint32_t>(dataSet.lrecl);
+    return length > lrecl && length % lrecl == 0 ? lrecl : length;
+}
+
 ExtractStatus failSequential(ExtractRequest& request, OutputWriter& writer, const XmitFile& file) {
     writer.discard();
     request.fileName = file.handle.path.c_str();
@@ -116,12 +126,18 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
     for (;;) {
         if (readLogicalRecord(file) != 0) return failSequential(request, writer, file);
         if (file.isControlRecord()) break;
-        if (Status written = writer.writeRecord(ByteView(file.data(), file.recordLength)); written.failed()) {
-            writer.discard();
-            takeOutputFailure(request, written);
-            return finished;
+        const std::uint32_t length = file.recordLength;
+        const std::uint32_t unit = packedRecordLength(*state.dataSet, length);
+        const std::uint32_t count = unit == length ? 1 : length / unit;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            if (Status written = writer.writeRecord(ByteView(file.data() + std::size_t{k} * unit, unit));
+                written.failed()) {
+                writer.discard();
+                takeOutputFailure(request, written);
+                return finished;
+            }
+            ++request.recordCount;
         }
-        ++request.recordCount;
     }
     // A file that cannot be finished on disk is removed and reported, not announced as written.
     if (Status closed = writer.close(); closed.failed()) takeOutputFailure(request, closed);

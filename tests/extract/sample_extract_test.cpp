@@ -187,7 +187,8 @@ TEST(SampleExtract, SequentialDataSetInOneLogicalRecord) {
         std::uint32_t recordLength;
         ReturnCode returnCode;
     };
-    for (const Run& run : {Run{EXTRACT_IBM, 0, 0, 8}, Run{EXTRACT_CONVERT, FORMAT_NONE, 0, 8},
+    // It reads as 33 records of 80 bytes, whatever the output record length.
+    for (const Run& run : {Run{EXTRACT_IBM, 0, 0, 0}, Run{EXTRACT_CONVERT, FORMAT_NONE, 0, 0},
                            Run{EXTRACT_CONVERT, FORMAT_NONE, 2640, 0}}) {
         TempDir dir;
         auto file = openXmitFile(path);
@@ -203,7 +204,7 @@ TEST(SampleExtract, SequentialDataSetInOneLogicalRecord) {
         EXPECT_EQ(extractDataSet(proceed, nullptr, &r), finished);
         EXPECT_EQ(r.returnCode, run.returnCode);
         if (run.returnCode == 0) {
-            EXPECT_EQ(r.recordCount, 1u);
+            EXPECT_EQ(r.recordCount, 33u);
             EXPECT_EQ(readBytes(out).size(), 2640u);
         } else {
             EXPECT_EQ(text(r.message), "Record would be truncated");

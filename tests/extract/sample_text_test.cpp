@@ -228,57 +228,68 @@ TEST(SampleText, ClistMembersAreCommandProcedures) {
     EXPECT_EQ(random.back().substr(72), "00001700");
 }
 
-// seq-fb80 holds all its 33 card images in one record of 2640 bytes.
-TEST(SampleText, SequentialSampleIsOneLongRecord) {
-    const std::string path = samplePath("seq-fb80.xmi");
-    if (path.empty()) GTEST_SKIP() << "samples not present";
-
-    // No maximum given: the data set's LRECL (80) is the limit, and the record is longer.
-    {
-        TempDir dir;
-        const RunResult r =
-            runOpl({"-e", "-type", "text", "-strip", "-tabs", "0", "-unix", "-lrecl", "0", "-out", dir.file("seq.txt"),
-                    path});
-        EXPECT_EQ(r.status, 8);
-        EXPECT_NE(r.err.find("Record would be truncated\n"), std::string::npos) << r.err;
-        EXPECT_FALSE(fileExists(dir.file("seq.txt"))) << "a failed text file is removed";
+// The data records of a sequential sample, read on the test's own: the file is a stream of
+// segments (a length byte that counts the 2-byte header, a flag byte: X'80' first, X'40'
+// last, X'20' control record), joined into logical records; the data records are those
+// between INMR03 and the next control record.
+std::vector<std::string> sequentialDataRecords(const std::string& path) {
+    const std::string bytes = readFileText(path);
+    std::vector<std::string> records;
+    std::string record;
+    bool afterInmr03 = false;
+    for (std::size_t at = 0; at + 2 <= bytes.size();) {
+        const auto length = static_cast<unsigned char>(bytes[at]);
+        const auto flags = static_cast<unsigned char>(bytes[at + 1]);
+        if (length < 2 || at + length > bytes.size()) break;
+        record += bytes.substr(at + 2, length - 2u);
+        at += length;
+        if ((flags & 0x40) == 0) continue;
+        const bool control = (flags & 0x20) != 0;
+        if (control) afterInmr03 = record.rfind("\xC9\xD5\xD4\xD9\xF0\xF3", 0) == 0;  // INMR03
+        else if (afterInmr03) records.push_back(record);
+        record.clear();
     }
-    // A maximum of 80 given: the record is cut to the first card image.
-    {
-        TempDir dir;
-        const RunResult r =
-            runOpl({"-e", "-type", "text", "-strip", "-tabs", "0", "-unix", "-lrecl", "80", "-out", dir.file("seq.txt"),
-                    path});
-        EXPECT_EQ(r.status, 0) << r.err;
-        const std::vector<std::string> lines = splitLines(readFileText(dir.file("seq.txt")));
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].size(), 80u);
-        EXPECT_EQ(lines[0].rfind("//XMITAPE JOB (01),'COPY TO TAPE',", 0), 0u) << lines[0];
-        EXPECT_EQ(lines[0].substr(72), "00000100");
-    }
-    // Room for the whole record: one line of 33 card images, numbered 100 to 3300.
-    {
-        TempDir dir;
-        const RunResult r =
-            runOpl({"-e", "-type", "text", "-strip", "-tabs", "0", "-unix", "-lrecl", "2640", "-out",
-                    dir.file("seq.txt"), path});
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("with 1 records"), std::string::npos) << r.out;
-        const std::vector<std::string> lines = splitLines(readFileText(dir.file("seq.txt")));
-        ASSERT_EQ(lines.size(), 1u);
-        ASSERT_EQ(lines[0].size(), 2640u);
-        for (int card = 0; card < 33; ++card) {
-            char number[9];
-            std::snprintf(number, sizeof number, "%08d", (card + 1) * 100);
-            EXPECT_EQ(lines[0].substr(static_cast<std::size_t>(card) * 80 + 72, 8), number) << card;
-        }
-        EXPECT_EQ(lines[0].substr(32 * 80, 19), "//SYSIN    DD DUMMY");
-    }
+    return records;
 }
 
-// The dump of the sequential sample: its one record, 2640 bytes in 83 lines. The line
-// end options belong to the text questions, so a dump from the command line ends its
-// lines with a line feed.
+// EBCDIC 1047 to ISO 8859-1 through the published table of ../shared/codepages.
+std::string latin1Of(const std::string& ebcdic) {
+    std::ifstream in(std::string(OPL_SHARED_DIR) + "/codepages/cp1047.txt");
+    std::map<unsigned, unsigned> table;
+    for (std::string line; std::getline(in, line);) {
+        unsigned b = 0, u = 0;
+        if (line[0] != '#' && std::sscanf(line.c_str(), "%2x %4x", &b, &u) == 2) table[b] = u;
+    }
+    std::string out;
+    for (const char c : ebcdic) out.push_back(static_cast<char>(table.at(static_cast<unsigned char>(c))));
+    return out;
+}
+
+// seq-fb80's writer put its 33 card images into one logical record of 2640 bytes, an
+// exact multiple of its LRECL 80: it reads as 33 records.
+TEST(SampleText, SequentialSampleRecordsPackedIntoOne) {
+    const std::string path = samplePath("seq-fb80.xmi");
+    if (path.empty()) GTEST_SKIP() << "samples not present";
+    const std::vector<std::string> raw = sequentialDataRecords(path);
+    ASSERT_EQ(raw.size(), 1u);
+    ASSERT_EQ(raw[0].size(), 2640u);
+    std::vector<std::string> expected;
+    for (std::size_t at = 0; at < raw[0].size(); at += 80) {
+        std::string line = latin1Of(raw[0].substr(at, 80));
+        while (!line.empty() && static_cast<unsigned char>(line.back()) <= 0x20) line.pop_back();
+        expected.push_back(line);
+    }
+    TempDir dir;
+    const RunResult r = runOpl(
+        {"-e", "-type", "text", "-strip", "-tabs", "0", "-unix", "-lrecl", "0", "-out", dir.file("seq.txt"), path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("created with 33 records"), std::string::npos) << r.out;
+    const std::vector<std::string> lines = splitLines(readFileText(dir.file("seq.txt")));
+    EXPECT_EQ(lines.size(), 33u);
+    EXPECT_EQ(lines, expected);
+}
+
+// The dump of the sequential sample: 33 records of 80 bytes, three lines each.
 TEST(SampleText, SequentialSampleDump) {
     const std::string path = samplePath("seq-fb80.xmi");
     if (path.empty()) GTEST_SKIP() << "samples not present";
@@ -286,15 +297,17 @@ TEST(SampleText, SequentialSampleDump) {
     const RunResult r = runOpl({"-e", "-type", "dump", "-lrecl", "0", "-out", dir.file("seq.dmp"), path});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = splitLines(readFileText(dir.file("seq.dmp")));
-    ASSERT_EQ(lines.size(), 3u + 83u);
+    ASSERT_EQ(lines.size(), 1u + 33u * 5u);
     EXPECT_EQ(lines[0], "Dump of ");  // the sample carries no data set name
-    EXPECT_EQ(lines[1], "");
-    EXPECT_EQ(lines[2], "Record 1  length 2640");
+    for (std::size_t record = 0; record < 33; ++record) {
+        EXPECT_EQ(lines[1 + record * 5], "");
+        EXPECT_EQ(lines[2 + record * 5], "Record " + std::to_string(record + 1) + "  length 80");
+    }
     EXPECT_EQ(lines[3],
               "00000000   6161E7D4 C9E3C1D7 C540D1D6 C2404DF0  F15D6B7D C3D6D7E8 40E3D640 E3C1D7C5   "
               "|//XMITAPE JOB (01),'COPY TO TAPE|");
     EXPECT_EQ(lines.back(),
-              "00000A40   40404040 40404040 F0F0F0F0 F3F3F0F0" + std::string(86 - 46, ' ') + "|        00003300" +
+              "00000040   40404040 40404040 F0F0F0F0 F3F3F0F0" + std::string(86 - 46, ' ') + "|        00003300" +
                   std::string(16, ' ') + "|");
 }
 

@@ -180,14 +180,6 @@ TEST(BatchDefaultsSamples, EverySampleRunsWithoutAQuestion) {
         const RunResult r = runOpl({"-e", "-defaults", "-all", "-out", partitioned ? "out/&m" : "out/seq", path},
                                    settings);
         EXPECT_EQ(r.out.find('?'), std::string::npos) << name << ": " << r.out;
-        if (name == "seq-fb80.xmi") {
-            // Its writer put all records into one logical record of 2640 bytes: no text line of
-            // at most LRECL 80 holds it, and nothing is left behind.
-            EXPECT_EQ(r.status, 8) << name;
-            EXPECT_EQ(r.err, BANNER + "Record would be truncated\n") << name;
-            EXPECT_TRUE(listDirectory(dir.file("out")).empty()) << name;
-            continue;
-        }
         if (!partitioned) {
             EXPECT_EQ(r.status, 0) << name << r.err;
             EXPECT_TRUE(fileExists(dir.file("out/seq"))) << name;
