@@ -50,6 +50,22 @@ bool isShownInDump(char32_t c) {
     return true;
 }
 
+std::string typedMemberName(const char* typed) {
+    std::string out;
+    if (!engineContext().utf8) return typed;
+    for (const char* p = typed; *p != '\0'; ++p) {
+        const auto b = static_cast<std::uint8_t>(p[0]);
+        const auto next = static_cast<std::uint8_t>(p[1]);
+        if ((b == 0xC2 || b == 0xC3) && (next & 0xC0) == 0x80) {
+            out.push_back(static_cast<char>(((b & 0x03) << 6) | (next & 0x3F)));
+            ++p;
+        } else {
+            out.push_back(static_cast<char>(b));
+        }
+    }
+    return out;
+}
+
 std::string wellFormedUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

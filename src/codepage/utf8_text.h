@@ -19,6 +19,11 @@ std::string reportText(std::string_view text);
 // every character but blanks, controls and U+FFFD.
 bool isShownInDump(char32_t codePoint);
 
+// A member name as typed, in the single bytes of the tables: under 1208 a UTF-8
+// sequence of a character up to U+00FF becomes its ISO 8859-1 byte (others stay as
+// they are); otherwise the text itself.
+std::string typedMemberName(const char* typed);
+
 // The text with every byte that is not part of a well-formed UTF-8 sequence replaced
 // by U+FFFD (file names from the command line may be in any encoding).
 std::string wellFormedUtf8(std::string_view text);

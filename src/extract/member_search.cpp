@@ -120,9 +120,10 @@ ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractR
         for (std::uint32_t i = 0; i < request.memberCount; ++i) {
             const char* given = request.memberNames != nullptr && request.memberNames[i] != nullptr
                                     ? request.memberNames[i] : "";
+            const std::string single = typedMemberName(given);
             if (isMemberPattern(given)) {
                 // A pattern selects every name it matches, main names and aliases alike.
-                const MemberPattern8 compiled = compileMemberPattern(given);
+                const MemberPattern8 compiled = compileMemberPattern(single.c_str());
                 bool matched = false;
                 for (const MemberEntry& entry : dataSet.directory) {
                     if (!matchesMemberPattern(compiled, entry.name())) continue;
@@ -137,8 +138,8 @@ ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractR
             }
             MemberName slot;
             slot.fill(0x40);
-            for (std::size_t k = 0; k < NAME_LENGTH && given[k] != '\0'; ++k) {
-                char c = given[k];
+            for (std::size_t k = 0; k < NAME_LENGTH && single[k] != '\0'; ++k) {
+                char c = single[k];
                 if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
                 slot[k] = asciiToEbcdic(static_cast<std::uint8_t>(c));
             }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codepage/translation_setup.h"
+#include "codepage/utf8_text.h"
 #include "common/engine_context.h"
 #include "common/string_format.h"
 
@@ -23,8 +24,10 @@ bool isValidMemberName(const char* name) { return isValidMemberText(name, false)
 
 bool isValidMemberSelection(const char* name) { return isValidMemberText(name, true); }
 
-bool isValidMemberText(const char* name, bool wildcards) {
-    const std::size_t n = std::strlen(name);
+bool isValidMemberText(const char* typed, bool wildcards) {
+    const std::string single = typedMemberName(typed);
+    const char* name = single.c_str();
+    const std::size_t n = single.size();
     if (n < 1 || n > 8) return false;
     const auto national = [](std::uint8_t e) { return ebcdicToAscii(e); };
     const auto first = static_cast<std::uint8_t>(name[0]);

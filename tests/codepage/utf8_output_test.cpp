@@ -211,6 +211,14 @@ TEST(Utf8Output, ReportsAndFileNamesCarryTheNationalCharacters) {
         EXPECT_EQ(listDirectory(out.path()), std::vector<std::string>{name});
         EXPECT_NE(e.out.find(out.file(name) + " created with 1 records"), std::string::npos) << e.out;
     }
+    // A name typed in UTF-8 after -m selects the member, as a pattern does.
+    for (const char* typed : {"A\u00D8", "%\u00D8", "*"}) {
+        TempDir out;
+        const RunResult e = runOpl({"-e", "-defaults", "-type", "text", "-out", out.file("&m.txt"), dir.file("in.xmi"),
+                                    "-m", typed}, settings);
+        EXPECT_EQ(e.status, 0) << typed << e.err;
+        EXPECT_EQ(listDirectory(out.path()), std::vector<std::string>{"a\u00D8.txt"}) << typed;
+    }
 }
 
 TEST(Utf8Output, AsciiOptionOfBinaryTypesUsesLatin1) {
