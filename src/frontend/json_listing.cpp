@@ -231,8 +231,9 @@ ReturnCode printJsonMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
         const DataSetEntry& d = file.dataSets[i];
         if (dataSetNumber != 0 && d.fileNumber != dataSetNumber) continue;
         if (d.type == TYPE_MESSAGES) continue;
-        // Without -file every data set is shown and only the partitioned ones have members.
-        if (dataSetNumber == 0 && d.type != TYPE_PDS) continue;
+        // Without -file every data set is shown and only the partitioned ones that can be
+        // read have members (an encrypted one cannot).
+        if (dataSetNumber == 0 && (d.type != TYPE_PDS || d.encrypted)) continue;
         const DataSetEntry* read = getDirectory(&file, d.fileNumber);
         if (read == nullptr) {
             std::fprintf(stderr, "%s\n", file.message.c_str());

@@ -330,6 +330,8 @@ TEST(JsonListings, EveryDataSetWithoutFileMessagesEscaped) {
     PdsSpec pds = pdsSpec("USER1.PDS");
     pds.members = {textMember("A", {"ONE"})};
     spec.dataSets.push_back(pdsDataSet(pds));
+    pds.encrypted = true;
+    spec.dataSets.push_back(pdsDataSet(pds));
     const Bytes file = buildXmit(spec);
 
     const RunResult r = runOn(file, {"-l", "-json"});
@@ -338,7 +340,9 @@ TEST(JsonListings, EveryDataSetWithoutFileMessagesEscaped) {
     EXPECT_TRUE(doc["origin"]["time"].isNull());
     EXPECT_TRUE(doc["origin"]["user"].isNull());
     EXPECT_EQ(doc["origin"]["node"].text, "NODE1");
-    ASSERT_EQ(doc["dataSets"].items.size(), 3u);
+    ASSERT_EQ(doc["dataSets"].items.size(), 4u);
+    EXPECT_TRUE(doc["dataSets"][3]["encrypted"].boolean);
+    EXPECT_FALSE(doc["dataSets"][3].has("members"));
     EXPECT_EQ(doc["dataSets"][0]["type"].text, "Messages");
     // What the -l report prints as the message text (tabs as the translation gives them).
     const RunResult text = runOn(file, {"-l", "-file", "1"});
