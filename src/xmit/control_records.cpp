@@ -64,14 +64,13 @@ std::string recfmLetters(std::uint8_t b) {
     return letters;
 }
 
-bool readInmr01(XmitFile& file) {
+Status damaged(const char* message) { return Status::failure(RC_DAMAGED, message); }
+
+Status readInmr01(XmitFile& file) {
     const std::uint32_t status = readLogicalRecord(file);
-    if (status == 2) file.message = "Invalid TSO TRANSMIT file (cannot read INMR01 record)";
-    if (status != 0) return false;
-    if (!file.isControlRecord() || !recordIdIs(file, '1')) {
-        file.message = "Invalid TSO TRANSMIT file (bad INMR01 record ID)";
-        return false;
-    }
+    if (status == 2) return damaged("Invalid TSO TRANSMIT file (cannot read INMR01 record)");
+    if (status != 0) return readFailure(file);
+    if (!file.isControlRecord() || !recordIdIs(file, '1')) return damaged("Invalid TSO TRANSMIT file (bad INMR01 record ID)");
     const bool valid = walkTextUnits(file, 6, [&](std::uint32_t key, const std::vector<TextUnitValue>& v) {
         if (v.empty()) return;
         switch (key) {
@@ -82,29 +81,18 @@ bool readInmr01(XmitFile& file) {
             default: break;
         }
     });
-    if (!valid) {
-        file.message = "Invalid TSO TRANSMIT file (bad INMR01 segment fields)";
-        return false;
-    }
-    return true;
+    if (!valid) return damaged("Invalid TSO TRANSMIT file (bad INMR01 segment fields)");
+    return Status::success();
 }
 
 // Reads one INMR02 record and checks it is the one for data set `number`.
-bool readInmr02(XmitFile& file, std::uint32_t number) {
-    if (readLogicalRecord(file) != 0) return false;
-    if (!file.isControlRecord()) {
-        file.message = "Invalid TSO TRANSMIT file (missing INMR02 record)";
-        return false;
-    }
-    if (!recordIdIs(file, '2')) {
-        file.message = "Invalid TSO TRANSMIT file (bad INMR02 record ID)";
-        return false;
-    }
-    if (ByteView(file.data(), file.recordLength).u32(6) != number) {
-        file.message = "Invalid TSO TRANSMIT file (bad INMR02 file number)";
-        return false;
-    }
-    return true;
+Status readInmr02(XmitFile& file, std::uint32_t number) {
+    if (readLogicalRecord(file) != 0) return readFailure(file);
+    if (!file.isControlRecord()) return damaged("Invalid TSO TRANSMIT file (missing INMR02 record)");
+    if (!recordIdIs(file, '2')) return damaged("Invalid TSO TRANSMIT file (bad INMR02 record ID)");
+    if (ByteView(file.data(), file.recordLength).u32(6) != number)
+        return damaged("Invalid TSO TRANSMIT file (bad INMR02 file number)");
+    return Status::success();
 }
 
 // X'80000000' and above do not fit the signed field: absent for the engine (X'FFFFFFFF'
@@ -114,8 +102,8 @@ void setLength(std::int32_t& field, std::int64_t& transmitted, std::uint32_t val
     field = value <= static_cast<std::uint32_t>(INT32_MAX) ? static_cast<std::int32_t>(value) : -1;
 }
 
-bool readInmr02Group(XmitFile& file, DataSetEntry& entry, std::uint32_t number) {
-    if (!readInmr02(file, number)) return false;
+Status readInmr02Group(XmitFile& file, DataSetEntry& entry, std::uint32_t number) {
+    if (Status read = readInmr02(file, number); read.failed()) return read;
     entry.fileNumber = number;
     entry.lrecl = -1;
     entry.blksize = -1;
@@ -156,10 +144,7 @@ bool readInmr02Group(XmitFile& file, DataSetEntry& entry, std::uint32_t number) 
             default: break;
         }
     });
-    if (!valid) {
-        file.message = "Invalid TSO TRANSMIT file (bad INMR02 segment fields)";
-        return false;
-    }
+    if (!valid) return damaged("Invalid TSO TRANSMIT file (bad INMR02 segment fields)");
     if (messages) entry.type = TYPE_MESSAGES;
     else if (dsorg[0] == 0x40 && dsorg[1] == 0x00) entry.type = TYPE_SEQUENTIAL;
     else if (dsorg[0] == 0x02 && dsorg[1] == 0x00) entry.type = TYPE_PDS;
@@ -171,17 +156,14 @@ bool readInmr02Group(XmitFile& file, DataSetEntry& entry, std::uint32_t number) 
     }
     entry.recfm = recfmLetters(entry.recfmByte);
     while (utility != "INMCOPY") {
-        if (!readInmr02(file, number)) return false;
+        if (Status read = readInmr02(file, number); read.failed()) return read;
         const bool ok = walkTextUnits(file, 10, [&](std::uint32_t key, const std::vector<TextUnitValue>& v) {
             if (key == 0x1028 && !v.empty()) utility = textUnitCharacters(v[0].data, v[0].length, 9);
         });
-        if (!ok) {
-            file.message = "Invalid TSO TRANSMIT file (bad INMR02 segment fields)";
-            return false;
-        }
+        if (!ok) return damaged("Invalid TSO TRANSMIT file (bad INMR02 segment fields)");
         if (utility == "AMSCIPHR") entry.encrypted = true;
     }
-    return true;
+    return Status::success();
 }
 
 // Length of a message record after trailing bytes of X'40' or below are removed.
@@ -191,48 +173,64 @@ std::uint32_t trimmedLength(const XmitFile& file) {
     return n;
 }
 
-bool readMessageText(XmitFile& file, DataSetEntry& entry) {
+Status readMessageText(XmitFile& file, DataSetEntry& entry) {
     std::uint64_t records = 0;
     std::uint64_t total = 0;
     for (;;) {
         // A record that cannot be read ends the open with the reader's own message; taken
         // as the end of the messages, a later and different failure would replace it.
-        if (readLogicalRecord(file) != 0) return false;
+        if (readLogicalRecord(file) != 0) return readFailure(file);
         if (file.isControlRecord()) break;
         ++records;
         total += trimmedLength(file) + 1;
     }
-    if (seekXmitFile(file, entry.dataOffset, 0) != STATUS_OK) return false;
-    if (records == 0) return true;
+    if (seekXmitFile(file, entry.dataOffset, 0) != STATUS_OK) return readFailure(file);
+    if (records == 0) return Status::success();
     // The text is built as the records are read again, so its size is backed by the file.
     entry.messageText.reserve(total < (1u << 20) ? total : (1u << 20));
     for (std::uint64_t i = 0; i < records; ++i) {
-        if (readLogicalRecord(file) != 0) return false;
+        if (readLogicalRecord(file) != 0) return readFailure(file);
         const std::uint32_t n = trimmedLength(file);
         for (std::uint32_t k = 0; k < n; ++k) entry.messageText.push_back(static_cast<char>(ebcdicToAscii(file.data()[k])));
         entry.messageText.push_back('\n');
     }
-    return true;
+    return Status::success();
 }
 
-bool readDataSetStart(XmitFile& file, DataSetEntry& entry) {
+Status readDataSetStart(XmitFile& file, DataSetEntry& entry) {
     do {
-        if (readLogicalRecord(file) != 0) return false;
+        if (readLogicalRecord(file) != 0) return readFailure(file);
     } while (!file.isControlRecord());
-    if (!recordIdIs(file, '3')) {
-        file.message = "Invalid TSO TRANSMIT file (bad INMR03 record ID)";
-        return false;
-    }
+    if (!recordIdIs(file, '3')) return damaged("Invalid TSO TRANSMIT file (bad INMR03 record ID)");
     switch (entry.type) {
         case TYPE_SEQUENTIAL:
-            return nextRecordOffset(file, entry.dataOffset);
+            if (!nextRecordOffset(file, entry.dataOffset)) return readFailure(file);
+            return Status::success();
         case TYPE_MESSAGES:
-            return nextRecordOffset(file, entry.dataOffset) && readMessageText(file, entry);
+            if (!nextRecordOffset(file, entry.dataOffset)) return readFailure(file);
+            return readMessageText(file, entry);
         case TYPE_PDS:
             return readUnloadHeader(file, entry);
         default:
-            return true;
+            return Status::success();
     }
+}
+
+// The open sequence proper; readControlRecords leaves its failure in the file.
+Status readOpenSequence(XmitFile& file) {
+    if (file.fileSize % 80 != 0 || file.fileSize < 160) return damaged("Invalid TSO TRANSMIT file (bad file size)");
+    if (seekXmitFile(file, 0, 0) != STATUS_OK) return readFailure(file);
+    if (Status read = readInmr01(file); read.failed()) return read;
+    if (file.dataSetCount == 0) return Status::success();
+    // The table grows with the INMR02 groups really present, not with the announced count.
+    for (std::uint32_t i = 1; i <= file.dataSetCount; ++i) {
+        DataSetEntry entry;
+        if (Status read = readInmr02Group(file, entry, i); read.failed()) return read;
+        file.dataSets.push_back(std::move(entry));
+    }
+    for (DataSetEntry& entry : file.dataSets)
+        if (Status read = readDataSetStart(file, entry); read.failed()) return read;
+    return Status::success();
 }
 
 }  // namespace
@@ -256,21 +254,7 @@ std::uint32_t textUnitNumber(const std::uint8_t* value, std::size_t length) {
 }
 
 void readControlRecords(XmitFile& file) {
-    if (file.fileSize % 80 != 0 || file.fileSize < 160) {
-        file.message = "Invalid TSO TRANSMIT file (bad file size)";
-        return;
-    }
-    if (seekXmitFile(file, 0, 0) != STATUS_OK) return;
-    if (!readInmr01(file)) return;
-    if (file.dataSetCount == 0) return;
-    // The table grows with the INMR02 groups really present, not with the announced count.
-    for (std::uint32_t i = 1; i <= file.dataSetCount; ++i) {
-        DataSetEntry entry;
-        if (!readInmr02Group(file, entry, i)) return;
-        file.dataSets.push_back(std::move(entry));
-    }
-    for (DataSetEntry& entry : file.dataSets)
-        if (!readDataSetStart(file, entry)) return;
+    if (Status read = readOpenSequence(file); read.failed()) file.message = read.message();
 }
 
 }  // namespace opl

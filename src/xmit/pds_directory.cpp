@@ -14,42 +14,39 @@ constexpr std::uint32_t DIRECTORY_BLOCK = 276;  // count field, key, 256 bytes o
 constexpr std::uint8_t DIRECTORY_COUNT_FIELD[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 1, 0};
 constexpr const char* INVALID_RECORD = "Invalid TSO TRANSMIT file (invalid directory data record)";
 
-bool fail(XmitFile& file, const char* message) {
-    file.message = message;
-    return false;
-}
+Status fail(const char* message) { return Status::failure(RC_DAMAGED, message); }
 
 // Called with each entry, which lies wholly inside the bytes in use of its block.
-// Returning false stops the walk as a failure (the visitor has set the message).
-using EntryVisitor = std::function<bool(ByteView entry)>;
+// A failure stops the walk and is its result.
+using EntryVisitor = std::function<Status(ByteView entry)>;
 
 // Walks the directory records from directoryOffset up to the end marker, checking every
 // block's count field and, until the end entry, its entries. With stopAtEndEntry the walk
 // ends at the end entry instead, having read no more than a full walk would have checked.
-bool walkDirectory(XmitFile& file, const DataSetEntry& entry, bool stopAtEndEntry, const EntryVisitor& visit) {
-    if (seekXmitFile(file, entry.directoryOffset, 0) != STATUS_OK) return false;
+Status walkDirectory(XmitFile& file, const DataSetEntry& entry, bool stopAtEndEntry, const EntryVisitor& visit) {
+    if (seekXmitFile(file, entry.directoryOffset, 0) != STATUS_OK) return readFailure(file);
     bool endSeen = false;
     for (;;) {
-        if (readLogicalRecord(file) != 0) return false;
+        if (readLogicalRecord(file) != 0) return readFailure(file);
         if (file.isControlRecord())
-            return fail(file, "Invalid TSO TRANSMIT file (unexpected XMIT control record in IEBCOPY directory data)");
+            return fail("Invalid TSO TRANSMIT file (unexpected XMIT control record in IEBCOPY directory data)");
         const ByteView record(file.data(), file.recordLength);
         for (std::size_t at = 0; at < record.size(); at += DIRECTORY_BLOCK) {
             const ByteView rest = *record.from(at);
-            if (rest.size() < 12) return fail(file, INVALID_RECORD);
+            if (rest.size() < 12) return fail(INVALID_RECORD);
             if (rest.size() == 12) {
                 static const std::uint8_t zeros[12] = {};
-                if (std::memcmp(rest.data(), zeros, 12) == 0) return true;
+                if (std::memcmp(rest.data(), zeros, 12) == 0) return Status::success();
             }
             if (rest.size() < DIRECTORY_BLOCK || std::memcmp(rest.data(), DIRECTORY_COUNT_FIELD, 12) != 0)
-                return fail(file, INVALID_RECORD);
+                return fail(INVALID_RECORD);
             if (endSeen) continue;
             // The 256 data bytes behind the count field and the 8-byte key: bytes in use
             // first (counting themselves), then the entries.
             const ByteView block = *rest.sub(20, 256);
             const std::uint32_t inUse = *block.u16(0);
             if (inUse < 14 || inUse > 256) {
-                if (inUse < 10 || block.u8(2) != 0xFF) return fail(file, INVALID_RECORD);
+                if (inUse < 10 || block.u8(2) != 0xFF) return fail(INVALID_RECORD);
                 endSeen = true;
             } else {
                 const ByteView used = *block.sub(0, inUse);
@@ -61,19 +58,19 @@ bool walkDirectory(XmitFile& file, const DataSetEntry& entry, bool stopAtEndEntr
                     }
                     // An entry must end inside the bytes in use, which lie inside the block.
                     const std::optional<std::uint8_t> indicator = used.u8(offset + 11);
-                    if (!indicator) return fail(file, INVALID_RECORD);
+                    if (!indicator) return fail(INVALID_RECORD);
                     const std::optional<ByteView> entry = used.sub(offset, 12 + 2u * (*indicator & 0x1F));
-                    if (!entry) return fail(file, INVALID_RECORD);
-                    if (!visit(*entry)) return false;
+                    if (!entry) return fail(INVALID_RECORD);
+                    if (Status visited = visit(*entry); visited.failed()) return visited;
                     offset += static_cast<std::uint32_t>(entry->size());
                 }
             }
-            if (endSeen && stopAtEndEntry) return true;
+            if (endSeen && stopAtEndEntry) return Status::success();
         }
     }
 }
 
-bool readDirectory(XmitFile& file, DataSetEntry& entry) {
+Status readDirectory(XmitFile& file, DataSetEntry& entry) {
     file.message.clear();
     const bool loadLibraryBefore = entry.loadLibrary;
     entry.directory.clear();
@@ -83,23 +80,23 @@ bool readDirectory(XmitFile& file, DataSetEntry& entry) {
 
     // Pass 1: count and check.
     std::uint32_t count = 0, slotSize = 0;
-    const bool counted = walkDirectory(file, entry, false, [&](ByteView bytes) {
+    const Status counted = walkDirectory(file, entry, false, [&](ByteView bytes) {
         ++count;
         const auto length = static_cast<std::uint32_t>(bytes.size());
         if (length > slotSize) slotSize = length;
-        return true;
+        return Status::success();
     });
-    if (!counted) return false;
+    if (counted.failed()) return counted;
     std::int64_t dataOffset = 0;
-    if (!nextRecordOffset(file, dataOffset)) return false;
+    if (!nextRecordOffset(file, dataOffset)) return readFailure(file);
     entry.dataOffset = dataOffset;
-    if (count == 0) return true;
+    if (count == 0) return Status::success();
     if (!entry.recfm.empty() && entry.recfm[0] == 'U') entry.loadLibrary = true;
 
     // Pass 2: copy. The table is backed by the entries pass 1 found in the file.
     entry.directory.reserve(count);
-    const bool copied = walkDirectory(file, entry, true, [&](ByteView bytes) {
-        if (entry.directory.size() == count) return fail(file, INVALID_RECORD);  // the file changed
+    Status copied = walkDirectory(file, entry, true, [&](ByteView bytes) {
+        if (entry.directory.size() == count) return fail(INVALID_RECORD);  // the file changed
         MemberEntry& m = entry.directory.emplace_back();
         std::memcpy(m.bytes.data(), bytes.data(), bytes.size());
         m.length = static_cast<std::uint32_t>(bytes.size());
@@ -107,19 +104,19 @@ bool readDirectory(XmitFile& file, DataSetEntry& entry) {
         // with no more than 14 at byte 19.
         if (bytes.size() < 34 || bytes.u8(19) > 14) entry.loadLibrary = false;
         if (m.isAlias()) entry.hasAliases = true;
-        return true;
+        return Status::success();
     });
-    if (!copied || entry.directory.size() != count) {
-        if (copied) file.message = INVALID_RECORD;
+    if (copied.ok() && entry.directory.size() != count) copied = fail(INVALID_RECORD);
+    if (copied.failed()) {
         entry.directory.clear();
         entry.dataOffset = 0;
         entry.hasAliases = false;
         entry.loadLibrary = loadLibraryBefore;
-        return false;
+        return copied;
     }
     entry.memberCount = count;
     entry.directorySlotSize = slotSize;
-    return true;
+    return Status::success();
 }
 
 }  // namespace
@@ -142,7 +139,12 @@ DataSetEntry* getDirectory(XmitFile* file, std::uint32_t dataSetNumber) {
                 return nullptr;
             }
             // Once read, the directory is returned whatever message a later operation left.
-            if (entry.dataOffset == 0 && !readDirectory(*file, entry)) return nullptr;
+            if (entry.dataOffset == 0) {
+                if (Status read = readDirectory(*file, entry); read.failed()) {
+                    file->message = read.message();
+                    return nullptr;
+                }
+            }
             return &entry;
         case TYPE_PDSE:
             file->message = "PDSE data sets are not supported";

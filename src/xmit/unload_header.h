@@ -4,7 +4,7 @@
 namespace opl {
 
 // Reads and checks COPYR1 and COPYR2 after the INMR03 of a partitioned data set.
-// Returns false with a message in the file when the header is damaged.
-bool readUnloadHeader(XmitFile& file, DataSetEntry& entry);
+// A damaged header is a failure with its message (severity 16).
+[[nodiscard]] Status readUnloadHeader(XmitFile& file, DataSetEntry& entry);
 
 }  // namespace opl

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "xmit/file_handle.h"
 
 namespace opl {
@@ -115,5 +116,9 @@ std::uint32_t readLogicalRecord(XmitFile& file);
 // Offset of the next record's first length byte, right after a record was read.
 // Returns false (message set) when the position cannot be told.
 bool nextRecordOffset(XmitFile& file, std::int64_t& offset);
+
+// A failure of the calls above (which leave their text in the file's message) as a value,
+// for the parsers that pass it on.
+inline Status readFailure(const XmitFile& file) { return Status::failure(RC_DAMAGED, file.message); }
 
 }  // namespace opl
