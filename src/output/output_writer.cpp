@@ -1,11 +1,16 @@
 #include "output/output_writer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "common/engine_context.h"
 #include "output/ascii_translation.h"
 #include "output/dump_lines.h"
 #include "output/text_lines.h"
+#include "xmit/io_trace.h"
 
 namespace opl {
 
@@ -144,6 +149,33 @@ Status OutputWriter::writeLongPadding(const std::uint8_t* data, std::uint32_t n,
     return Status::success();
 }
 
+// A new file is created in place; an existing one is written beside it and renamed over
+// it by close(), so that a member that fails leaves the old file as it was, and a
+// symbolic link under the member's name is replaced, never written through.
+Status OutputWriter::create() {
+    FileHandle& h = file_;
+    if (fileCreateNew(h) == STATUS_OK) return Status::success();
+    if (h.errorNumber != EEXIST) return writeFailure();
+    const auto refuse = [&](int error) {
+        h.errorNumber = error;
+        if (h.traceLevel >= 1) traceLine("Error creating \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+        return writeFailure();
+    };
+    // What truncating the file would have refused is refused before anything is written.
+    struct stat target;
+    if (::lstat(h.path.c_str(), &target) == 0) {
+        if (S_ISDIR(target.st_mode)) return refuse(EISDIR);
+        if (S_ISREG(target.st_mode) && ::access(h.path.c_str(), W_OK) != 0) return refuse(errno);
+    }
+    if (replacing_.open(h.path).failed()) return refuse(replacing_.errorNumber());
+    h.path = replacing_.temporaryPath();
+    if (fileAdopt(h, replacing_.releaseDescriptor()) != STATUS_OK) {
+        replacing_.discard();
+        return writeFailure();
+    }
+    return Status::success();
+}
+
 Status OutputWriter::open(const OutputSettings& settings) {
     if (isOpen()) discard();
     settings_ = settings;
@@ -194,10 +226,9 @@ Status OutputWriter::open(const OutputSettings& settings) {
             default: break;  // FORMAT_F
         }
     }
-    if (fileOpen(h) != STATUS_OK) {
-        const Status failure = Status::failure(RC_REFUSED, std::strerror(h.errorNumber));
+    if (Status created = create(); created.failed()) {
         reset();
-        return failure;
+        return created;
     }
     fill_ = bdwWidth_;
     staging_ = h.traceLevel < TRACE_WRITES;
@@ -321,6 +352,16 @@ Status OutputWriter::close() {
             status = writeFailure();
             fileRemove(path, file_.traceLevel);
         }
+        if (status.ok() && !replacing_.temporaryPath().empty()) {
+            if (Status renamed = replacing_.renameOverTarget(); renamed.failed()) {
+                file_.errorNumber = replacing_.errorNumber();
+                if (file_.traceLevel >= 1)
+                    traceLine("Error renaming \"%s\": %s\n", path.c_str(), std::strerror(file_.errorNumber));
+                status = writeFailure();
+            } else if (file_.traceLevel >= 2) {
+                traceLine("File \"%s\" renamed to \"%s\".\n", path.c_str(), settings_.path.c_str());
+            }
+        }
     }
     reset();
     return status;
@@ -328,10 +369,12 @@ Status OutputWriter::close() {
 
 void OutputWriter::discard() {
     if (isOpen()) (void)fileClose(file_, true);
+    replacing_.discard();
     reset();
 }
 
 void OutputWriter::reset() {
+    replacing_.discard();
     buffer_ = {};
     staged_.reset();
     stagedLength_ = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/byte_view.h"
+#include "common/replacing_file.h"
 #include "common/result.h"
 #include "output/output_settings.h"
 #include "output/record_sink.h"
@@ -27,7 +28,8 @@ public:
     // A file that is still open when the writer goes is incomplete: it is removed.
     ~OutputWriter() override;
 
-    // Creates the file (an existing one is replaced). A dump starts with its heading.
+    // Creates the file; an existing one is replaced only by close(), when the file is
+    // complete. A dump starts with its heading.
     [[nodiscard]] Status open(const OutputSettings& settings);
     // Writes or buffers one record.
     [[nodiscard]] Status writeRecord(ByteView record) override;
@@ -54,6 +56,7 @@ public:
 
 private:
     Status writeFailure() const;
+    Status create();
     Status writeItem(const std::uint8_t* bytes, std::size_t length);
     Status flushStaged();
     Status stageSpace(std::size_t length, std::uint8_t*& at);
@@ -66,6 +69,7 @@ private:
 
     OutputSettings settings_;
     FileHandle file_;
+    ReplacingFile replacing_;  // holds the temporary file while an existing target is replaced
     std::unique_ptr<std::uint8_t[]> staged_;  // finished records waiting to be handed to the file in one piece
     std::size_t stagedLength_ = 0;
     bool staging_ = false;              // off when the I/O trace shows every write

@@ -1,5 +1,7 @@
 #include "xmit/file_handle.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -14,6 +16,17 @@ void fail(FileHandle& h, const char* operation, int error) {
     h.status = STATUS_ERROR;
     h.errorNumber = error;
     h.operationName = operation;
+}
+
+std::uint32_t streamOpened(FileHandle& h, const std::string& mode) {
+    // Large buffers keep one read call per segment cheap.
+    constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
+    if (!h.streamBuffer) h.streamBuffer = std::make_unique_for_overwrite<char[]>(STREAM_BUFFER_SIZE);
+    std::setvbuf(h.stream, h.streamBuffer.get(), _IOFBF, STREAM_BUFFER_SIZE);
+    h.status = STATUS_OK;
+    h.position = 0;
+    if (h.traceLevel >= 2) traceLine("File \"%s\" opened for %s.\n", h.path.c_str(), mode.c_str());
+    return h.status;
 }
 
 }  // namespace
@@ -50,14 +63,36 @@ std::uint32_t fileOpen(FileHandle& h) {
                       h.path.c_str(), std::strerror(error));
         return h.status;
     }
-    // Large buffers keep one read call per segment cheap.
-    constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
-    if (!h.streamBuffer) h.streamBuffer = std::make_unique_for_overwrite<char[]>(STREAM_BUFFER_SIZE);
-    std::setvbuf(h.stream, h.streamBuffer.get(), _IOFBF, STREAM_BUFFER_SIZE);
-    h.status = STATUS_OK;
-    h.position = 0;
-    if (h.traceLevel >= 2) traceLine("File \"%s\" opened for %s.\n", h.path.c_str(), mode.c_str());
-    return h.status;
+    return streamOpened(h, mode);
+}
+
+std::uint32_t fileCreateNew(FileHandle& h) {
+    h.openMode = MODE_WRITE;
+    // O_EXCL never follows a symbolic link: one planted under the name counts as existing.
+    const int fd = ::open(h.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        fail(h, "CREAT", error);
+        if (error != EEXIST && h.traceLevel >= 1)
+            traceLine("Error creating \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+        return h.status;
+    }
+    return fileAdopt(h, fd);
+}
+
+std::uint32_t fileAdopt(FileHandle& h, int fd) {
+    h.openMode = MODE_WRITE;
+    const std::string mode = openModeString(h);
+    h.dumpView = h.binary ? 0 : ' ';
+    h.stream = ::fdopen(fd, mode.c_str());
+    if (h.stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        fail(h, "CREAT", error);
+        if (h.traceLevel >= 1) traceLine("Error creating \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+        return h.status;
+    }
+    return streamOpened(h, mode);
 }
 
 std::uint32_t fileClose(FileHandle& h, bool remove) {

@@ -41,6 +41,11 @@ std::string openModeString(const FileHandle& handle);
 
 int fileAccess(const std::string& path, int accessMode, std::uint32_t traceLevel);
 std::uint32_t fileOpen(FileHandle& handle);
+// Creates a new file for writing, never through a symbolic link. An existing name fails
+// with EEXIST, untraced: the caller replaces it instead.
+std::uint32_t fileCreateNew(FileHandle& handle);
+// A stream for writing on a descriptor the caller opened; traced as an open of the path.
+std::uint32_t fileAdopt(FileHandle& handle, int fd);
 std::uint32_t fileClose(FileHandle& handle, bool remove);
 int fileRemove(const std::string& path, std::uint32_t traceLevel);
 std::size_t fileRead(FileHandle& handle, void* buffer, std::size_t itemSize, std::size_t itemCount);

@@ -8,7 +8,7 @@
 #include "codepage/translation_tables.h"
 #include "common/big_endian.h"
 #include "xmitwrite/control_record_writer.h"
-#include "xmitwrite/replacing_file.h"
+#include "common/replacing_file.h"
 #include "xmitwrite/segment_writer.h"
 #include "xmitwrite/unload_writer.h"
 

@@ -1,9 +1,11 @@
 // What an extract leaves on disk when it fails, and where it may write at all: a file
-// whose extraction fails is gone afterwards, and no member name puts a file outside the
+// whose extraction fails is gone afterwards (an old file under its name stays as it
+// was), a link under its name is replaced, never followed, and no member name puts a file outside the
 // folder of the output pattern. Checked for every extract type by walking the whole
 // folder tree of the test.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -114,7 +116,12 @@ TEST(ExtractLeftovers, DamagedMemberInTheMiddleLeavesOnlyTheMembersBeforeIt) {
     }
 }
 
-TEST(ExtractLeftovers, FailedReplaceRemovesTheFileItWasWriting) {
+std::string contentOf(const std::string& path) {
+    const Bytes bytes = readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(ExtractLeftovers, FailedReplaceKeepsTheOldFile) {
     for (const ExtractKind& kind : KINDS) {
         SCOPED_TRACE(kind.name);
         TempDir dir;
@@ -129,8 +136,80 @@ TEST(ExtractLeftovers, FailedReplaceRemovesTheFileItWasWriting) {
         EXPECT_EQ(events[2].status, targetExists);
         EXPECT_EQ(events[3].message, "Invalid member data record length");
         EXPECT_EQ(r.filesReplaced, 0u);
+        // No temporary file stays beside the old one.
+        EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"in.xmi", "out", "out/ALPHA", "out/BRAVO"}));
+        EXPECT_EQ(contentOf(dir.file("out/BRAVO")), "an older copy\n");
+    }
+}
+
+// A symbolic link under a member's name, pointing outside the output folder, is
+// replaced by the member's file; the file it points to is not touched. A replaced
+// regular file keeps its permissions, a new one gets those of the umask.
+TEST(ExtractLeftovers, ReplacingNeverWritesThroughALink) {
+    const mode_t mask = umask(022);
+    for (const ExtractKind& kind : KINDS) {
+        SCOPED_TRACE(kind.name);
+        TempDir dir;
+        PdsSpec pds = pdsSpec("USER1.SOURCE", RECFM_F | RECFM_B, 80, 800);
+        pds.members = {textMember("ALPHA", {"A1"}), textMember("BRAVO", {"B1"}), textMember("CHARLIE", {"C1"})};
+        auto file = openPds(dir, pds);
+        makeFolder(dir, "out");
+        writeText(dir.file("victim"), "not to be written\n");
+        ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("out/BRAVO").c_str()), 0);
+        ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dir.file("out/CHARLIE").c_str()), 0);
+        writeText(dir.file("out/ALPHA"), "old\n");
+        ASSERT_EQ(chmod(dir.file("out/ALPHA").c_str(), 0640), 0);
+        const std::string pattern = dir.file("out/&M");
+        ExtractRequest r = requestFor(kind, pattern);
+        const std::vector<Event> events = driveExtract(*file, r);
+
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().returnCode, RC_OK) << events.back().message;
+        EXPECT_EQ(r.filesReplaced + r.filesCreated, 3u);
+        EXPECT_EQ(contentOf(dir.file("victim")), "not to be written\n");
+        EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"in.xmi", "out", "out/ALPHA", "out/BRAVO", "out/CHARLIE",
+                                                               "victim"}));
+        const struct { const char* name; mode_t mode; } modes[] = {
+            {"out/ALPHA", 0640}, {"out/BRAVO", 0644}, {"out/CHARLIE", 0644}};
+        for (const auto& m : modes) {
+            struct stat st;
+            ASSERT_EQ(lstat(dir.file(m.name).c_str(), &st), 0) << m.name;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << m.name;
+            EXPECT_EQ(st.st_mode & 07777, m.mode) << m.name;
+            EXPECT_NE(contentOf(dir.file(m.name)), "old\n") << m.name;
+        }
+    }
+    umask(mask);
+}
+
+// What truncating the target would have refused is still refused, before anything is
+// written: the old file or folder stays.
+TEST(ExtractLeftovers, TargetsThatCannotBeReplaced) {
+    TempDir dir;
+    makeFolder(dir, "out");
+    makeFolder(dir, "out/ALPHA");
+    const std::string pattern = dir.file("out/&M");
+    {
+        auto file = openPds(dir, libraryWithDamagedMiddleMember());
+        ExtractRequest r = requestFor(KINDS[0], pattern);
+        const std::vector<Event> events = driveExtract(*file, r);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].returnCode, RC_REFUSED);
+        EXPECT_EQ(events[1].message, std::strerror(EISDIR));
         EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"in.xmi", "out", "out/ALPHA"}));
     }
+    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+    ASSERT_EQ(rmdir(dir.file("out/ALPHA").c_str()), 0);
+    writeText(dir.file("out/ALPHA"), "read only\n");
+    ASSERT_EQ(chmod(dir.file("out/ALPHA").c_str(), 0444), 0);
+    auto file = openPds(dir, libraryWithDamagedMiddleMember());
+    ExtractRequest r = requestFor(KINDS[0], pattern);
+    const std::vector<Event> events = driveExtract(*file, r);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].returnCode, RC_REFUSED);
+    EXPECT_EQ(events[1].message, std::strerror(EACCES));
+    EXPECT_EQ(contentOf(dir.file("out/ALPHA")), "read only\n");
+    EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"in.xmi", "out", "out/ALPHA"}));
 }
 
 // A record longer than the output record length stops the extract with severity 8.
@@ -285,23 +364,35 @@ TEST(ExtractLeftovers, OutputThatCannotBeWrittenIsRemoved) {
     }
 }
 
+// A failure while writing, or only at close (the few records still buffered), removes
+// the file being written; an old file under the name stays as it was.
 TEST(ExtractLeftovers, SequentialOutputThatCannotBeWrittenIsRemoved) {
-    TempDir dir;
-    std::vector<Bytes> records;
-    for (int i = 0; i < 100; ++i) records.push_back(Bytes(1000, 0xE7));
-    auto file = openSpec(dir, oneDataSet(rawSequential(RECFM_F | RECFM_B, 1000, 10000, records)));
-    const std::string output = dir.file("seq.out");
-    ExtractRequest r = requestFor(KINDS[0], output);
-    std::vector<Event> events;
-    {
-        FileSizeLimit limit(16384);
-        ASSERT_TRUE(limit.active());
-        events = driveExtract(*file, r);
+    for (const int count : {3, 100}) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (existing ? " replacing" : " new"));
+            TempDir dir;
+            std::vector<Bytes> records;
+            for (int i = 0; i < count; ++i) records.push_back(Bytes(1000, 0xE7));
+            auto file = openSpec(dir, oneDataSet(rawSequential(RECFM_F | RECFM_B, 1000, 10000, records)));
+            const std::string output = dir.file("seq.out");
+            if (existing) writeText(output, "older\n");
+            ExtractRequest r = requestFor(KINDS[0], output);
+            std::vector<Event> events;
+            {
+                FileSizeLimit limit(count == 3 ? 100 : 16384);
+                ASSERT_TRUE(limit.active());
+                events = driveExtract(*file, r);
+            }
+            ASSERT_EQ(events.size(), 2u);
+            EXPECT_EQ(events[1].returnCode, RC_REFUSED);
+            EXPECT_EQ(events[1].message, std::strerror(EFBIG));
+            EXPECT_EQ(tree(dir.path()), existing ? (std::vector<std::string>{"in.xmi", "seq.out"})
+                                                 : std::vector<std::string>{"in.xmi"});
+            if (existing) {
+                EXPECT_EQ(contentOf(output), "older\n");
+            }
+        }
     }
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[1].returnCode, RC_REFUSED);
-    EXPECT_EQ(events[1].message, std::strerror(EFBIG));
-    EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"in.xmi"});
 }
 
 // Names that would put a file outside the pattern's folder, or name a folder, are

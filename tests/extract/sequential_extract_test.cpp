@@ -213,26 +213,24 @@ TEST(SequentialProtocol, OutputThatCannotBeCreated) {
     extractDataSet(stop, nullptr, &r);
 }
 
-TEST(SequentialProtocol, OutputThatCannotBeFinishedIsRemoved) {
-    // Buffered data that the device refuses only fails at close; the file must not stay.
+TEST(SequentialProtocol, LinkToADeviceIsReplacedNotWrittenThrough) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    for (const std::size_t records : {std::size_t{3}, std::size_t{4000}}) {
-        SCOPED_TRACE(records);
-        TempDir dir;
-        std::vector<Bytes> data(records, Bytes(80, 0xC1));
-        auto file = openSpec(dir, oneDataSet(rawSequential(RECFM_F | RECFM_B, 80, 3200, data)));
-        const std::string out = dir.file("full");
-        ASSERT_EQ(symlink("/dev/full", out.c_str()), 0);
-        ExtractRequest r = convertRequest(out, FORMAT_F);
-        ASSERT_EQ(extractDataSet(proceed, file.get(), &r), targetExists);
-        EXPECT_EQ(extractDataSet(proceed, nullptr, &r), finished);
-        EXPECT_EQ(r.returnCode, 12u);
-        EXPECT_EQ(text(r.message), "No space left on device");
-        struct stat st;
-        EXPECT_NE(lstat(out.c_str(), &st), 0);  // the link is gone ...
-        EXPECT_EQ(stat("/dev/full", &st), 0);   // ... and only the link
-        extractDataSet(stop, nullptr, &r);
-    }
+    TempDir dir;
+    auto file = openSpec(dir, threeRecords());
+    const std::string out = dir.file("full");
+    ASSERT_EQ(symlink("/dev/full", out.c_str()), 0);
+    ExtractRequest r = convertRequest(out, FORMAT_F);
+    ASSERT_EQ(extractDataSet(proceed, file.get(), &r), targetExists);
+    EXPECT_EQ(extractDataSet(proceed, nullptr, &r), finished);
+    EXPECT_EQ(r.returnCode, 0u) << text(r.message);
+    EXPECT_EQ(r.filesReplaced, 1u);
+    struct stat st;
+    ASSERT_EQ(lstat(out.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readBytes(out).size(), 3u * 80u);
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    extractDataSet(stop, nullptr, &r);
 }
 
 TEST(SequentialProtocol, DataWithoutClosingControlRecord) {

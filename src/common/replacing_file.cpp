@@ -1,9 +1,10 @@
-#include "xmitwrite/replacing_file.h"
+#include "common/replacing_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,7 @@ ReplacingFile::~ReplacingFile() {
 
 Status ReplacingFile::fail(const char* operation, int error) {
     failed_ = true;
+    errorNumber_ = error;
     failure_ = std::string(operation) + " error: " + std::strerror(error) + " (" + targetPath_ + ")";
     return Status::failure(RC_REFUSED, failure_);
 }
@@ -42,6 +44,7 @@ Status ReplacingFile::open(const std::string& targetPath) {
     discard();
     targetPath_ = targetPath;
     failed_ = false;
+    errorNumber_ = 0;
     written_ = 0;
     if (baseOf(targetPath).empty()) return Status::failure(RC_REFUSED, "No file name in " + targetPath);
     std::random_device device;
@@ -54,6 +57,13 @@ Status ReplacingFile::open(const std::string& targetPath) {
         if (fd >= 0) {
             fd_ = fd;
             temporaryPath_ = candidate;
+            struct stat target;
+            if (::lstat(targetPath.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+                ::fchmod(fd, target.st_mode & 07777) != 0) {
+                const int error = errno;
+                discard();
+                return fail("CREAT", error);
+            }
             buffer_.reserve(BUFFER_SIZE);
             return Status::success();
         }
@@ -101,6 +111,17 @@ Status ReplacingFile::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail("CLOS", errno);
+    return renameOverTarget();
+}
+
+int ReplacingFile::releaseDescriptor() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+Status ReplacingFile::renameOverTarget() {
+    if (temporaryPath_.empty()) return Status::failure(RC_REFUSED, "The output file is not open");
     if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
         const Status s = fail("RENAME", errno);
         ::unlink(temporaryPath_.c_str());

@@ -19,8 +19,17 @@ public:
     ~ReplacingFile();
 
     // Creates the temporary file in the target's folder: a new name (O_EXCL, so never an
-    // existing file or a symbolic link planted under that name), permissions from the umask.
+    // existing file or a symbolic link planted under that name), permissions from the umask,
+    // or those of the target when it is a regular file, as truncating it would have kept.
     [[nodiscard]] Status open(const std::string& targetPath);
+    // For a writer with a stream of its own: the descriptor is the caller's to write and
+    // close; the temporary file stays this object's, renamed by renameOverTarget() or
+    // removed by discard().
+    int releaseDescriptor();
+    // Renames the closed temporary file over the target, without a sync: a member file of
+    // an extract is replaced atomically, not made durable at once. On failure the
+    // temporary file is removed.
+    [[nodiscard]] Status renameOverTarget();
     // Buffered; the first failure is kept and reported again by every later call.
     [[nodiscard]] Status write(ByteView bytes);
     // Flushes, syncs and closes the file, then renames it over the target. A target that
@@ -30,6 +39,8 @@ public:
     void discard();
 
     std::uint64_t bytesWritten() const { return written_; }
+    // The system's error number of the first failure, 0 before one.
+    int errorNumber() const { return errorNumber_; }
     const std::string& temporaryPath() const { return temporaryPath_; }
 
 private:
@@ -42,6 +53,7 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::uint64_t written_ = 0;
     bool failed_ = false;
+    int errorNumber_ = 0;
     std::string failure_;
 };
 
