@@ -22,6 +22,9 @@ std::uint32_t stopMember(ExtractRequest& request, OutputWriter& writer, const St
     return stopMember(request, writer);
 }
 
+std::uint32_t finishMember(ExtractRequest& request, OutputWriter& writer);
+std::uint32_t copyRemainingRecords(ExtractRequest& request, MemberRecordReader& reader, OutputWriter& writer);
+
 }  // namespace
 
 std::uint32_t extractMemberData(ExtractRequest& request) {
@@ -57,12 +60,41 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
         }
         if (Status s = writer.writeRecord(record.data); s.failed()) return stopMember(request, writer, s);
         ++request.recordCount;
+        if (writer.copiesRecordsOf(static_cast<std::uint32_t>(record.data.size())) &&
+            recordFormatLetter(dataSet) == 'F' && record.data.size() == static_cast<std::uint32_t>(dataSet.lrecl))
+            return copyRemainingRecords(request, reader, writer);
     }
+    return finishMember(request, writer);
+}
+
+namespace {
+
+// Records that go to the file unchanged are copied a block's worth at a time.
+std::uint32_t copyRemainingRecords(ExtractRequest& request, MemberRecordReader& reader, OutputWriter& writer) {
+    for (;;) {
+        std::uint32_t count = 0;
+        Result<MemberRecord> next = reader.nextRun(count);
+        if (next.failed()) {
+            takeMemberDataFailure(request, next.failureValue());
+            return stopMember(request, writer);
+        }
+        if (next.value().endOfMember) break;
+        if (Status s = writer.writeRecords(next.value().data, count); s.failed())
+            return stopMember(request, writer, s);
+        request.recordCount += count;
+    }
+    return finishMember(request, writer);
+}
+
+std::uint32_t finishMember(ExtractRequest& request, OutputWriter& writer) {
+    ExtractState& state = *request.state;
 
     if (finishMemberFile(request, writer) == 0) return 0;
     state.totalRecords += request.recordCount;
     return 1;
 }
+
+}  // namespace
 
 std::uint32_t finishMemberFile(ExtractRequest& request, OutputWriter& writer) {
     if (Status closed = writer.close(); closed.failed()) {

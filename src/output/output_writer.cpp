@@ -274,6 +274,27 @@ Status OutputWriter::writeRecord(ByteView record) {
     return status;
 }
 
+bool OutputWriter::copiesRecordsOf(std::uint32_t length) const {
+    // Stripping changes nothing here: the pad bytes it takes away are put back.
+    return isOpen() && staging_ && settings_.form == OutputForm::binary && settings_.format == FORMAT_F &&
+           length != 0 && settings_.recordLength == length &&
+           (settings_.options & (OPT_ASCII | OPT_BLOCKED | OPT_SPANNED)) == 0;
+}
+
+Status OutputWriter::writeRecords(ByteView records, std::uint32_t count) {
+    if (records.size() < SMALL_WRITE) {
+        std::uint8_t* at = nullptr;
+        if (Status s = stageSpace(records.size(), at); s.failed()) return s;
+        std::memcpy(at, records.data(), records.size());
+        stagedLength_ += records.size();
+    } else {
+        if (Status s = flushStaged(); s.failed()) return s;
+        if (Status s = writeItem(records.data(), records.size()); s.failed()) return s;
+    }
+    recordsWritten_ += count;
+    return Status::success();
+}
+
 Status OutputWriter::writeBinary(const std::uint8_t* data, std::uint32_t n) {
     const std::uint8_t options = settings_.options;
     if (n == 0) {

@@ -33,6 +33,11 @@ public:
     [[nodiscard]] Status open(const OutputSettings& settings);
     // Writes or buffers one record.
     [[nodiscard]] Status writeRecord(ByteView record) override;
+    // True when records of exactly `length` bytes go to the file unchanged: fixed-length
+    // binary output of that record length, untranslated, one write per piece allowed.
+    bool copiesRecordsOf(std::uint32_t length) const;
+    // `count` records of copiesRecordsOf() length, back to back, written in one piece.
+    [[nodiscard]] Status writeRecords(ByteView records, std::uint32_t count);
     // A member's directory entry, in front of its records; only a dump shows it.
     [[nodiscard]] Status writeDirectoryEntry(ByteView entry);
     // Finishes the file: a pending block and the gathered records are written and the

@@ -129,6 +129,23 @@ Result<MemberRecord> MemberRecordReader::next() {
     return MemberRecord{false, ByteView(assembled_.data(), assembled_.size())};
 }
 
+Result<MemberRecord> MemberRecordReader::nextRun(std::uint32_t& count) {
+    count = 0;
+    Result<MemberRecord> first = next();
+    if (first.failed() || first.value().endOfMember || letter_ != 'F') {
+        if (first.ok() && !first.value().endOfMember) count = 1;
+        return first;
+    }
+    // The first record came from the block in the file's buffer; the whole records
+    // after it in the same block follow it there.
+    const auto lrecl = static_cast<std::uint32_t>(dataSet_.lrecl);
+    const std::uint32_t more = (blockEnd_ - position_) / lrecl;
+    const ByteView data = first.value().data;
+    position_ += more * lrecl;
+    count = 1 + more;
+    return MemberRecord{false, ByteView(data.data(), std::size_t{count} * lrecl)};
+}
+
 Status skipMemberData(XmitFile& file, const DataSetEntry& dataSet) {
     for (;;) {
         const ByteView record = currentRecord(file);

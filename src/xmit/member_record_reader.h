@@ -38,6 +38,10 @@ public:
     MemberRecordReader(XmitFile& file, const DataSetEntry& dataSet);
 
     [[nodiscard]] Result<MemberRecord> next();
+    // Fixed-length records only: every whole record left in the current block, back to
+    // back, so that a copy that keeps the records as they are takes a block in one piece.
+    // `count` records; the end of the member and failures come as from next().
+    [[nodiscard]] Result<MemberRecord> nextRun(std::uint32_t& count);
 
 private:
     struct Stored {

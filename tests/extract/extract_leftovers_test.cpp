@@ -37,6 +37,7 @@ const ExtractKind KINDS[] = {
     {"tos", EXTRACT_TOS, 0, 0, 0},
     {"ibm", EXTRACT_IBM, 0, 0, 0},
     {"convert f", EXTRACT_CONVERT, FORMAT_F, OPT_ASCII, 0},
+    {"convert f as stored", EXTRACT_CONVERT, FORMAT_F, 0, 0},
     {"convert 0", EXTRACT_CONVERT, FORMAT_NONE, 0, 0},
     {"convert 2e", EXTRACT_CONVERT, FORMAT_2E, 0, 0},
     {"convert 4s", EXTRACT_CONVERT, FORMAT_4, OPT_SPANNED, 0},

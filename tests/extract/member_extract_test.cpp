@@ -521,5 +521,67 @@ TEST(MemberProtocol, LoadModuleBlocksAsRecords) {
     EXPECT_EQ(r.recordCount, 6u);
 }
 
+// Fixed-length records that go out as they are stored are copied a block at a time:
+// the file and the record count are those of a copy record by record, the trace of
+// every write keeps one write per record, and a block with a partial record still fails
+// after the whole ones.
+TEST(MemberProtocol, FixedRecordsCopiedAsStored) {
+    const std::vector<std::string> lines = {"R1", "R2", "R3", "R4", "R5", "R6", "R7"};
+    Bytes expected;
+    for (const std::string& line : lines) expected = concat({expected, ebcdicPadded(line.c_str(), 80)});
+    struct Case {
+        std::uint32_t recordLength;
+        std::uint8_t options;
+        std::uint32_t traceLevel;
+    };
+    for (const Case& c : {Case{80, 0, 0}, Case{0, 0, 0}, Case{80, OPT_STRIP, 0}, Case{80, 0, 3}}) {
+        SCOPED_TRACE(std::to_string(c.recordLength) + " " + std::to_string(c.options) + " " + std::to_string(c.traceLevel));
+        TempDir dir;
+        PdsSpec pds = pdsSpec("USER1.FIXED", RECFM_F | RECFM_B, 80, 240);
+        pds.members = {textMember("SEVEN", lines), textMember("ONE", {"R1"})};
+        auto file = openPds(dir, pds);
+        const std::string pattern = dir.file("&M");
+        ExtractRequest r = memberRequest(pattern, FORMAT_F);
+        r.recordLength = c.recordLength;
+        r.options = c.options;
+        const std::uint32_t saved = engineContext().ioTraceLevel;
+        engineContext().ioTraceLevel = c.traceLevel;
+        ::testing::internal::CaptureStderr();
+        const std::vector<Event> events = driveExtract(*file, r);
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        engineContext().ioTraceLevel = saved;
+        ASSERT_EQ(events.size(), 5u);
+        EXPECT_EQ(events[1].recordCount, 7u);
+        EXPECT_EQ(events[3].recordCount, 1u);
+        EXPECT_EQ(events.back().returnCode, 0u) << events.back().message;
+        EXPECT_EQ(readBytes(dir.file("SEVEN")), expected);
+        EXPECT_EQ(readBytes(dir.file("ONE")), ebcdicPadded("R1", 80));
+        if (c.traceLevel == 3) {
+            std::size_t writes = 0;
+            const std::string seven = "\"" + dir.file("SEVEN") + "\")";
+            for (std::size_t at = 0; (at = trace.find("fwrite(", at)) != std::string::npos; ++at)
+                if (trace.compare(trace.find('"', at), seven.size(), seven) == 0) ++writes;
+            EXPECT_EQ(writes, 7u);
+        }
+    }
+
+    TempDir dir;
+    PdsSpec pds = pdsSpec("USER1.FIXED", RECFM_F | RECFM_B, 80, 400);
+    PdsMember broken;
+    broken.name = "BROKEN";
+    broken.blocks = {concat({ebcdicPadded("B1", 80), ebcdicPadded("B2", 80)}),
+                     concat({ebcdicPadded("B3", 80), ebcdicPadded("B4", 80), ebcdicPadded("TAIL", 10)})};
+    pds.members = {broken};
+    auto file = openPds(dir, pds);
+    const std::string pattern = dir.file("&M");
+    ExtractRequest r = memberRequest(pattern, FORMAT_F);
+    r.recordLength = 80;
+    const std::vector<Event> events = driveExtract(*file, r);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].message, "Invalid member data record length");
+    EXPECT_EQ(events[1].recordCount, 4u);
+    EXPECT_FALSE(fileExists(dir.file("BROKEN")));
+}
+
 }  // namespace
 }  // namespace opl
