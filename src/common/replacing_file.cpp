@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
+
+#include "common/background_removal.h"
 
 namespace opl {
 
@@ -120,11 +123,34 @@ int ReplacingFile::releaseDescriptor() {
     return fd;
 }
 
+// The two names are exchanged, then the temporary name, which now holds the old file, is
+// removed in the background. Renaming over an existing file would do the same in one
+// call, but ext4 (the auto_da_alloc default) then starts writing the new file back at
+// once, and the old file's blocks are freed while the caller waits. A target that does
+// not exist, or a file system without the exchange, takes the plain rename.
 Status ReplacingFile::renameOverTarget() {
     if (temporaryPath_.empty()) return Status::failure(RC_REFUSED, "The output file is not open");
-    if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
+    const char* temporary = temporaryPath_.c_str();
+    const char* target = targetPath_.c_str();
+    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+        // The target was checked when the file was opened; a folder put there since then
+        // goes back, and the rename below refuses it as it would have.
+        struct stat old;
+        if (::lstat(temporary, &old) != 0 || !S_ISDIR(old.st_mode)) {
+            removeInBackground(std::move(temporaryPath_));
+            temporaryPath_.clear();
+            return Status::success();
+        }
+        if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) != 0) {
+            // The new file holds the target's name and the folder the temporary one.
+            const Status s = fail("RENAME", errno);
+            temporaryPath_.clear();
+            return s;
+        }
+    }
+    if (::rename(temporary, target) != 0) {
         const Status s = fail("RENAME", errno);
-        ::unlink(temporaryPath_.c_str());
+        ::unlink(temporary);
         temporaryPath_.clear();
         return s;
     }

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "common/background_removal.h"
 #include "common/engine_context.h"
 #include "common/string_format.h"
 #include "extract/extract_request.h"
@@ -175,7 +176,9 @@ ExtractStatus continueMemberExtract(ExtractAction action, ExtractRequest& reques
 
 }  // namespace
 
-ExtractStatus extractDataSet(ExtractAction action, XmitFile* file, ExtractRequest* request) {
+namespace {
+
+ExtractStatus step(ExtractAction action, XmitFile* file, ExtractRequest* request) {
     if (request == nullptr) return finished;
     if (request->state) {
         if ((request->stateFlags & STATE_ENDED) != 0 && action != stop) {
@@ -189,6 +192,16 @@ ExtractStatus extractDataSet(ExtractAction action, XmitFile* file, ExtractReques
     }
     if (action != proceed || file == nullptr) return finished;
     return startExtract(*file, *request);
+}
+
+}  // namespace
+
+ExtractStatus extractDataSet(ExtractAction action, XmitFile* file, ExtractRequest* request) {
+    const ExtractStatus status = step(action, file, request);
+    // Old files of replaced targets go in the background; when the extract ends, the
+    // folder holds only what it wrote.
+    if (status == finished) finishBackgroundRemovals();
+    return status;
 }
 
 }  // namespace opl

@@ -1,0 +1,95 @@
+#include "common/background_removal.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace opl {
+
+namespace {
+
+constexpr std::size_t MAX_WAITING = 256;
+
+bool removalOnCallingThread() {
+    const char* threads = std::getenv("OPL_THREADS");
+    return threads != nullptr && std::strcmp(threads, "1") == 0;
+}
+
+class Remover {
+public:
+    ~Remover() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    void add(std::string path) {
+        std::unique_lock lock(mutex_);
+        if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+        room_.wait(lock, [this] { return waiting_.size() < MAX_WAITING; });
+        waiting_.push_back(std::move(path));
+        wake_.notify_one();
+    }
+
+    void finish() {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return waiting_.empty() && !busy_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;  // stopping, nothing left
+            const std::string path = std::move(waiting_.front());
+            waiting_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            ::unlink(path.c_str());
+            lock.lock();
+            busy_ = false;
+            room_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;  // work for the worker, or the end
+    std::condition_variable room_;  // a removal done
+    std::deque<std::string> waiting_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+// Destroyed at exit after everything that may still hand files over, which finishes the
+// removals still waiting.
+Remover& remover() {
+    static Remover instance;
+    return instance;
+}
+
+}  // namespace
+
+void removeInBackground(std::string path) {
+    static const bool here = removalOnCallingThread();
+    if (here) {
+        ::unlink(path.c_str());
+        return;
+    }
+    remover().add(std::move(path));
+}
+
+void finishBackgroundRemovals() {
+    remover().finish();
+}
+
+}  // namespace opl

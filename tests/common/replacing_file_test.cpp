@@ -1,0 +1,149 @@
+// A file written beside its target and put in its place when complete: whatever was under
+// the target's name (a file, a link, nothing) is replaced by the new file, a link is never
+// followed, a discarded file leaves the old one as it was, and no temporary name is left.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "common/background_removal.h"
+#include "common/replacing_file.h"
+#include "program_runner.h"
+
+namespace opl {
+namespace {
+
+using namespace fixture;
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+ByteView bytesOf(const std::string& text) {
+    return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+enum class Existing { nothing, file, linkToFile, danglingLink, removedAfterOpen };
+
+struct TargetCase {
+    const char* name;
+    Existing existing;
+    bool ownDescriptor;  // written through releaseDescriptor() and renameOverTarget()
+};
+
+TEST(ReplacingFile, TakesTheTargetsPlaceWhateverIsThere) {
+    const TargetCase cases[] = {
+        {"absent", Existing::nothing, false},
+        {"file", Existing::file, false},
+        {"file, own descriptor", Existing::file, true},
+        {"link to a file outside", Existing::linkToFile, false},
+        {"link, own descriptor", Existing::linkToFile, true},
+        {"dangling link", Existing::danglingLink, false},
+        {"removed after open", Existing::removedAfterOpen, true},
+    };
+    for (const TargetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+        writeText(dir.file("victim"), "outside");
+        const std::string target = dir.file("out/MEMBER");
+        switch (c.existing) {
+            case Existing::file:
+            case Existing::removedAfterOpen:
+                writeText(target, "old content");
+                ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+                break;
+            case Existing::linkToFile: ASSERT_EQ(symlink(dir.file("victim").c_str(), target.c_str()), 0); break;
+            case Existing::danglingLink: ASSERT_EQ(symlink(dir.file("nowhere").c_str(), target.c_str()), 0); break;
+            case Existing::nothing: break;
+        }
+        {
+            ReplacingFile file;
+            ASSERT_TRUE(file.open(target).ok());
+            if (c.existing == Existing::removedAfterOpen) {
+                ASSERT_EQ(unlink(target.c_str()), 0);
+            }
+            if (c.ownDescriptor) {
+                const int fd = file.releaseDescriptor();
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::write(fd, "new", 3), 3);
+                ASSERT_EQ(::close(fd), 0);
+                ASSERT_TRUE(file.renameOverTarget().ok());
+            } else {
+                ASSERT_TRUE(file.write(bytesOf("new")).ok());
+                ASSERT_TRUE(file.commit().ok());
+            }
+        }
+        finishBackgroundRemovals();
+        struct stat st;
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(readFileText(target), "new");
+        // A replaced file keeps its permissions, as truncating it would have.
+        if (c.existing == Existing::file) {
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+        }
+        EXPECT_EQ(readFileText(dir.file("victim")), "outside");
+        EXPECT_FALSE(fileExists(dir.file("nowhere")));
+        EXPECT_EQ(listDirectory(dir.file("out")), std::vector<std::string>{"MEMBER"});
+    }
+}
+
+TEST(ReplacingFile, DiscardedFileLeavesTheOldOneAsItWas) {
+    TempDir dir;
+    const std::string target = dir.file("MEMBER");
+    writeText(target, "old content");
+    {
+        ReplacingFile file;
+        ASSERT_TRUE(file.open(target).ok());
+        ASSERT_TRUE(file.write(bytesOf("half of the new")).ok());
+        EXPECT_TRUE(fileExists(file.temporaryPath()));
+        file.discard();
+    }
+    {
+        // Going out of scope without a commit is a discard too.
+        ReplacingFile file;
+        ASSERT_TRUE(file.open(target).ok());
+        ASSERT_TRUE(file.write(bytesOf("other")).ok());
+    }
+    EXPECT_EQ(readFileText(target), "old content");
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"MEMBER"});
+}
+
+// A folder put under the target's name while the file was written stays where it is,
+// with what it holds, and the new file is reported and removed.
+TEST(ReplacingFile, FolderAppearingUnderTheNameIsNotReplaced) {
+    TempDir dir;
+    const std::string target = dir.file("MEMBER");
+    writeText(target, "old content");
+    ReplacingFile file;
+    ASSERT_TRUE(file.open(target).ok());
+    ASSERT_TRUE(file.write(bytesOf("new")).ok());
+    ASSERT_EQ(unlink(target.c_str()), 0);
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    writeText(target + "/inside", "kept");
+    const Status s = file.commit();
+    ASSERT_TRUE(s.failed());
+    EXPECT_NE(s.message().find("RENAME"), std::string::npos) << s.message();
+    finishBackgroundRemovals();
+    EXPECT_EQ(readFileText(target + "/inside"), "kept");
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"MEMBER"});
+}
+
+// More files than the removal keeps waiting: each hand-over waits for room, and the
+// finish for the last removal.
+TEST(BackgroundRemoval, EveryFileHandedOverIsGoneAfterTheFinish) {
+    TempDir dir;
+    for (int i = 0; i < 600; ++i) {
+        const std::string path = dir.file("f" + std::to_string(i));
+        writeText(path, "x");
+        removeInBackground(path);
+    }
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    removeInBackground(dir.file("folder"));  // never a folder
+    finishBackgroundRemovals();
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"folder"});
+}
+
+}  // namespace
+}  // namespace opl
