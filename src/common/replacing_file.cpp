@@ -114,7 +114,7 @@ Status ReplacingFile::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail("CLOS", errno);
-    return renameOverTarget();
+    return putInPlace(false);
 }
 
 int ReplacingFile::releaseDescriptor() {
@@ -123,12 +123,14 @@ int ReplacingFile::releaseDescriptor() {
     return fd;
 }
 
+Status ReplacingFile::renameOverTarget() { return putInPlace(true); }
+
 // The two names are exchanged, then the temporary name, which now holds the old file, is
-// removed in the background. Renaming over an existing file would do the same in one
-// call, but ext4 (the auto_da_alloc default) then starts writing the new file back at
-// once, and the old file's blocks are freed while the caller waits. A target that does
+// removed, at once or in the background. Renaming over an existing file would do the same
+// in one call, but ext4 (the auto_da_alloc default) then starts writing the new file back
+// at once, and the old file's blocks are freed while the caller waits. A target that does
 // not exist, or a file system without the exchange, takes the plain rename.
-Status ReplacingFile::renameOverTarget() {
+Status ReplacingFile::putInPlace(bool removeOldLater) {
     if (temporaryPath_.empty()) return Status::failure(RC_REFUSED, "The output file is not open");
     const char* temporary = temporaryPath_.c_str();
     const char* target = targetPath_.c_str();
@@ -137,7 +139,11 @@ Status ReplacingFile::renameOverTarget() {
         // goes back, and the rename below refuses it as it would have.
         struct stat old;
         if (::lstat(temporary, &old) != 0 || !S_ISDIR(old.st_mode)) {
-            removeInBackground(std::move(temporaryPath_));
+            if (removeOldLater) {
+                removeInBackground(std::move(temporaryPath_));
+            } else {
+                ::unlink(temporary);
+            }
             temporaryPath_.clear();
             return Status::success();
         }

@@ -27,7 +27,8 @@ public:
     // removed by discard().
     int releaseDescriptor();
     // Renames the closed temporary file over the target, without a sync: a member file of
-    // an extract is replaced atomically, not made durable at once. On failure the
+    // an extract is replaced atomically, not made durable at once. The old file is removed
+    // in the background (finishBackgroundRemovals() waits for it). On failure the
     // temporary file is removed.
     [[nodiscard]] Status renameOverTarget();
     // Buffered; the first failure is kept and reported again by every later call.
@@ -45,6 +46,7 @@ public:
 
 private:
     [[nodiscard]] Status flush();
+    [[nodiscard]] Status putInPlace(bool removeOldLater);
     Status fail(const char* operation, int error);
 
     std::string targetPath_;
