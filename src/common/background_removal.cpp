@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace opl {
@@ -33,7 +35,10 @@ public:
 
     void add(std::string path) {
         std::unique_lock lock(mutex_);
-        if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+        if (!worker_.joinable() && !startWorker()) {
+            ::unlink(path.c_str());
+            return;
+        }
         room_.wait(lock, [this] { return waiting_.size() < MAX_WAITING; });
         waiting_.push_back(std::move(path));
         wake_.notify_one();
@@ -44,7 +49,26 @@ public:
         room_.wait(lock, [this] { return waiting_.empty() && !busy_; });
     }
 
+    // Without waiting for the worker, and not at all when the lock is taken (the stop may
+    // come from inside add()).
+    void removeWaitingNow() {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return;
+        for (const std::string& path : waiting_) ::unlink(path.c_str());
+        waiting_.clear();
+    }
+
 private:
+    // A process that may not start another thread removes its files itself.
+    bool startWorker() {
+        try {
+            worker_ = std::thread([this] { run(); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -70,10 +94,13 @@ private:
     std::thread worker_;
 };
 
+std::atomic<Remover*> made{nullptr};
+
 // Destroyed at exit after everything that may still hand files over, which finishes the
 // removals still waiting.
 Remover& remover() {
     static Remover instance;
+    made.store(&instance);
     return instance;
 }
 
@@ -90,6 +117,11 @@ void removeInBackground(std::string path) {
 
 void finishBackgroundRemovals() {
     remover().finish();
+}
+
+void removeWaitingFilesNow() {
+    // Nothing is made here: this runs when memory is exhausted.
+    if (Remover* r = made.load()) r->removeWaitingNow();
 }
 
 }  // namespace opl

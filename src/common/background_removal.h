@@ -14,5 +14,8 @@ void removeInBackground(std::string path);
 // Returns when every file handed over has been removed (or its removal failed); also
 // run at exit.
 void finishBackgroundRemovals();
+// For a stop that ends the process at once: removes on the calling thread what is still
+// waiting, so that no old file stays behind under a temporary name.
+void removeWaitingFilesNow();
 
 }  // namespace opl

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/background_removal.h"
 #include "common/engine_context.h"
 
 namespace opl {
@@ -12,6 +13,7 @@ void fatalStop(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
     removeBinderWorkDirectory();
+    removeWaitingFilesNow();
     std::_Exit(20);
 }
 
