@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,7 +72,7 @@ struct InputLabel {
     std::uint16_t outputEsdid = 0;
 };
 
-// An external reference (ER or WX) of one deck.
+// An external reference (ER or WX), one per name over all decks: as its first reference gives it.
 struct InputExternal {
     Name name{};
     std::uint8_t type = 2;  // ER 2 or WX 10
@@ -82,13 +83,17 @@ struct InputExternal {
     std::uint16_t outputEsdid = 0;  // unresolved ones appear in the CESD
 };
 
-// One address constant: in `section` at `offset`, pointing at `target`.
+// One address constant: in `section` at `offset`, pointing at `target()`. A module has
+// many: the target's kind and the flag share the padding that a SymbolRef would leave.
 struct InputRld {
     std::uint32_t section = 0;
     std::uint32_t offset = 0;
     std::uint32_t card = 0;  // ordinal of its RLD card
-    SymbolRef target;        // none: R pointer 0 (CXD)
+    std::uint32_t targetIndex = 0;
+    SymbolKind targetKind = SymbolKind::none;  // none: R pointer 0 (CXD)
     std::uint8_t flag = 0;   // as on the card, without X'01'
+
+    SymbolRef target() const { return SymbolRef{targetKind, targetIndex}; }
 };
 
 struct AliasRequest {
@@ -140,11 +145,14 @@ struct BindInput {
     std::vector<InputPseudoRegister> pseudoRegisters;
     std::vector<InputLabel> labels;
     std::vector<InputExternal> externals;
-    std::vector<InputRld> rld;
+    std::deque<InputRld> rld;  // grows in blocks: never moved, never held twice
     std::vector<std::uint8_t> symData;  // SYM cards, 80 bytes each
     // The sections' text, each section at the place it would have without PAGE (input
     // order, 8- or 16-byte boundaries), so that the layout only has to move sections that
     // PAGE puts further on, and the buffer becomes the module's text: one copy in memory.
+    // Its capacity is the largest module's, reserved at the first TXT card: address space,
+    // of which only the pages written take memory, and the buffer never moves (a move
+    // would hold the text twice).
     std::vector<std::uint8_t> text;
     std::uint32_t textEnd = 0;
     ModuleStatements statements;

@@ -104,6 +104,8 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
                                                               ", written before in this run; it is not written");
             } else {
                 const Status s = writeModuleLibrary(bound.module, path.value(), when);
+                // The listing needs the symbols, not the text.
+                std::vector<std::uint8_t>().swap(bound.module.text);
                 if (s.failed()) bound.diagnostics.report(RC_REFUSED, 703, s.message());
                 else outcome = "MODULE " + bound.name + " WRITTEN TO " + path.value();
             }
@@ -137,9 +139,10 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
 
 int obrMain(int argc, char** argv) {
 #if defined(__GLIBC__)
-    // A module's text and records are big and freed when it is written. Fixed at 1 MiB,
-    // the allocator maps such blocks and gives them back, instead of raising the limit
-    // after the first module and keeping every later module's memory in its heap.
+    // A module's text (reserved at the largest module's size) and its RLD lists are big
+    // and freed when it is written. Fixed at 1 MiB, the allocator maps such blocks and
+    // gives them back, instead of raising the limit after the first module and keeping
+    // every later module's memory in its heap.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -221,13 +221,18 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
         }
         case CESD_ER:
         case CESD_WX: {
-            InputExternal e;
-            e.name = name;
-            e.type = type;
-            e.deck = input_->deckCount;
-            e.where = where;
-            define(id, SymbolRef{SymbolKind::external, static_cast<std::uint32_t>(input_->externals.size())}, false, where);
-            input_->externals.push_back(e);
+            // One entry per name: the decks refer to it through their own ESDIDs, and a
+            // name resolves, is reported and enters the CESD once, as its first reference.
+            auto [it, fresh] = externalsByName_.emplace(name, static_cast<std::uint32_t>(input_->externals.size()));
+            if (fresh) {
+                InputExternal e;
+                e.name = name;
+                e.type = type;
+                e.deck = input_->deckCount;
+                e.where = where;
+                input_->externals.push_back(e);
+            }
+            define(id, SymbolRef{SymbolKind::external, it->second}, false, where);
             break;
         }
         default:
@@ -265,6 +270,7 @@ void DeckReader::txtCard(const Card& card, const CardRef& where) {
         return;
     }
     // Grown to the section's end, which the 16 MiB total of all sections bounds.
+    if (input_->text.capacity() == 0) input_->text.reserve(MAX_MODULE_SIZE);
     if (input_->text.size() < std::size_t{s.textOffset} + s.length) input_->text.resize(std::size_t{s.textOffset} + s.length);
     std::memcpy(input_->text.data() + s.textOffset + (address - s.deckAddress), card.data() + 16, count);
 }
@@ -329,7 +335,7 @@ void DeckReader::rldCard(const Card& card, const CardRef& where) {
                                                      " bytes) lies outside section " + nameText(s.name));
             continue;
         }
-        input_->rld.push_back(InputRld{p->ref.index, address - s.deckAddress, where.ordinal, target,
+        input_->rld.push_back(InputRld{p->ref.index, address - s.deckAddress, where.ordinal, target.index, target.kind,
                                        static_cast<std::uint8_t>(flag & ~RLD_CONTINUED)});
     }
 }
@@ -387,11 +393,13 @@ void DeckReader::endCard(const Card& card, const CardRef& where) {
     } else if (card[32] != 0x40) {
         d_->report(RC_WARNING, 254, where, "translator count in column 33 is not 1 or 2; it is left out");
     }
+    // The deck's sections are the last ones read: only those are visited, so that the
+    // END cards of many decks do not make the reading quadratic.
     if (count > 0) {
-        for (InputSection& s : input_->sections)
-            if (s.deck == input_->deckCount && (s.type == CESD_SD || s.type == CESD_SD_QUAD)) {
-                s.translatorCount = count;
-                s.translator = translator;
+        for (auto s = input_->sections.rbegin(); s != input_->sections.rend() && s->deck == input_->deckCount; ++s)
+            if (s->type == CESD_SD || s->type == CESD_SD_QUAD) {
+                s->translatorCount = count;
+                s->translator = translator;
             }
     }
     finishDeck(where, true);
@@ -408,6 +416,7 @@ bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
     sectionsByName_.clear();
     commonsByName_.clear();
     prsByName_.clear();
+    externalsByName_.clear();
     bool anything = false;
     Card card;
     CardRef where;

@@ -70,7 +70,7 @@ private:
     bool continued_ = false;  // the last RLD entry had X'01': the next is short
     std::uint32_t lastR_ = 0, lastP_ = 0;
     std::uint64_t sectionTotal_ = 0;
-    std::unordered_map<Name, std::uint32_t, NameHash> sectionsByName_, commonsByName_, prsByName_;
+    std::unordered_map<Name, std::uint32_t, NameHash> sectionsByName_, commonsByName_, prsByName_, externalsByName_;
 };
 
 }  // namespace opl::obr

@@ -27,17 +27,11 @@ Result<std::string> outputPath(const std::string& pattern, const std::string& me
     return path;
 }
 
-Status writeModuleLibrary(LoadModule& module, const std::string& path, std::time_t when) {
-    Result<LoadModuleImage> image = writeLoadModuleRecords(module, LIBRARY_BLOCK_SIZE);
-    if (image.failed()) return image.status();
-    // The records hold the text now; the module's own copy is not needed any more.
-    std::vector<std::uint8_t>().swap(module.text);
-    LibraryMember member;
-    member.entry = image.value().entry;
-    member.aliases = image.value().aliasEntries;
-    member.blocks = std::move(image.value().records);
-    // Bytes 12-14 of the entries: the TTR of the first text record.
-    member.ttrFields.push_back(BlockTtrField{image.value().firstTextRecord, 12});
+Status writeModuleLibrary(const LoadModule& module, const std::string& path, std::time_t when) {
+    // The records are made as the file is written, the text records straight from the
+    // module's text: memory holds the text once.
+    Result<LoadModuleRecords> records = LoadModuleRecords::prepare(module, LIBRARY_BLOCK_SIZE);
+    if (records.failed()) return records.status();
     LibraryDescription description = loadLibraryDescription(LIBRARY_NAME, LIBRARY_BLOCK_SIZE);
     std::tm local{};
     localtime_r(&when, &local);
@@ -45,7 +39,7 @@ Status writeModuleLibrary(LoadModule& module, const std::string& path, std::time
     std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
     description.timeStamp = stamp;
     std::vector<LibraryMember> members;
-    members.push_back(std::move(member));
+    members.push_back(records.value().libraryMember());
     return writeTransmittedLibrary(path, description, members);
 }
 

@@ -21,7 +21,7 @@ Result<std::string> outputPath(const std::string& pattern, const std::string& me
 // Writes the module as a transmitted file holding a one-member RECFM U load library,
 // dated `when`. The file is written beside the target and renamed over it only when
 // complete: a failure leaves neither a half-written file nor a changed old one. The
-// module's text is released once its records are made, so that memory holds one copy.
-[[nodiscard]] Status writeModuleLibrary(LoadModule& module, const std::string& path, std::time_t when);
+// records are streamed to the file, never all held in memory.
+[[nodiscard]] Status writeModuleLibrary(const LoadModule& module, const std::string& path, std::time_t when);
 
 }  // namespace opl::obr

@@ -70,10 +70,15 @@ std::string hex(std::int64_t value) {
 }  // namespace
 
 void relocateModule(BindInput& input, const ModuleLayout& layout, LoadModule& module, Diagnostics& d) {
+    // Each section's items counted first, so that its list is made at its size at once.
+    std::vector<std::uint32_t> counts(module.cesd.size(), 0);
+    for (const InputRld& item : input.rld) ++counts[input.sections[item.section].outputEsdid - 1];
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        if (counts[i] > 0) module.cesd[i].rld.reserve(counts[i]);
     for (const InputRld& item : input.rld) {
         const InputSection& s = input.sections[item.section];
         const std::uint32_t address = s.moduleAddress + item.offset;
-        const Target t = targetOf(input, item.target, false);
+        const Target t = targetOf(input, item.target(), false);
         std::uint8_t flag = item.flag;
         if (!t.resolved) flag |= RLD_UNRESOLVED;
 

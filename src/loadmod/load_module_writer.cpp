@@ -72,29 +72,47 @@ struct TextRecord {
     std::uint32_t end() const { return address + length; }
 };
 
+// An RLD item placed with its text record, in 8 bytes (a module has many): flag and
+// 24-bit address share one word.
 struct PlacedItem {
     std::uint16_t r = 0;
     std::uint16_t p = 0;
-    std::uint8_t flag = 0;
-    std::uint32_t address = 0;
+    std::uint32_t flagAndAddress = 0;
+    std::uint8_t flag() const { return static_cast<std::uint8_t>(flagAndAddress >> 24); }
+    std::uint32_t address() const { return flagAndAddress & 0xFFFFFF; }
 };
 
-class Writer {
+}  // namespace
+
+// What preparing a module leaves for making its records: the text and RLD laid out, the
+// CESD and IDR records (small), the directory entries. The text records are never copied:
+// each is handed over as a view of the module's text.
+class LoadModuleRecords::Writer {
 public:
     Writer(const LoadModule& module, std::uint32_t blockSize) : module_(module), blockSize_(blockSize) {}
 
-    Result<LoadModuleImage> run() {
-        if (Status s = checkModule(); s.failed()) return s.failureValue();
-        if (Status s = collectSections(); s.failed()) return s.failureValue();
+    Status prepare() {
+        if (Status s = checkModule(); s.failed()) return s;
+        if (Status s = collectSections(); s.failed()) return s;
         layOutText();
-        if (Status s = placeRld(); s.failed()) return s.failureValue();
-        writeSym();
-        if (Status s = writeCesd(); s.failed()) return s.failureValue();
-        if (Status s = writeIdr(); s.failed()) return s.failureValue();
-        writeTextAndRld();
+        if (Status s = placeRld(); s.failed()) return s;
+        if (Status s = writeCesd(); s.failed()) return s;
+        if (Status s = writeIdr(); s.failed()) return s;
+        firstTextRecord_ = symRecordCount() + head_.size() + 1;
         buildEntries();
-        return std::move(image_);
+        return Status::success();
     }
+
+    Status emit(RecordSink& sink) const {
+        if (Status s = writeSym(sink); s.failed()) return s;
+        for (const Bytes& r : head_)
+            if (Status s = sink.writeRecord(ByteView(r.data(), r.size())); s.failed()) return s;
+        return writeTextAndRld(sink);
+    }
+
+    std::size_t firstTextRecord() const { return firstTextRecord_; }
+    const MemberEntry& entry() const { return entry_; }
+    const std::vector<MemberEntry>& aliasEntries() const { return aliasEntries_; }
 
 private:
     const LoadModule& module_;
@@ -104,7 +122,10 @@ private:
     std::vector<TextRecord> text_;
     std::vector<std::vector<PlacedItem>> rld_;  // per text record
     bool anyRld_ = false;
-    LoadModuleImage image_;
+    std::vector<Bytes> head_;  // CESD and IDR records, which follow the SYM records
+    std::size_t firstTextRecord_ = 0;
+    MemberEntry entry_;
+    std::vector<MemberEntry> aliasEntries_;
 
     Status checkModule() {
         const LoadModuleAttributes& a = module_.attributes;
@@ -199,23 +220,28 @@ private:
                 if (it == text_.begin() || address >= (it - 1)->end())
                     return refuse("Load module RLD item at " + hexDigits(address, 6) + " lies outside the text");
                 const std::size_t k = static_cast<std::size_t>(it - text_.begin()) - 1;
-                rld_[k].push_back({item.rPointer(), e.esdid, static_cast<std::uint8_t>(item.flag() & ~RLD_CONTINUED), address});
+                const std::uint32_t flag = item.flag() & ~RLD_CONTINUED & 0xFF;
+                rld_[k].push_back({item.rPointer(), e.esdid, (flag << 24) | address});
                 anyRld_ = true;
             }
         }
         return Status::success();
     }
 
-    void writeSym() {
-        const std::size_t chunk = 80 * SYM_CARDS_PER_RECORD;
-        for (std::size_t offset = 0; offset < module_.symData.size(); offset += chunk) {
-            const std::size_t n = std::min(chunk, module_.symData.size() - offset);
-            Bytes r{ID_SYM, 0};
+    static constexpr std::size_t SYM_CHUNK = 80 * SYM_CARDS_PER_RECORD;
+    std::size_t symRecordCount() const { return (module_.symData.size() + SYM_CHUNK - 1) / SYM_CHUNK; }
+
+    Status writeSym(RecordSink& sink) const {
+        Bytes r;
+        for (std::size_t offset = 0; offset < module_.symData.size(); offset += SYM_CHUNK) {
+            const std::size_t n = std::min(SYM_CHUNK, module_.symData.size() - offset);
+            r.assign({ID_SYM, 0});
             put16(r, static_cast<std::uint32_t>(n));
             r.insert(r.end(), module_.symData.begin() + static_cast<std::ptrdiff_t>(offset),
                      module_.symData.begin() + static_cast<std::ptrdiff_t>(offset + n));
-            image_.records.push_back(std::move(r));
+            if (Status s = sink.writeRecord(ByteView(r.data(), r.size())); s.failed()) return s;
         }
+        return Status::success();
     }
 
     static std::array<std::uint8_t, 16> cesdBytes(const CesdEntry& e) {
@@ -245,7 +271,7 @@ private:
                 if (it != byEsdid.end()) entry = cesdBytes(*it->second);
                 r.insert(r.end(), entry.begin(), entry.end());
             }
-            image_.records.push_back(std::move(r));
+            head_.push_back(std::move(r));
         }
         return Status::success();
     }
@@ -257,7 +283,7 @@ private:
             Bytes r{ID_IDR, static_cast<std::uint8_t>(n + 2), static_cast<std::uint8_t>(subtype | (last && lastOfAll ? 0x80 : 0))};
             r.insert(r.end(), data.begin() + static_cast<std::ptrdiff_t>(offset),
                      data.begin() + static_cast<std::ptrdiff_t>(offset + n));
-            image_.records.push_back(std::move(r));
+            head_.push_back(std::move(r));
         }
     }
 
@@ -335,16 +361,17 @@ private:
                 put16(current, item.r);
                 put16(current, item.p);
             }
-            current.push_back(item.flag);
-            put24(current, item.address);
+            current.push_back(item.flag());
+            put24(current, item.address());
             previous = &item;
         }
         if (!current.empty()) chunks.push_back(std::move(current));
         return chunks;
     }
 
-    void controlRecord(std::uint8_t id, const Bytes& rld, const TextRecord* text) {
-        Bytes r{id, 0, 0, 0};
+    static Status controlRecord(Bytes& r, std::uint8_t id, const Bytes& rld, const TextRecord* text,
+                                RecordSink& sink) {
+        r.assign({id, 0, 0, 0});
         put16(r, text ? static_cast<std::uint32_t>(4 * text->parts.size()) : 0);
         put16(r, static_cast<std::uint32_t>(rld.size()));
         if (text) {
@@ -362,29 +389,37 @@ private:
                 put16(r, part.length);
             }
         }
-        image_.records.push_back(std::move(r));
+        return sink.writeRecord(ByteView(r.data(), r.size()));
     }
 
-    void writeTextAndRld() {
+    Status writeTextAndRld(RecordSink& sink) const {
+        static const Bytes none;
+        Bytes r;  // one buffer for every control and RLD record
         std::vector<Bytes> pending;  // RLD of the text record just written
         for (std::size_t k = 0; k < text_.size(); ++k) {
             const TextRecord& t = text_[k];
-            const std::vector<Bytes> chunks = rldChunks(rld_[k]);
+            std::vector<Bytes> chunks = rldChunks(rld_[k]);
             const bool ends = k + 1 == text_.size() && chunks.empty();
             const std::size_t control = 4 * t.parts.size();
-            for (std::size_t i = 0; i + 1 < pending.size(); ++i) controlRecord(ID_RLD, pending[i], nullptr);
+            for (std::size_t i = 0; i + 1 < pending.size(); ++i)
+                if (Status s = controlRecord(r, ID_RLD, pending[i], nullptr, sink); s.failed()) return s;
+            Status s = Status::success();
             if (!pending.empty() && pending.back().size() + control <= RLD_LIMIT) {
-                controlRecord(static_cast<std::uint8_t>(ID_CONTROL_RLD | (ends ? ID_END : 0)), pending.back(), &t);
+                s = controlRecord(r, static_cast<std::uint8_t>(ID_CONTROL_RLD | (ends ? ID_END : 0)), pending.back(), &t, sink);
             } else {
-                if (!pending.empty()) controlRecord(ID_RLD, pending.back(), nullptr);
-                controlRecord(static_cast<std::uint8_t>(ID_CONTROL | (ends ? ID_END : 0)), {}, &t);
+                if (!pending.empty()) s = controlRecord(r, ID_RLD, pending.back(), nullptr, sink);
+                if (s.ok()) s = controlRecord(r, static_cast<std::uint8_t>(ID_CONTROL | (ends ? ID_END : 0)), none, &t, sink);
             }
-            if (k == 0) image_.firstTextRecord = image_.records.size();
-            image_.records.emplace_back(module_.text.begin() + t.address, module_.text.begin() + t.end());
-            pending = chunks;
+            if (s.failed()) return s;
+            if (Status text = sink.writeRecord(ByteView(module_.text.data() + t.address, t.length)); text.failed()) return text;
+            pending = std::move(chunks);
         }
         for (std::size_t i = 0; i < pending.size(); ++i)
-            controlRecord(static_cast<std::uint8_t>(ID_RLD | (i + 1 == pending.size() ? ID_END : 0)), pending[i], nullptr);
+            if (Status s = controlRecord(r, static_cast<std::uint8_t>(ID_RLD | (i + 1 == pending.size() ? ID_END : 0)),
+                                         pending[i], nullptr, sink);
+                s.failed())
+                return s;
+        return Status::success();
     }
 
     // Directory user data as the linkage editor writes it: TTR of the first text record,
@@ -441,14 +476,16 @@ private:
 
     void buildEntries() {
         const std::uint8_t* mainName = module_.directoryEntry.bytes.data();
-        image_.entry = entryFor(mainName, mainName, module_.attributes.entryPoint, false);
+        entry_ = entryFor(mainName, mainName, module_.attributes.entryPoint, false);
         for (const MemberEntry& alias : module_.aliases) {
             const std::uint32_t entryPoint =
                 ByteView(alias.bytes.data(), std::min<std::size_t>(alias.length, alias.bytes.size())).u24(27).value_or(0);
-            image_.aliasEntries.push_back(entryFor(alias.bytes.data(), mainName, entryPoint, true));
+            aliasEntries_.push_back(entryFor(alias.bytes.data(), mainName, entryPoint, true));
         }
     }
 };
+
+namespace {
 
 std::uint8_t packedPair(int high, int low) {
     return static_cast<std::uint8_t>((high << 4) | low);
@@ -488,6 +525,42 @@ std::uint32_t textRecordLimit(std::uint32_t blockSize) {
     return blockSize & ~std::uint32_t{7};
 }
 
+LoadModuleRecords::LoadModuleRecords(std::unique_ptr<Writer> writer) : writer_(std::move(writer)) {}
+LoadModuleRecords::LoadModuleRecords(LoadModuleRecords&&) noexcept = default;
+LoadModuleRecords& LoadModuleRecords::operator=(LoadModuleRecords&&) noexcept = default;
+LoadModuleRecords::~LoadModuleRecords() = default;
+
+Result<LoadModuleRecords> LoadModuleRecords::prepare(const LoadModule& module, std::uint32_t blockSize) {
+    auto writer = std::make_unique<Writer>(module, blockSize);
+    if (Status s = writer->prepare(); s.failed()) return s.failureValue();
+    return LoadModuleRecords(std::move(writer));
+}
+
+Status LoadModuleRecords::emit(RecordSink& sink) const {
+    return writer_->emit(sink);
+}
+
+std::size_t LoadModuleRecords::firstTextRecord() const {
+    return writer_->firstTextRecord();
+}
+
+const MemberEntry& LoadModuleRecords::entry() const {
+    return writer_->entry();
+}
+
+const std::vector<MemberEntry>& LoadModuleRecords::aliasEntries() const {
+    return writer_->aliasEntries();
+}
+
+LibraryMember LoadModuleRecords::libraryMember() const {
+    LibraryMember m;
+    m.entry = entry();
+    m.aliases = aliasEntries();
+    m.source = [writer = writer_.get()](RecordSink& sink) { return writer->emit(sink); };
+    m.ttrFields.push_back({firstTextRecord(), 12});
+    return m;
+}
+
 LibraryMember libraryMember(LoadModuleImage image) {
     LibraryMember m;
     m.entry = image.entry;
@@ -498,7 +571,23 @@ LibraryMember libraryMember(LoadModuleImage image) {
 }
 
 Result<LoadModuleImage> writeLoadModuleRecords(const LoadModule& module, std::uint32_t blockSize) {
-    return Writer(module, blockSize).run();
+    Result<LoadModuleRecords> records = LoadModuleRecords::prepare(module, blockSize);
+    if (records.failed()) return records.failureValue();
+    struct Collector final : RecordSink {
+        std::vector<Bytes>& records;
+        explicit Collector(std::vector<Bytes>& r) : records(r) {}
+        Status writeRecord(ByteView r) override {
+            records.emplace_back(r.data(), r.data() + r.size());
+            return Status::success();
+        }
+    };
+    LoadModuleImage image;
+    Collector collector(image.records);
+    if (Status s = records.value().emit(collector); s.failed()) return s.failureValue();
+    image.firstTextRecord = records.value().firstTextRecord();
+    image.entry = records.value().entry();
+    image.aliasEntries = records.value().aliasEntries();
+    return image;
 }
 
 }  // namespace opl

@@ -23,8 +23,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <vector>
 
+#include "common/byte_view.h"
 #include "common/result.h"
 #include "loadmod/load_module.h"
 #include "xmit/xmit_file.h"
@@ -72,6 +75,35 @@ std::uint32_t textRecordLimit(std::uint32_t blockSize);
 // scatter-format or program-object module, ESDIDs 0 or used twice, a section outside the
 // module size or the text, an RLD item outside the text of its section, a P pointer that
 // is no section, IDENTIFY data on a non-SD or translator data on an LR.
+//
+// The records are made one at a time for a sink, as often as asked, so that a module is
+// never held twice: the text records are views of the module's text. The module must
+// outlive this object and stay unchanged.
+class LoadModuleRecords {
+public:
+    [[nodiscard]] static Result<LoadModuleRecords> prepare(const LoadModule& module, std::uint32_t blockSize);
+
+    // Hands every record to `sink`, in order; the same records each time.
+    [[nodiscard]] Status emit(RecordSink& sink) const;
+    std::size_t firstTextRecord() const;
+    const MemberEntry& entry() const;                     // as in LoadModuleImage
+    const std::vector<MemberEntry>& aliasEntries() const;
+    // The member of a load library whose blocks these records are, handed over as the
+    // library is written (these records, moved or not, must outlive the writing); the TTR
+    // of the first text record goes in bytes 12-14 of the entry and of every alias.
+    LibraryMember libraryMember() const;
+
+    LoadModuleRecords(LoadModuleRecords&&) noexcept;
+    LoadModuleRecords& operator=(LoadModuleRecords&&) noexcept;
+    ~LoadModuleRecords();
+
+private:
+    class Writer;
+    explicit LoadModuleRecords(std::unique_ptr<Writer> writer);
+    std::unique_ptr<Writer> writer_;
+};
+
+// All records of `module` collected in memory (for small modules and the tests).
 [[nodiscard]] Result<LoadModuleImage> writeLoadModuleRecords(const LoadModule& module, std::uint32_t blockSize);
 
 // The member of a load library that carries the image: its records as blocks, and the TTR

@@ -48,18 +48,60 @@ struct Layout {
     UnloadGeometry geometry;
     std::uint32_t directoryBlocksAllocated = 0;
     std::vector<Bytes> directory;               // the blocks in use
+    std::vector<std::vector<std::uint32_t>> sizes;  // per member: each block's length
     std::vector<std::vector<std::uint32_t>> ttrs;  // per member: each block's, then the end of file's
 };
 
-Status check(const LibraryDescription& d, const std::vector<LibraryMember>& members) {
+template <typename F>
+class CallingSink final : public RecordSink {
+public:
+    explicit CallingSink(F f) : f_(std::move(f)) {}
+    Status writeRecord(ByteView record) override { return f_(record); }
+
+private:
+    F f_;
+};
+
+// Hands every block of the member to `f`, from the member or from its source.
+template <typename F>
+Status forEachBlock(const LibraryMember& m, F f) {
+    CallingSink<F> sink(std::move(f));
+    if (m.source) return m.source(sink);
+    for (const Bytes& block : m.blocks)
+        if (Status s = sink.writeRecord(ByteView(block.data(), block.size())); s.failed()) return s;
+    return Status::success();
+}
+
+// The length of every block of a member, each checked against the block size.
+Result<std::vector<std::uint32_t>> blockSizes(const LibraryDescription& d, const LibraryMember& m) {
+    std::vector<std::uint32_t> sizes;
+    if (!m.source) sizes.reserve(m.blocks.size());
+    const Status s = forEachBlock(m, [&](ByteView block) -> Status {
+        if (block.size() == 0 || block.size() > d.blksize)
+            return Status::failure(RC_REFUSED, "A block of member " + printableName(m.entry.bytes.data()) + " is " +
+                                                   std::to_string(block.size()) + " bytes, not 1 to " + std::to_string(d.blksize));
+        sizes.push_back(static_cast<std::uint32_t>(block.size()));
+        return Status::success();
+    });
+    if (s.failed()) return s.failureValue();
+    return sizes;
+}
+
+Status checkDescription(const LibraryDescription& d) {
     if (d.dsn.empty() || d.dsn.size() > 44) return refuse("Data set name \"" + d.dsn + "\" is not 1 to 44 characters");
     if (d.blksize == 0 || d.blksize > 32760) return refuse("Block size " + std::to_string(d.blksize) + " is not 1 to 32760");
     if (d.lrecl > 0xFFFF) return refuse("Record length " + std::to_string(d.lrecl) + " is beyond 65535");
     if (!d.timeStamp.empty() &&
         (d.timeStamp.size() != 14 || !std::all_of(d.timeStamp.begin(), d.timeStamp.end(), [](char c) { return c >= '0' && c <= '9'; })))
         return refuse("Time stamp \"" + d.timeStamp + "\" is not yyyymmddhhmmss");
+    return Status::success();
+}
+
+// The names and TTR fields; `sizes` holds each member's block lengths.
+Status checkMembers(const std::vector<LibraryMember>& members, const std::vector<std::vector<std::uint32_t>>& sizes) {
     std::set<std::string> names;
-    for (const LibraryMember& m : members) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const LibraryMember& m = members[i];
         std::vector<const MemberEntry*> entries{&m.entry};
         for (const MemberEntry& a : m.aliases) entries.push_back(&a);
         for (const MemberEntry* e : entries) {
@@ -68,13 +110,9 @@ Status check(const LibraryDescription& d, const std::vector<LibraryMember>& memb
             if (shown.empty() || e->bytes[0] == 0xFF) return refuse("A member has no name");
             if (!names.insert(name).second) return refuse("Member name " + shown + " is used twice");
             for (const BlockTtrField& f : m.ttrFields)
-                if (f.offset < 12 || f.offset + 3 > entryLength(*e) || f.block >= m.blocks.size())
+                if (f.offset < 12 || f.offset + 3 > entryLength(*e) || f.block >= sizes[i].size())
                     return refuse("A TTR field of member " + shown + " lies outside its entry or blocks");
         }
-        for (const Bytes& block : m.blocks)
-            if (block.empty() || block.size() > d.blksize)
-                return refuse("A block of member " + printableName(m.entry.bytes.data()) + " is " +
-                              std::to_string(block.size()) + " bytes, not 1 to " + std::to_string(d.blksize));
     }
     return Status::success();
 }
@@ -89,8 +127,10 @@ MemberEntry placedEntry(const MemberEntry& e, const LibraryMember& m, const std:
     return out;
 }
 
-Result<Layout> layOut(const LibraryDescription& d, const std::vector<LibraryMember>& members) {
+Result<Layout> layOut(const LibraryDescription& d, const std::vector<LibraryMember>& members,
+                      std::vector<std::vector<std::uint32_t>> sizes) {
     Layout layout;
+    layout.sizes = std::move(sizes);
     // The number of directory blocks does not depend on the TTRs, only on the entries.
     std::vector<MemberEntry> entries;
     auto collect = [&](const std::vector<std::vector<std::uint32_t>>& ttrs) {
@@ -103,7 +143,7 @@ Result<Layout> layOut(const LibraryDescription& d, const std::vector<LibraryMemb
             return std::memcmp(a.bytes.data(), b.bytes.data(), 8) < 0;
         });
     };
-    for (const LibraryMember& m : members) layout.ttrs.emplace_back(m.blocks.size() + 1, 0);
+    for (const std::vector<std::uint32_t>& sizesOfMember : layout.sizes) layout.ttrs.emplace_back(sizesOfMember.size() + 1, 0);
     collect(layout.ttrs);
     const std::uint32_t inUse = static_cast<std::uint32_t>(directoryBlocks(entries).size());
     layout.directoryBlocksAllocated = std::max(inUse, d.directoryBlocks == 0 ? inUse + 5 : d.directoryBlocks);
@@ -114,7 +154,7 @@ Result<Layout> layOut(const LibraryDescription& d, const std::vector<LibraryMemb
     for (std::size_t i = 0; i < members.size(); ++i) {
         std::vector<std::uint32_t>& ttrs = layout.ttrs[i];
         ttrs.clear();
-        for (const Bytes& block : members[i].blocks) ttrs.push_back(placer.place(0, static_cast<std::uint32_t>(block.size())));
+        for (const std::uint32_t size : layout.sizes[i]) ttrs.push_back(placer.place(0, size));
         ttrs.push_back(placer.place(0, 0));
     }
     const std::uint32_t cylinders = (placer.tracksUsed() + TRACKS_PER_CYLINDER - 1) / TRACKS_PER_CYLINDER;
@@ -142,7 +182,7 @@ public:
         directory.resize(directory.size() + 12, 0);
         if (Status s = data(directory); s.failed()) return s;
         for (std::size_t i = 0; i < members_.size(); ++i)
-            if (Status s = memberData(members_[i], layout_.ttrs[i]); s.failed()) return s;
+            if (Status s = memberData(members_[i], layout_.sizes[i], layout_.ttrs[i]); s.failed()) return s;
         if (Status s = control(controlRecordStart("INMR06")); s.failed()) return s;
         return segments_.finish();
     }
@@ -203,20 +243,34 @@ private:
 
     // Units packed into logical records of at most BLKSIZE + 12 bytes; a member starts a
     // new record, and its end-of-file count field shares the last one when it fits.
-    Status memberData(const LibraryMember& m, const std::vector<std::uint32_t>& ttrs) {
+    Status memberData(const LibraryMember& m, const std::vector<std::uint32_t>& sizes,
+                      const std::vector<std::uint32_t>& ttrs) {
         const std::size_t limit = std::size_t{d_.blksize} + 12;
         Bytes record;
-        for (std::size_t k = 0; k <= m.blocks.size(); ++k) {
-            const bool end = k == m.blocks.size();
-            const std::size_t unit = 12 + (end ? 0 : m.blocks[k].size());
-            if (!record.empty() && record.size() + unit > limit) {
+        record.reserve(limit);
+        std::size_t k = 0;
+        const auto unit = [&](ByteView block, bool end) -> Status {
+            if (!record.empty() && record.size() + 12 + block.size() > limit) {
                 if (Status s = data(record); s.failed()) return s;
                 record.clear();
             }
-            appendCountField(record, layout_.geometry, ttrs[k], end ? 0 : static_cast<std::uint32_t>(m.blocks[k].size()));
-            if (!end) record.insert(record.end(), m.blocks[k].begin(), m.blocks[k].end());
-        }
-        return data(record);
+            appendCountField(record, layout_.geometry, ttrs[k], static_cast<std::uint32_t>(block.size()));
+            record.insert(record.end(), block.data(), block.data() + block.size());
+            if (end) return data(record);
+            return Status::success();
+        };
+        const Status s = forEachBlock(m, [&](ByteView block) -> Status {
+            // The directory's TTRs came from the first pass: a source must not change.
+            if (k >= sizes.size() || block.size() != sizes[k])
+                return refuse("Member " + printableName(m.entry.bytes.data()) + " gave other blocks the second time");
+            const Status written = unit(block, false);
+            ++k;
+            return written;
+        });
+        if (s.failed()) return s;
+        if (k != sizes.size())
+            return refuse("Member " + printableName(m.entry.bytes.data()) + " gave fewer blocks the second time");
+        return unit(ByteView(), true);
     }
 };
 
@@ -233,8 +287,15 @@ LibraryDescription loadLibraryDescription(std::string dsn, std::uint32_t blksize
 
 Status writeTransmittedLibrary(const std::string& path, const LibraryDescription& description,
                                const std::vector<LibraryMember>& members) {
-    if (Status s = check(description, members); s.failed()) return s;
-    Result<Layout> layout = layOut(description, members);
+    if (Status s = checkDescription(description); s.failed()) return s;
+    std::vector<std::vector<std::uint32_t>> sizes;
+    for (const LibraryMember& m : members) {
+        Result<std::vector<std::uint32_t>> s = blockSizes(description, m);
+        if (s.failed()) return s.status();
+        sizes.push_back(std::move(s).value());
+    }
+    if (Status s = checkMembers(members, sizes); s.failed()) return s;
+    Result<Layout> layout = layOut(description, members, std::move(sizes));
     if (layout.failed()) return layout.status();
     ReplacingFile file;
     if (Status s = file.open(path); s.failed()) return s;

@@ -19,10 +19,12 @@
 // from record 1 of track 0 with its end of file behind it, then the members in the order
 // given. The TTRs in the directory entries come from that placement.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
+#include "output/record_sink.h"
 #include "xmit/xmit_file.h"
 
 namespace opl {
@@ -51,7 +53,11 @@ struct BlockTtrField {
 struct LibraryMember {
     MemberEntry entry;                // name, indicator and user data; the TTR is filled in
     std::vector<MemberEntry> aliases;  // likewise; they take the member's TTR
+    // The blocks, held here; or, when `source` is set, handed by it to the sink one record
+    // each, in order, twice (to place them on the tracks, then to write them) and the same
+    // both times, so that a big member is never held whole in memory.
     std::vector<std::vector<std::uint8_t>> blocks;
+    std::function<Status(RecordSink&)> source;
     std::vector<BlockTtrField> ttrFields;  // applied to the entry and to every alias
 };
 

@@ -259,6 +259,54 @@ TEST(LoadModuleWriter, RecordsCarryTheModule) {
 }
 
 // The directory entry decodes back to the attributes it was written from.
+// Records handed over one at a time, as a library writer takes them.
+struct RecordCollector final : RecordSink {
+    std::vector<Bytes> records;
+    std::vector<const std::uint8_t*> where;  // the bytes' addresses as handed over
+    std::size_t failAt = SIZE_MAX;
+    Status writeRecord(ByteView r) override {
+        if (records.size() == failAt) return Status::failure(RC_REFUSED, "disk full");
+        records.emplace_back(r.data(), r.data() + r.size());
+        where.push_back(r.data());
+        return Status::success();
+    }
+};
+
+TEST(LoadModuleWriter, RecordsAreStreamedWithTheTextNeverCopied) {
+    const LoadModule m = makeModule(20, 300, 5);
+    const auto prepared = LoadModuleRecords::prepare(m, 1024);
+    ASSERT_TRUE(prepared.ok()) << prepared.message();
+    RecordCollector first, second;
+    ASSERT_TRUE(prepared.value().emit(first).ok());
+    ASSERT_TRUE(prepared.value().emit(second).ok());
+    EXPECT_EQ(first.records, second.records);
+
+    Decoded d;
+    LoadModuleImage image;
+    image.records = first.records;
+    decodeAndCheck(image, 1024, m.attributes.moduleSize, d);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(d.text, m.text);
+    EXPECT_EQ(prepared.value().firstTextRecord(), d.firstText);
+    // Every text record is the module's own text, handed over where it lies.
+    const std::uint8_t* begin = m.text.data();
+    std::size_t texts = 0;
+    for (std::size_t i = 0; i < d.ids.size(); ++i) {
+        if (d.ids[i] != 0) continue;
+        ++texts;
+        EXPECT_TRUE(first.where[i] >= begin && first.where[i] + first.records[i].size() <= begin + m.text.size()) << i;
+    }
+    EXPECT_EQ(texts, d.textLengths.size());
+
+    // A sink's failure stops the records there and comes back as it was.
+    RecordCollector failing;
+    failing.failAt = d.firstText + 2;
+    const Status s = prepared.value().emit(failing);
+    ASSERT_TRUE(s.failed());
+    EXPECT_EQ(s.message(), "disk full");
+    EXPECT_EQ(failing.records.size(), d.firstText + 2);
+}
+
 TEST(LoadModuleWriter, DirectoryEntryIsTheInverseOfItsDecoding) {
     struct Case {
         const char* what;

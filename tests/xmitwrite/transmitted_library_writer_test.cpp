@@ -302,6 +302,64 @@ TEST(TransmittedLibraryWriter, RefusedDescriptionsLeaveTheTargetAsItWas) {
     }
 }
 
+// The member's blocks handed over by a source instead of held; `change` alters what the
+// second pass (the writing) gets.
+LibraryMember fromSource(LibraryMember m, int& calls, Bytes (*change)(Bytes, int pass) = nullptr) {
+    std::vector<Bytes> blocks = std::move(m.blocks);
+    m.blocks.clear();
+    m.source = [blocks, &calls, change](RecordSink& sink) -> Status {
+        const int pass = ++calls;
+        for (const Bytes& b : blocks) {
+            const Bytes given = change ? change(b, pass) : b;
+            if (Status s = sink.writeRecord(ByteView(given.data(), given.size())); s.failed()) return s;
+        }
+        return Status::success();
+    };
+    return m;
+}
+
+TEST(TransmittedLibraryWriter, MembersFromASourceAreWrittenAsIfHeld) {
+    for (const LibraryCase& c : libraryCases()) {
+        SCOPED_TRACE(c.what);
+        fixture::TempDir dir;
+        LibraryDescription d = loadLibraryDescription("USER1.TEST.LOADLIB", c.blksize);
+        d.timeStamp = "20261218173059";
+        ASSERT_TRUE(writeTransmittedLibrary(dir.file("held.xmi"), d, c.members).ok());
+        std::vector<int> calls(c.members.size(), 0);
+        std::vector<LibraryMember> streamed;
+        for (std::size_t i = 0; i < c.members.size(); ++i) streamed.push_back(fromSource(c.members[i], calls[i]));
+        const Status s = writeTransmittedLibrary(dir.file("streamed.xmi"), d, streamed);
+        ASSERT_TRUE(s.ok()) << s.message();
+        EXPECT_EQ(readBytes(dir.file("streamed.xmi")), readBytes(dir.file("held.xmi")));
+        for (int n : calls) EXPECT_EQ(n, 2);  // placed, then written
+    }
+
+    // What a source does wrong is refused as for held blocks, and the target stays.
+    struct Failing {
+        const char* what;
+        Bytes (*change)(Bytes, int pass);
+        const char* message;
+    };
+    const Failing failing[] = {
+        {"block too long", [](Bytes b, int) { b.resize(6145); return b; }, "A block of member AAA is 6145 bytes, not 1 to 6144"},
+        {"other blocks when written", [](Bytes b, int pass) { b.resize(pass == 1 ? 100 : 99); return b; },
+         "Member AAA gave other blocks the second time"},
+    };
+    for (const Failing& f : failing) {
+        SCOPED_TRACE(f.what);
+        fixture::TempDir dir;
+        const std::string path = dir.file("lib.xmi");
+        ASSERT_TRUE(fixture::writeFile(path, Bytes(80, 0x33)));
+        int calls = 0;
+        const std::vector<LibraryMember> members{fromSource(member("AAA", 2, {100}), calls, f.change)};
+        const Status s = writeTransmittedLibrary(path, loadLibraryDescription("USER1.LOADLIB"), members);
+        ASSERT_TRUE(s.failed());
+        EXPECT_EQ(s.message(), f.message);
+        EXPECT_EQ(readBytes(path), Bytes(80, 0x33));
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"lib.xmi"});
+    }
+}
+
 TEST(TransmittedLibraryWriter, TargetIsReplacedWholeNeverWrittenThrough) {
     fixture::TempDir dir;
     const std::vector<LibraryMember> members{member("AAA", 2, {100})};
