@@ -57,7 +57,7 @@ std::uint32_t extractLoadModule(ExtractRequest& request) {
     // The records read are the member's count, also when it is refused; they do not
     // add to the extract's total of records written.
     MemberRecordReader records(*state.xmitFile, *state.dataSet);
-    Result<LoadModule> module = readLoadModule(records, *state.dataSet, *state.currentEntry, request.recordCount);
+    Result<LoadModule> module = readLoadModule(records, *state.dataSet, *state.currentEntry, state.index, request.recordCount);
     if (module.failed()) {
         takeMemberDataFailure(request, module.failureValue());
         return 0;

@@ -279,16 +279,20 @@ Status LoadModuleReader::readRld(ByteView data) {
     return Status::success();
 }
 
-Result<LoadModule> LoadModuleReader::finish(const std::vector<MemberEntry>& directory) {
+Result<LoadModule> LoadModuleReader::finish(const std::vector<MemberEntry>& directory, const MemberIndex& index) {
     // IDR data whose last record never came is dropped.
     idrData_.clear();
     if (Status s = sortCesd(module_); s.failed()) return s.failureValue();
     const MemberEntry& own = module_.directoryEntry;
     if (!own.isAlias()) {
-        for (const MemberEntry& e : directory)
-            if (e.isAlias() && std::memcmp(e.ttr(), own.ttr(), 3) == 0) module_.aliases.push_back(e);
+        for (const std::uint32_t i : index.aliasEntries(entryTtr(own)))
+            if (i < directory.size()) module_.aliases.push_back(directory[i]);
     }
     return std::move(module_);
+}
+
+Result<LoadModule> LoadModuleReader::finish(const std::vector<MemberEntry>& directory) {
+    return finish(directory, MemberIndex(directory));
 }
 
 Status sortCesd(LoadModule& module) {
@@ -310,7 +314,7 @@ Status sortCesd(LoadModule& module) {
 }
 
 Result<LoadModule> readLoadModule(MemberRecordReader& records, const DataSetEntry& dataSet, const MemberEntry& entry,
-                                  std::uint32_t& recordCount) {
+                                  const MemberIndex& index, std::uint32_t& recordCount) {
     recordCount = 0;
     Result<LoadModuleReader> started = LoadModuleReader::start(entry, dataSet.dsn);
     if (started.failed()) return started.failureValue();
@@ -323,7 +327,7 @@ Result<LoadModule> readLoadModule(MemberRecordReader& records, const DataSetEntr
         recordCount = reader.recordCount();
         if (added.failed()) return added.failureValue();
     }
-    return reader.finish(dataSet.directory);
+    return reader.finish(dataSet.directory, index);
 }
 
 }  // namespace opl

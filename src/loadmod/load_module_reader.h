@@ -7,6 +7,7 @@
 #include "common/byte_view.h"
 #include "common/result.h"
 #include "loadmod/load_module.h"
+#include "xmit/member_index.h"
 #include "xmit/member_record_reader.h"
 
 namespace opl {
@@ -27,7 +28,10 @@ public:
 
     // Ends the member: pending IDR data is dropped, the CESD is put in working order and
     // the member's aliases are taken from the data set's directory (entries with the
-    // member's TTR, in directory order).
+    // member's TTR, in directory order), looked up in `index`, made once from `directory`,
+    // so that reading every member of a big library does not scan the directory for each.
+    [[nodiscard]] Result<LoadModule> finish(const std::vector<MemberEntry>& directory, const MemberIndex& index);
+    // The same with an index made for this member alone.
     [[nodiscard]] Result<LoadModule> finish(const std::vector<MemberEntry>& directory);
 
     // Records read so far (records of length 0 do not count); "record %lu" in messages.
@@ -74,11 +78,13 @@ private:
 
 // Reads the current member of a load library, record by record from `records`, into a
 // finished LoadModule: `entry` is the member's directory entry, and the data set gives
-// its name and the directory in which the member's aliases are found. `recordCount`
+// its name and the directory in which the member's aliases are found (through `index`,
+// made from that directory). `recordCount`
 // receives the number of records read, also when the member is refused. A failure of
 // the record delivery is passed on as it is (severity 16); the load module's own
 // failures have severity 12.
 [[nodiscard]] Result<LoadModule> readLoadModule(MemberRecordReader& records, const DataSetEntry& dataSet,
-                                                const MemberEntry& entry, std::uint32_t& recordCount);
+                                                const MemberEntry& entry, const MemberIndex& index,
+                                                std::uint32_t& recordCount);
 
 }  // namespace opl
