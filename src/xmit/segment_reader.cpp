@@ -7,12 +7,37 @@
 #include "common/engine_context.h"
 #include "common/string_format.h"
 #include "xmit/control_records.h"
+#include "xmit/read_ahead.h"
 
 namespace opl {
 
 namespace {
+
 constexpr std::size_t INITIAL_RECORD_CAPACITY = 65536;
-}
+
+// Under AddressSanitizer every record is copied into the record buffer, whose bytes
+// beyond the record are poisoned (see readLogicalRecord); elsewhere a record of one
+// segment is used where it lies in the read-ahead buffer.
+#if defined(__SANITIZE_ADDRESS__)
+#define OPL_POISONED_RECORDS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OPL_POISONED_RECORDS 1
+#endif
+#endif
+#ifdef OPL_POISONED_RECORDS
+constexpr bool COPY_EVERY_RECORD = true;
+#else
+constexpr bool COPY_EVERY_RECORD = false;
+#endif
+
+// The trace from this level on shows every read, seek and tell of the transmitted file
+// as the C library calls they are, one read per segment: the file is then read that way.
+constexpr std::uint32_t TRACE_EVERY_READ = 3;
+
+bool readsInPlace(const XmitFile& file) { return file.handle.traceLevel < TRACE_EVERY_READ; }
+
+}  // namespace
 
 const char* dataSetTypeName(std::uint32_t type) {
     static const char* const names[] = {"unknown", "Messages", "Sequential", "PDS", "PDSE"};
@@ -46,12 +71,28 @@ void closeXmitFile(std::unique_ptr<XmitFile>& file) {
 
 std::uint32_t seekXmitFile(XmitFile& file, std::int64_t offset, int origin) {
     file.lookAhead = 0;
-    const std::uint32_t status = fileSeek(file.handle, offset, origin);
-    if (status != STATUS_OK) file.message = operationErrorText(file.handle);
+    FileHandle& h = file.handle;
+    if (readsInPlace(file) && origin == 0 && offset >= 0) {
+        file.input.seek(offset);
+        h.status = STATUS_OK;
+        h.position = offset;
+        return h.status;
+    }
+    const std::uint32_t status = fileSeek(h, offset, origin);
+    if (status != STATUS_OK) {
+        file.message = operationErrorText(h);
+        return status;
+    }
+    file.input.seek(h.position);
     return status;
 }
 
 std::uint32_t tellXmitFile(XmitFile& file) {
+    if (readsInPlace(file)) {
+        file.handle.status = STATUS_OK;
+        file.handle.position = file.input.offset();
+        return STATUS_OK;
+    }
     const std::uint32_t status = fileTell(file.handle);
     if (status != STATUS_OK) file.message = operationErrorText(file.handle);
     return status;
@@ -76,9 +117,30 @@ std::uint32_t readXmitBytes(XmitFile& file, std::uint8_t* buffer, std::size_t n)
 
 namespace {
 
-std::uint32_t readRecordSegments(XmitFile& file) {
+// Appends a segment's data to the record. The length is hidden from the optimizer on
+// purpose: knowing it is below 256, the compiler inlines a string instruction that is
+// several times slower for these few hundred bytes than the library's vector copy.
+void appendSegmentData(XmitFile& file, const std::uint8_t* data, std::size_t length) {
+    __asm__("" : "+r"(length));
+    std::memcpy(file.record.data() + file.recordLength, data, length);
+    file.recordLength += static_cast<std::uint32_t>(length);
+}
+
+// The record buffer holds at least `needed` bytes; the bytes it holds stay.
+void reserveRecord(XmitFile& file, std::size_t needed) {
+    if (needed <= file.record.size()) return;
+    // Geometric growth keeps a record of hundreds of megabytes linear to read.
+    std::size_t capacity = file.record.size() < INITIAL_RECORD_CAPACITY ? INITIAL_RECORD_CAPACITY : file.record.size();
+    while (capacity < needed) capacity += capacity / 2 + 16384;
+    file.record.resize(capacity);
+    file.recordData = file.record.data();
+}
+
+// The segments one C library read at a time, as the trace shows them.
+std::uint32_t readTracedSegments(XmitFile& file) {
     file.recordLength = 0;
-    if (file.record.size() < INITIAL_RECORD_CAPACITY) file.record.resize(INITIAL_RECORD_CAPACITY);
+    reserveRecord(file, INITIAL_RECORD_CAPACITY);
+    file.recordData = file.record.data();  // the record is always gathered there
     if (file.lookAhead == 0) {
         const std::uint32_t status = readXmitBytes(file, &file.lookAhead, 1);
         if (status != 0) return status;
@@ -108,14 +170,74 @@ std::uint32_t readRecordSegments(XmitFile& file) {
             file.message = formatText("Invalid TSO TRANSMIT file (logical record longer than %u bytes)", file.recordLimit);
             return 2;
         }
-        if (needed > file.record.size()) {
-            // Geometric growth keeps a record of hundreds of megabytes linear to read.
-            std::size_t capacity = file.record.size();
-            while (capacity < needed) capacity += capacity / 2 + 16384;
-            file.record.resize(capacity);
+        reserveRecord(file, needed);
+        appendSegmentData(file, file.segment.data() + 2, length - 2);
+        if ((flags & SEGMENT_LAST) != 0) return 0;
+    }
+}
+
+// The same steps on the bytes of the read-ahead buffer: no library call per segment, and
+// a record of one segment is not copied.
+std::uint32_t readBufferedSegments(XmitFile& file) {
+    ReadAhead& input = file.input;
+    FileHandle& h = file.handle;
+    file.recordLength = 0;
+    file.recordData = file.record.data();
+    if (file.lookAhead == 0) {
+        if (input.fill(h, 1) == 0) {
+            file.message = h.status == STATUS_ERROR ? operationErrorText(h) : "Unexpected end of file";
+            return h.status == STATUS_ERROR ? 1 : 2;
         }
-        std::memcpy(file.record.data() + file.recordLength, file.segment.data() + 2, length - 2);
-        file.recordLength += length - 2;
+        file.lookAhead = *input.next();
+        input.advance(1);
+    }
+    std::int64_t& position = h.position;
+    position = input.offset() - 1;
+    for (;;) {
+        const std::uint32_t length = file.lookAhead;
+        if (length < 3) {
+            file.message = formatText("Invalid segment length at offset %lld", static_cast<long long>(position));
+            return 2;
+        }
+        // The flags, the data and the next segment's length byte, which the last segment
+        // of the file does not have.
+        std::size_t held = length;
+        if (input.available() < length) {
+            held = input.fill(h, length);
+            if (held > length) held = length;
+            if (held < length && h.status == STATUS_ERROR) {
+                file.message = operationErrorText(h);
+                return 1;
+            }
+            if (held < length && held + 1 != length) {
+                file.message = "Unexpected end of file";
+                return 2;
+            }
+            h.status = STATUS_OK;
+        }
+        const std::uint8_t* segment = input.next();
+        file.lookAhead = held == length ? segment[length - 1] : 0;
+        input.advance(held);
+        const std::uint8_t flags = segment[0];
+        if ((flags & 0x0F) != 0 || (file.recordLength == 0 && (flags & SEGMENT_FIRST) == 0)) {
+            file.message = formatText("Invalid segment flags at offset %lld", static_cast<long long>(position + 1));
+            return 2;
+        }
+        if (file.recordLength == 0) file.recordFlags = flags;
+        position += length;
+        const std::size_t needed = std::size_t{file.recordLength} + length - 2;
+        if (needed > file.recordLimit) {
+            file.message = formatText("Invalid TSO TRANSMIT file (logical record longer than %u bytes)", file.recordLimit);
+            return 2;
+        }
+        if (!COPY_EVERY_RECORD && file.recordLength == 0 && (flags & SEGMENT_LAST) != 0) {
+            // Valid until the next read, as the record buffer is.
+            file.recordData = segment + 1;
+            file.recordLength = length - 2;
+            return 0;
+        }
+        if (needed > file.record.size()) reserveRecord(file, needed);
+        appendSegmentData(file, segment + 1, length - 2);
         if ((flags & SEGMENT_LAST) != 0) return 0;
     }
 }
@@ -127,7 +249,7 @@ std::uint32_t readLogicalRecord(XmitFile& file) {
     // that a decoder reading past the record's end is caught even though the buffer
     // is larger than the record.
     ASAN_UNPOISON_MEMORY_REGION(file.record.data(), file.record.size());
-    const std::uint32_t status = readRecordSegments(file);
+    const std::uint32_t status = readsInPlace(file) ? readBufferedSegments(file) : readTracedSegments(file);
     if (file.recordLength < file.record.size())
         ASAN_POISON_MEMORY_REGION(file.record.data() + file.recordLength, file.record.size() - file.recordLength);
     return status;

@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "xmit/file_handle.h"
+#include "xmit/read_ahead.h"
 
 namespace opl {
 
@@ -87,7 +88,8 @@ struct XmitFile {
     FileHandle handle;
     std::vector<DataSetEntry> dataSets;
     std::string message;
-    std::vector<std::uint8_t> record;  // current logical record (size is its capacity)
+    std::vector<std::uint8_t> record;  // logical records gathered from segments (size is its capacity)
+    const std::uint8_t* recordData = nullptr;  // the current logical record: in `record` or in `input`
     std::uint32_t recordLength = 0;
     std::uint32_t recordLimit = MAX_LOGICAL_RECORD;  // tests lower it
     std::uint32_t dataSetCount = 0;
@@ -99,9 +101,11 @@ struct XmitFile {
     std::array<std::uint8_t, 256> segment{};
     std::uint8_t lookAhead = 0;
     std::uint8_t recordFlags = 0;
+    ReadAhead input;  // the file's bytes, unless the trace shows every read
 
     bool isControlRecord() const { return (recordFlags & SEGMENT_CONTROL) != 0; }
-    const std::uint8_t* data() const { return record.data(); }
+    // Valid until the next readLogicalRecord.
+    const std::uint8_t* data() const { return recordData; }
 };
 
 // Opens the file and runs the open sequence. Always returns a file; check its message.

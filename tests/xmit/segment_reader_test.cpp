@@ -50,7 +50,7 @@ TEST(SegmentReader, JoinsSegmentsAndKeepsFirstSegmentFlags) {
     ASSERT_EQ(readLogicalRecord(f), 0u);
     ASSERT_EQ(f.recordLength, 4u);
     EXPECT_EQ(f.recordFlags, 0xA0);  // a middle X'80' counts only as a continuation
-    EXPECT_EQ(Bytes(f.record.begin(), f.record.begin() + 4), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(Bytes(f.data(), f.data() + 4), (Bytes{1, 2, 3, 4}));
 }
 
 struct BadSegmentCase {
@@ -92,7 +92,7 @@ TEST(SegmentReader, OneZeroByteBetweenRecordsIsPassedOver) {
     ASSERT_EQ(readLogicalRecord(f), 0u);
     ASSERT_EQ(readLogicalRecord(f), 0u);
     EXPECT_EQ(f.recordLength, 2u);
-    EXPECT_EQ(f.record[0], 2);
+    EXPECT_EQ(f.data()[0], 2);
 }
 
 TEST(SegmentReader, LongRecordGrowsBufferPast64KiB) {
@@ -102,7 +102,7 @@ TEST(SegmentReader, LongRecordGrowsBufferPast64KiB) {
     XmitFile& f = *raw.file;
     ASSERT_EQ(readLogicalRecord(f), 0u);
     ASSERT_EQ(f.recordLength, data.size());
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), f.record.begin()));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), f.data()));
 }
 
 // Segments that never carry the last-segment flag end at the record limit with a
@@ -132,7 +132,98 @@ TEST(SegmentReader, SeekToRememberedOffsetRereadsThatRecord) {
     ASSERT_EQ(seekXmitFile(f, second, 0), STATUS_OK);
     ASSERT_EQ(readLogicalRecord(f), 0u);
     EXPECT_EQ(f.recordLength, 2u);
-    EXPECT_EQ(f.record[0], 2);
+    EXPECT_EQ(f.data()[0], 2);
+}
+
+// A stream of several megabytes, cut here into segments of every length from 3 to 255,
+// so that segments and records lie across every place where the reader fills its buffer
+// again. Each record, and the offset of the record after it, is checked against the cut.
+struct LongStream {
+    Bytes bytes;
+    std::vector<Bytes> records;
+    std::vector<std::int64_t> offsets;  // of each record's first length byte, and the end (below)
+    LongStream() {
+        std::uint32_t seed = 12345;
+        const auto next = [&seed](std::uint32_t bound) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % bound;
+        };
+        for (int r = 0; r < 6000; ++r) {
+            Bytes data(1 + next(1500));
+            for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(next(256));
+            offsets.push_back(static_cast<std::int64_t>(bytes.size()));
+            for (std::size_t at = 0; at < data.size();) {
+                const std::size_t n = std::min<std::size_t>(data.size() - at, 1 + next(253));
+                std::uint8_t flags = at == 0 ? 0x80 : 0x00;
+                if (at + n == data.size()) flags |= 0x40;
+                bytes.push_back(static_cast<std::uint8_t>(n + 2));
+                bytes.push_back(flags);
+                bytes.insert(bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                             data.begin() + static_cast<std::ptrdiff_t>(at + n));
+                at += n;
+            }
+            records.push_back(std::move(data));
+        }
+        // After the last record there is no next length byte: the offset told is, as after
+        // every record, one before the position reached, here the end of the file.
+        offsets.push_back(static_cast<std::int64_t>(bytes.size()) - 1);
+    }
+};
+
+const LongStream& longStream() {
+    static const LongStream stream;
+    return stream;
+}
+
+void expectRecord(XmitFile& f, const Bytes& expected, std::int64_t nextOffset) {
+    ASSERT_EQ(readLogicalRecord(f), 0u) << f.message;
+    ASSERT_EQ(Bytes(f.data(), f.data() + f.recordLength), expected);
+    std::int64_t offset = -1;
+    ASSERT_TRUE(nextRecordOffset(f, offset));
+    EXPECT_EQ(offset, nextOffset);
+}
+
+TEST(SegmentReader, LongStreamReadsRecordByRecordAndFromRememberedOffsets) {
+    const LongStream& stream = longStream();
+    ASSERT_GT(stream.bytes.size(), 4u * 1024 * 1024);
+    RawFile raw(stream.bytes);
+    XmitFile& f = *raw.file;
+    const std::size_t count = stream.records.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        expectRecord(f, stream.records[i], stream.offsets[i + 1]);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(readLogicalRecord(f), 2u);
+    EXPECT_EQ(f.message, "Unexpected end of file");
+    // Back to the beginning, far from the bytes held; then a little way on, within them;
+    // then back by one record.
+    for (std::size_t i : {std::size_t{5}, std::size_t{9}, std::size_t{8}, count / 2, count - 1}) {
+        ASSERT_EQ(seekXmitFile(f, stream.offsets[i], 0), STATUS_OK);
+        EXPECT_EQ(f.handle.position, stream.offsets[i]);
+        expectRecord(f, stream.records[i], stream.offsets[i + 1]);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The file ends right after the last segment, which then has no look-ahead byte, or one
+// byte short of it, in the middle of that segment.
+TEST(SegmentReader, LongStreamEndingInItsLastSegment) {
+    const LongStream& stream = longStream();
+    const std::size_t count = stream.records.size();
+    for (std::size_t cut : {0, 1}) {
+        RawFile raw(Bytes(stream.bytes.begin(), stream.bytes.end() - static_cast<std::ptrdiff_t>(cut)));
+        XmitFile& f = *raw.file;
+        for (std::size_t i = 0; i + 1 < count; ++i) {
+            expectRecord(f, stream.records[i], stream.offsets[i + 1]);
+            if (HasFatalFailure()) return;
+        }
+        if (cut == 0) {
+            expectRecord(f, stream.records[count - 1], stream.offsets[count]);
+            EXPECT_EQ(f.lookAhead, 0);
+        }
+        EXPECT_EQ(readLogicalRecord(f), 2u);
+        EXPECT_EQ(f.message, "Unexpected end of file");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "xmit/read_ahead.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "xmit/io_trace.h"
+
+namespace opl {
+
+void ReadAhead::seek(std::int64_t to) {
+    if (to >= start_ && to <= start_ + static_cast<std::int64_t>(end_)) {
+        next_ = static_cast<std::size_t>(to - start_);
+        return;
+    }
+    start_ = to;
+    next_ = end_ = 0;
+}
+
+std::size_t ReadAhead::fill(FileHandle& h, std::size_t wanted) {
+    if (available() >= wanted) return available();
+    // Not zeroed: only bytes read from the file are ever looked at.
+    if (!bytes_) bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(CAPACITY);
+    // What is left moves to the front (less than one segment), and the rest of the buffer fills.
+    const std::size_t left = available();
+    if (next_ != 0) {
+        std::memmove(bytes_.get(), bytes_.get() + next_, left);
+        start_ += static_cast<std::int64_t>(next_);
+        next_ = 0;
+        end_ = left;
+    }
+    const int fd = fileno(h.stream);
+    while (end_ < wanted && end_ < CAPACITY) {
+        const ssize_t got = ::pread(fd, bytes_.get() + end_, CAPACITY - end_, start_ + static_cast<std::int64_t>(end_));
+        if (got > 0) {
+            end_ += static_cast<std::size_t>(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got == 0) {
+            h.status = STATUS_EOF;
+            h.operationName = "READ";
+            return available();
+        }
+        const int error = errno;
+        h.status = STATUS_ERROR;
+        h.errorNumber = error;
+        h.operationName = "READ";
+        if (h.traceLevel >= 1) traceLine("Error reading \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+        return available();
+    }
+    h.status = STATUS_OK;
+    return available();
+}
+
+}  // namespace opl
