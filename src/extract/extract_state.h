@@ -5,6 +5,7 @@
 
 #include "common/result.h"
 #include "extract/extract_request.h"
+#include "output/output_writer.h"
 #include "xmit/member_index.h"
 #include "xmit/xmit_file.h"
 
@@ -33,6 +34,7 @@ struct ExtractState {
     std::uint32_t nameCase = 0;         // 1: &M (name as it is), 0: &m (lower case)
     std::uint32_t listingNameCase = 0;  // 2: one listing file for all members
     bool hasListing = false;            // relink was given a listing path
+    OutputWriter writer;                // writes one member after the other, keeping its buffers
 };
 
 // Leaves a failure in the request.

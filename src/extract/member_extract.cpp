@@ -33,7 +33,7 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
     const DataSetEntry& dataSet = *state.dataSet;
 
     MemberRecordReader reader(file, dataSet);
-    OutputWriter writer;
+    OutputWriter& writer = state.writer;
     if (Status opened = writer.open(outputSettings(request, state.targetPath, &dataSet)); opened.failed()) {
         takeOutputFailure(request, opened);
         request.stateFlags |= STATE_ENDED;

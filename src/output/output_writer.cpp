@@ -19,8 +19,8 @@ namespace {
 constexpr std::uint32_t NO_LIMIT_DATA = 2147483647u;  // format 0 without a record length
 constexpr std::uint32_t NO_LIMIT_CHUNK = 32768u;      // ... is written in pieces of this size
 constexpr std::uint32_t FIRST_ALLOCATION = 65536u;
-constexpr std::size_t STAGE_SIZE = 65536u;
-constexpr std::size_t SMALL_WRITE = 4096u;  // smaller pieces are gathered in the stage
+constexpr std::size_t STAGE_SIZE = 256u * 1024u;  // a member up to this size goes to the file in one write
+constexpr std::size_t SMALL_WRITE = 4096u;  // shorter unblocked records are framed in the stage
 constexpr std::uint32_t TRACE_WRITES = 3;  // the trace level that shows each write
 constexpr std::uint32_t PAD_PIECE = 65536u;  // longer padding is written in pieces
 const char* const TRUNCATED = "Record would be truncated";
@@ -54,6 +54,12 @@ std::uint8_t* OutputWriter::workBuffer(std::uint32_t size) {
 }
 
 Status OutputWriter::writeItem(const std::uint8_t* bytes, std::size_t length) {
+    // The stage already gathers the pieces: a second copy into the stream's buffer would
+    // gain nothing.
+    if (staging_) {
+        if (fileWriteThrough(file_, bytes, length) != STATUS_OK) return writeFailure();
+        return Status::success();
+    }
     if (fileWrite(file_, bytes, length, 1) != 1) return writeFailure();
     return Status::success();
 }
@@ -65,7 +71,7 @@ Status OutputWriter::flushStaged() {
     return writeItem(staged_.get(), length);
 }
 
-// Room for `length` more bytes in the stage (length below SMALL_WRITE).
+// Room for `length` more bytes in the stage (length at most STAGE_SIZE).
 Status OutputWriter::stageSpace(std::size_t length, std::uint8_t*& at) {
     if (stagedLength_ + length > STAGE_SIZE) {
         if (Status s = flushStaged(); s.failed()) return s;
@@ -76,20 +82,24 @@ Status OutputWriter::stageSpace(std::size_t length, std::uint8_t*& at) {
     return Status::success();
 }
 
-Status OutputWriter::writeWorkBuffer(std::uint32_t length) {
-    if (length == 0) return Status::success();
-    if (!staging_) return writeItem(buffer_.data(), length);
-    // Short records are gathered, so that the file sees few large writes instead of
-    // one call per record.
-    if (length >= SMALL_WRITE) {
+// Finished pieces are gathered, so that the file sees few large writes, one for a member
+// that fits, instead of one call per record or block.
+Status OutputWriter::stagePiece(const std::uint8_t* bytes, std::size_t length) {
+    if (length >= STAGE_SIZE) {
         if (Status s = flushStaged(); s.failed()) return s;
-        return writeItem(buffer_.data(), length);
+        return writeItem(bytes, length);
     }
     std::uint8_t* at = nullptr;
     if (Status s = stageSpace(length, at); s.failed()) return s;
-    std::memcpy(at, buffer_.data(), length);
+    std::memcpy(at, bytes, length);
     stagedLength_ += length;
     return Status::success();
+}
+
+Status OutputWriter::writeWorkBuffer(std::uint32_t length) {
+    if (length == 0) return Status::success();
+    if (!staging_) return writeItem(buffer_.data(), length);
+    return stagePiece(buffer_.data(), length);
 }
 
 Status OutputWriter::flushBlock() {
@@ -282,15 +292,7 @@ bool OutputWriter::copiesRecordsOf(std::uint32_t length) const {
 }
 
 Status OutputWriter::writeRecords(ByteView records, std::uint32_t count) {
-    if (records.size() < SMALL_WRITE) {
-        std::uint8_t* at = nullptr;
-        if (Status s = stageSpace(records.size(), at); s.failed()) return s;
-        std::memcpy(at, records.data(), records.size());
-        stagedLength_ += records.size();
-    } else {
-        if (Status s = flushStaged(); s.failed()) return s;
-        if (Status s = writeItem(records.data(), records.size()); s.failed()) return s;
-    }
+    if (Status s = stagePiece(records.data(), records.size()); s.failed()) return s;
     recordsWritten_ += count;
     return Status::success();
 }
@@ -394,10 +396,9 @@ void OutputWriter::discard() {
     reset();
 }
 
+// The work buffer and the stage stay for the next file the writer opens.
 void OutputWriter::reset() {
     replacing_.discard();
-    buffer_ = {};
-    staged_.reset();
     stagedLength_ = 0;
     staging_ = false;
     bufferSize_ = maxData_ = fill_ = prefixWidth_ = bdwWidth_ = 0;

@@ -20,6 +20,9 @@ namespace opl {
 // Failures: "Record would be truncated" (RC_TRUNCATED) for a record longer than the
 // output record length without OPT_TRUNCATE; the system's error text (RC_REFUSED) when
 // the file cannot be created or written.
+//
+// One writer serves one file at a time and may open the next one after close() or
+// discard(): its buffers are kept for it.
 class OutputWriter final : public RecordSink {
 public:
     OutputWriter() = default;
@@ -65,6 +68,7 @@ private:
     Status writeItem(const std::uint8_t* bytes, std::size_t length);
     Status flushStaged();
     Status stageSpace(std::size_t length, std::uint8_t*& at);
+    Status stagePiece(const std::uint8_t* bytes, std::size_t length);
     Status flushBlock();
     Status writeSegment(const std::uint8_t* data, std::uint32_t n, std::uint8_t code);
     Status writeSpanned(const std::uint8_t* data, std::uint32_t length, std::uint32_t room);

@@ -68,16 +68,19 @@ std::uint32_t fileOpen(FileHandle& h) {
 
 std::uint32_t fileCreateNew(FileHandle& h) {
     h.openMode = MODE_WRITE;
-    // O_EXCL never follows a symbolic link: one planted under the name counts as existing.
-    const int fd = ::open(h.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    const std::string mode = openModeString(h);
+    h.dumpView = h.binary ? 0 : ' ';
+    // "x" is O_EXCL, which never follows a symbolic link: one planted under the name
+    // counts as existing. "e" is O_CLOEXEC.
+    h.stream = std::fopen(h.path.c_str(), (mode + "xe").c_str());
+    if (h.stream == nullptr) {
         const int error = errno;
         fail(h, "CREAT", error);
         if (error != EEXIST && h.traceLevel >= 1)
             traceLine("Error creating \"%s\": %s\n", h.path.c_str(), std::strerror(error));
         return h.status;
     }
-    return fileAdopt(h, fd);
+    return streamOpened(h, mode);
 }
 
 std::uint32_t fileAdopt(FileHandle& h, int fd) {
@@ -202,6 +205,25 @@ std::size_t fileWrite(FileHandle& h, const void* buffer, std::size_t itemSize, s
     }
     if (h.traceLevel >= 4 && itemSize * itemCount > 0) traceDump(h.dumpView, buffer, itemSize * itemCount);
     return put;
+}
+
+std::uint32_t fileWriteThrough(FileHandle& h, const void* buffer, std::size_t length) {
+    const int fd = fileno(h.stream);
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    while (length > 0) {
+        const ssize_t put = ::write(fd, bytes, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            const int error = put < 0 ? errno : EIO;
+            fail(h, "WRIT", error);
+            if (h.traceLevel >= 1) traceLine("Error writing \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+            return h.status;
+        }
+        bytes += put;
+        length -= static_cast<std::size_t>(put);
+    }
+    h.status = STATUS_OK;
+    return h.status;
 }
 
 std::uint32_t fileWriteString(FileHandle& h, const std::string& text) {

@@ -52,6 +52,10 @@ std::size_t fileRead(FileHandle& handle, void* buffer, std::size_t itemSize, std
 std::uint32_t fileTell(FileHandle& handle);
 std::uint32_t fileSeek(FileHandle& handle, std::int64_t offset, int origin);
 std::size_t fileWrite(FileHandle& handle, const void* buffer, std::size_t itemSize, std::size_t itemCount);
+// Writes straight to the descriptor behind the stream, for a writer that gathers its own
+// pieces and never uses the stream's buffer. Failures as fileWrite's; only they are
+// traced, so a caller that the trace shows every write of uses fileWrite.
+std::uint32_t fileWriteThrough(FileHandle& handle, const void* buffer, std::size_t length);
 std::uint32_t fileWriteString(FileHandle& handle, const std::string& text);
 
 // "%s error: %s" with the handle's failed operation and the system's text.
