@@ -44,6 +44,7 @@ struct InputSection {
 struct InputCommon {
     Name name{};
     bool quad = false;
+    std::uint8_t flags = 0;  // byte 12 of the ESD item (AMODE, RMODE): the first that gives any
     std::uint32_t length = 0;
     std::uint32_t deck = 0;  // deck of its first appearance
     CardRef where;

@@ -189,6 +189,7 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
                 input_->commons.push_back(c);
             }
             InputCommon& c = input_->commons[it->second];
+            if (c.flags == 0) c.flags = item[12];
             c.length = std::max(c.length, length);
             c.quad = c.quad || type == CESD_CM_QUAD;
             if (c.length > MAX_MODULE_SIZE - 1) {

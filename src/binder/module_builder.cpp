@@ -112,7 +112,7 @@ void buildCesdAndText(BindInput& input, const ModuleLayout& layout, LoadModule& 
             continue;
         }
         c.outputEsdid = next();
-        CesdEntry e = makeEntry(c.name, c.quad ? CESD_CM_QUAD : CESD_CM, c.moduleAddress, 0, c.length, c.outputEsdid);
+        CesdEntry e = makeEntry(c.name, c.quad ? CESD_CM_QUAD : CESD_CM, c.moduleAddress, c.flags, c.length, c.outputEsdid);
         module.cesd.push_back(std::move(e));
     }
     for (InputPseudoRegister& p : input.pseudoRegisters) {

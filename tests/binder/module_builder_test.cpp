@@ -112,6 +112,25 @@ TEST(ModuleBuilder, WithoutModeTheEntrySectionsFlagsDecide) {
     EXPECT_TRUE(m.attributes.rmodeAny);
 }
 
+TEST(ModuleBuilder, SectionsAndCommonsKeepTheirModes) {
+    // A common's byte 12 (AMODE, RMODE) is the first that gives any over the decks.
+    DeckBuilder deck;
+    deck.esd(1, {sd("MAIN", 0, 0x20, 0x06), cm("COM", 8)}).txt(1, 0, Bytes(0x20, 0x47)).end(1, 0);
+    deck.esd(1, {sd("SUB", 0, 8), EsdItem{"COM", 0x05, 0, 0x01, 0x10}}).txt(1, 0, Bytes(8, 0x58)).end();
+    deck.esd(1, {sd("LAST", 0, 8), EsdItem{"COM", 0x05, 0, 0x02, 4}}).txt(1, 0, Bytes(8, 0x69)).end();
+    deck.statement(" NAME MOD");
+    const BoundModule b = bindDeck(deck.bytes());
+    ASSERT_TRUE(b.complete) << testing::allMessages(b);
+    const LoadModule m = readBack(b.module);
+    const CesdEntry* main = findEntry(m, "MAIN", CESD_SD);
+    const CesdEntry* common = findEntry(m, "COM", CESD_CM);
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(common, nullptr);
+    EXPECT_EQ(main->raw[12], 0x06);
+    EXPECT_EQ(common->raw[12], 0x01);
+    EXPECT_EQ(common->length, 0x10u);
+}
+
 TEST(ModuleBuilder, AliasesAndTheirEntryPoints) {
     DeckBuilder deck = twoSections();
     deck.statement(" ALIAS INNER,SUBALIAS(SUB)")

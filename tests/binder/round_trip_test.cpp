@@ -67,15 +67,15 @@ LoadModule readBack(const LoadModule& bound) {
 }
 
 void compareModules(const LoadModule& original, const LoadModule& relinked) {
-    // Sections: names, types, addresses, lengths.
-    std::set<std::tuple<std::string, std::uint8_t, std::uint32_t, std::uint32_t>> a, b;
+    // Sections: names, types, addresses, lengths, and byte 12 (AMODE, RMODE, read-only).
+    std::set<std::tuple<std::string, std::uint8_t, std::uint32_t, std::uint32_t, std::uint8_t>> a, b;
     std::set<std::pair<std::string, std::uint32_t>> la, lb;
     for (const CesdEntry& e : original.cesd) {
-        if (isSectionType(e.type())) a.emplace(entryName(e), e.type(), e.address, e.length);
+        if (isSectionType(e.type())) a.emplace(entryName(e), e.type(), e.address, e.length, e.raw[12]);
         if (e.type() == CESD_LR) la.emplace(entryName(e), e.address);
     }
     for (const CesdEntry& e : relinked.cesd) {
-        if (isSectionType(e.type())) b.emplace(entryName(e), e.type(), e.address, e.length);
+        if (isSectionType(e.type())) b.emplace(entryName(e), e.type(), e.address, e.length, e.raw[12]);
         if (e.type() == CESD_LR) lb.emplace(entryName(e), e.address);
     }
     EXPECT_EQ(a, b) << "sections";
