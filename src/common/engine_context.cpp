@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "common/program_path.h"
+#include "common/signal_removal.h"
 
 namespace opl {
 
@@ -24,6 +25,8 @@ void removeBinderWorkDirectory() {
     unlink(ctx.binderInputName.c_str());
     unlink(ctx.binderOutputName.c_str());
     rmdir(ctx.binderWorkDirectory.c_str());
+    // Disarmed only now: a signal until here removes them as well (again does no harm).
+    disarmRemovalOnSignal();
     ctx.binderWorkDirectory.clear();
     ctx.binderInputName.clear();
     ctx.binderOutputName.clear();

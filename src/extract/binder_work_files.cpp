@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/engine_context.h"
+#include "common/signal_removal.h"
 
 namespace opl {
 
@@ -31,6 +32,8 @@ int prepareBinderWorkFiles() {
         ctx.binderWorkDirectory = pattern;
         ctx.binderInputName = pattern + "/deck";
         ctx.binderOutputName = pattern + "/parameters";
+        // An interrupted relink removes them too (a path too long for that is still used).
+        (void)armRemovalOnSignal(ctx.binderInputName, ctx.binderOutputName, ctx.binderWorkDirectory);
     }
     return 0;
 }

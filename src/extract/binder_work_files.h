@@ -6,7 +6,8 @@ namespace opl {
 // context for the rest of the run): on first use a private directory (mode 0700) is made
 // in the temporary directory ($TMPDIR, else the system's), and the two work files get
 // fixed names inside it. Only the program can reach them, so no other user can guess a
-// name and plant a file or link there. The directory goes when the program ends.
+// name and plant a file or link there. The directory goes when the program ends, also
+// when SIGINT, SIGTERM or SIGHUP end it.
 // Returns 0 when both are named, else the number (1 or 2) of the one that could not be.
 int prepareBinderWorkFiles();
 

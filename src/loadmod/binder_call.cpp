@@ -9,6 +9,7 @@
 
 #include "common/engine_context.h"
 #include "common/program_path.h"
+#include "common/signal_removal.h"
 #include "common/string_format.h"
 #include "xmit/file_handle.h"
 
@@ -88,6 +89,7 @@ BinderResult runBinder(const BinderCall& call) {
         return errorResult(formatText("fork() failed: %s", std::strerror(error)));
     }
     if (child == 0) {
+        resetSignalsForChild();
         close(report[0]);
         becomeBinder(binderPath, argument, report[1]);
     }

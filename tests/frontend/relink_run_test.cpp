@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -164,6 +166,43 @@ TEST(RelinkRun, ParameterFileAndListing) {
         EXPECT_EQ(log, expected);
         EXPECT_EQ(fileExists(inst.out + "/all.map"), c.name != std::string("SharedListing"));
         EXPECT_FALSE(fileExists(work));  // gone with the program
+    }
+}
+
+// The terminating signals with their default action while a test runs, whatever the
+// test runner was given (a background job ignores SIGINT), so that the program run
+// inherits that and catches them.
+class DefaultSignals {
+public:
+    DefaultSignals() {
+        for (std::size_t i = 0; i < 3; ++i) saved_[i] = std::signal(SIGNALS[i], SIG_DFL);
+    }
+    ~DefaultSignals() {
+        for (std::size_t i = 0; i < 3; ++i) std::signal(SIGNALS[i], saved_[i]);
+    }
+    static constexpr int SIGNALS[3] = {SIGINT, SIGTERM, SIGHUP};
+
+private:
+    void (*saved_[3])(int);
+};
+
+// A relink ended by a signal leaves no work files behind: the binder here signals the
+// program that runs it, which goes by that signal, its private directory removed.
+TEST(RelinkRun, SignalLeavesNoWorkFiles) {
+    DefaultSignals defaults;
+    for (int sig : DefaultSignals::SIGNALS) {
+        SCOPED_TRACE(strsignal(sig));
+        Installation inst;
+        const std::string tmp = inst.dir.file("tmp");
+        fs::create_directories(tmp);
+        inst.binder(inst.bin + "/obr", "kill -" + std::to_string(sig) + " $PPID");
+        RunSettings settings;
+        settings.env = {{"TMPDIR", tmp}};
+        const RunResult run = inst.relink(settings);
+        EXPECT_EQ(run.signal, sig) << run.status << run.err;
+        const std::string log = readFileText(inst.bin + "/obr.log");
+        EXPECT_NE(log.find(tmp + "/opl"), std::string::npos) << log;  // the binder ran on the work files
+        EXPECT_EQ(listDirectory(tmp), std::vector<std::string>{});
     }
 }
 

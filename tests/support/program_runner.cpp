@@ -89,6 +89,7 @@ RunResult runOpl(const std::vector<std::string>& args, const RunSettings& settin
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = readFileText(out);
     result.err = readFileText(err);
     return result;

@@ -8,6 +8,7 @@ namespace opl::fixture {
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended it, 0 when it exited
     std::string out;
     std::string err;
 };
