@@ -10,12 +10,15 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace opl {
 
 namespace {
 
 constexpr std::size_t MAX_WAITING = 256;
+// The removals mostly wait for the device, which takes several discards at a time.
+constexpr std::size_t WORKERS = 4;
 
 bool removalOnCallingThread() {
     const char* threads = std::getenv("OPL_THREADS");
@@ -30,12 +33,12 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
-        if (worker_.joinable()) worker_.join();
+        for (std::thread& worker : workers_) worker.join();
     }
 
     void add(std::string path) {
         std::unique_lock lock(mutex_);
-        if (!worker_.joinable() && !startWorker()) {
+        if (workers_.empty() && !startWorkers()) {
             ::unlink(path.c_str());
             return;
         }
@@ -46,10 +49,10 @@ public:
 
     void finish() {
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [this] { return waiting_.empty() && !busy_; });
+        room_.wait(lock, [this] { return waiting_.empty() && busy_ == 0; });
     }
 
-    // Without waiting for the worker, and not at all when the lock is taken (the stop may
+    // Without waiting for the workers, and not at all when the lock is taken (the stop may
     // come from inside add()).
     void removeWaitingNow() {
         std::unique_lock lock(mutex_, std::try_to_lock);
@@ -60,13 +63,12 @@ public:
 
 private:
     // A process that may not start another thread removes its files itself.
-    bool startWorker() {
+    bool startWorkers() {
         try {
-            worker_ = std::thread([this] { run(); });
-            return true;
+            for (std::size_t i = 0; i < WORKERS; ++i) workers_.emplace_back([this] { run(); });
         } catch (const std::system_error&) {
-            return false;
         }
+        return !workers_.empty();
     }
 
     void run() {
@@ -76,22 +78,22 @@ private:
             if (waiting_.empty()) return;  // stopping, nothing left
             const std::string path = std::move(waiting_.front());
             waiting_.pop_front();
-            busy_ = true;
+            ++busy_;
             lock.unlock();
             ::unlink(path.c_str());
             lock.lock();
-            busy_ = false;
+            --busy_;
             room_.notify_all();
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_;  // work for the worker, or the end
+    std::condition_variable wake_;  // work for a worker, or the end
     std::condition_variable room_;  // a removal done
     std::deque<std::string> waiting_;
-    bool busy_ = false;
+    std::size_t busy_ = 0;  // removals under way
     bool stopping_ = false;
-    std::thread worker_;
+    std::vector<std::thread> workers_;
 };
 
 std::atomic<Remover*> made{nullptr};
