@@ -16,7 +16,7 @@ namespace opl {
 
 namespace {
 
-constexpr std::size_t MAX_WAITING = 256;
+constexpr std::size_t MAX_WAITING = 32;  // few old files stay behind when the program is killed
 // The removals mostly wait for the device, which takes several discards at a time.
 constexpr std::size_t WORKERS = 4;
 

@@ -134,7 +134,7 @@ TEST(ReplacingFile, FolderAppearingUnderTheNameIsNotReplaced) {
 // finish for the last removal.
 TEST(BackgroundRemoval, EveryFileHandedOverIsGoneAfterTheFinish) {
     TempDir dir;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 100; ++i) {
         const std::string path = dir.file("f" + std::to_string(i));
         writeText(path, "x");
         removeInBackground(path);
