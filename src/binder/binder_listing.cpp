@@ -59,17 +59,26 @@ const char* typeName(std::uint8_t type) {
 void Listing::add(char control, const std::string& line) {
     if (asa_) {
         text_.push_back(control);
-    } else if (control != ' ' && !text_.empty()) {
+    } else if (control != ' ' && started_) {
         text_.push_back('\n');
     }
+    started_ = true;
     text_ += line;
     text_.push_back('\n');
+    if (spill_ && text_.size() >= SPILL_SIZE) {
+        spill_(text_);
+        text_.clear();
+    }
 }
 
 Status Listing::writeTo(const std::string& path, bool append) const {
+    return writeListingText(path, text_, append);
+}
+
+Status writeListingText(const std::string& path, const std::string& text, bool append) {
     std::FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
     if (f == nullptr) return Status::failure(RC_REFUSED, "cannot open listing " + path + ": " + std::strerror(errno));
-    const bool written = std::fwrite(text_.data(), 1, text_.size(), f) == text_.size();
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) return Status::failure(RC_REFUSED, "cannot write listing " + path + ": " + std::strerror(errno));
     return Status::success();

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "binder/bind_input.h"
@@ -18,14 +19,29 @@ public:
     void line(const std::string& line) { add(' ', line); }
     const std::string& text() const { return text_; }
 
+    // The text gathered goes to `spill` whenever it reaches SPILL_SIZE, and is dropped
+    // here, so that the map and cross-reference of a big module are never held whole.
+    static constexpr std::size_t SPILL_SIZE = 1 << 18;
+    void spillTo(std::function<void(const std::string& text)> spill) { spill_ = std::move(spill); }
+    // Drops the text and starts again as a fresh listing (for the next module).
+    void clear() {
+        text_.clear();
+        started_ = false;
+    }
+
     // Writes the listing to `path`, replacing it or, with `append`, at its end.
     Status writeTo(const std::string& path, bool append) const;
 
 private:
     void add(char control, const std::string& line);
     bool asa_;
+    bool started_ = false;  // a line was added since the start (or the last clear)
     std::string text_;
+    std::function<void(const std::string&)> spill_;
 };
+
+// Writes `text` to the listing file `path`, replacing it or, with `append`, at its end.
+[[nodiscard]] Status writeListingText(const std::string& path, const std::string& text, bool append);
 
 // The module map: sections with their labels, commons and pseudo registers (address,
 // length, type, deck), the entry point and the module size.

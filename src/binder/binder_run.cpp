@@ -66,13 +66,19 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
     CardSource source(options.inputs);
     DeckReader reader(source);
     ReturnCode highest = RC_OK;
-    const auto flushListing = [&] {
-        if (!listed || listing.text().empty()) return;
-        if (Status s = listing.writeTo(options.sysprint, true); s.failed()) {
+    bool listingFailed = false;  // told once; the run ends with 12
+    const auto writeListing = [&](const std::string& text) {
+        if (!listed || text.empty() || listingFailed) return;
+        if (Status s = writeListingText(options.sysprint, text, true); s.failed()) {
             std::fprintf(messages, "obr: %s\n", s.message().c_str());
             highest = RC_REFUSED;
+            listingFailed = true;
         }
-        listing = Listing(options.asa);
+    };
+    listing.spillTo(writeListing);
+    const auto flushListing = [&] {
+        writeListing(listing.text());
+        listing.clear();
     };
     std::set<std::string> written;
     bool first = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "deck_builder.h"
@@ -70,6 +71,45 @@ TEST(ObrProgram, WritesTheModuleOplReadsAndTheListing) {
     std::istringstream lines(listing);
     for (std::string line; std::getline(lines, line);)
         EXPECT_TRUE(!line.empty() && (line[0] == '1' || line[0] == '0' || line[0] == ' ')) << line;
+}
+
+// A cross-reference far longer than the part of the listing held in memory goes out whole
+// and in order, blank lines before the spaced headings included (without -asa).
+TEST(ObrProgram, LongListingIsWrittenWhole) {
+    constexpr std::uint32_t ITEMS = 12000;  // about 48 bytes of listing each
+    DeckBuilder d;
+    for (const char* name : {"BIGA", "BIGB"}) {
+        d.esd(1, {sd(name, 0, 4 * ITEMS)});
+        std::vector<DeckRldEntry> rld;
+        for (std::uint32_t i = 0; i < ITEMS; ++i) rld.push_back({1, 1, 0x0C, 4 * i});
+        d.rld(rld).end().statement(std::string(" NAME ") + name);
+    }
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("deck.obj"), d.bytes()));
+    const RunResult r = runObr({"-sysprint", dir.file("out.lst"), "-parm", "XREF", "-syslmod", dir.path() + "/&M.xmi",
+                                dir.file("deck.obj")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string listing = slurp(dir.file("out.lst"));
+    ASSERT_GT(listing.size(), 1000000u);  // four times what the listing holds in memory
+    std::istringstream lines(listing);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    std::map<std::string, std::uint32_t> items;  // cross-reference lines per section
+    std::vector<std::string> spaced;             // the lines after a blank one
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        std::istringstream fields(all[i]);
+        std::string location, section;
+        if (fields >> location >> section && location.size() == 6 &&
+            location.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+            ++items[section];
+        if (i > 0 && all[i - 1].empty()) spaced.push_back(all[i]);
+    }
+    EXPECT_EQ(items, (std::map<std::string, std::uint32_t>{{"BIGA", ITEMS}, {"BIGB", ITEMS}}));
+    const std::vector<std::string> expected{"CONTROL STATEMENTS", "CROSS-REFERENCE",
+                                            "MODULE BIGA WRITTEN TO " + dir.path() + "/BIGA.xmi",
+                                            "CONTROL STATEMENTS", "CROSS-REFERENCE",
+                                            "MODULE BIGB WRITTEN TO " + dir.path() + "/BIGB.xmi"};
+    EXPECT_EQ(spaced, expected);
 }
 
 // As relink runs it: a parameter file, one listing shared by the runs ("+").
