@@ -73,7 +73,8 @@ struct InputLabel {
     std::uint16_t outputEsdid = 0;
 };
 
-// An external reference (ER or WX), one per name over all decks: as its first reference gives it.
+// An external reference, one per name over all decks: as its first reference gives it, but
+// ER (strong) when any reference is.
 struct InputExternal {
     Name name{};
     std::uint8_t type = 2;  // ER 2 or WX 10

@@ -223,7 +223,9 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
         case CESD_ER:
         case CESD_WX: {
             // One entry per name: the decks refer to it through their own ESDIDs, and a
-            // name resolves, is reported and enters the CESD once, as its first reference.
+            // name resolves, is reported and enters the CESD once, as its first reference
+            // gives it; but one strong reference makes it strong, and it is that card an
+            // unresolved reference is reported against.
             auto [it, fresh] = externalsByName_.emplace(name, static_cast<std::uint32_t>(input_->externals.size()));
             if (fresh) {
                 InputExternal e;
@@ -232,6 +234,10 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
                 e.deck = input_->deckCount;
                 e.where = where;
                 input_->externals.push_back(e);
+            } else if (InputExternal& e = input_->externals[it->second]; e.type == CESD_WX && type == CESD_ER) {
+                e.type = CESD_ER;
+                e.deck = input_->deckCount;
+                e.where = where;
             }
             define(id, SymbolRef{SymbolKind::external, it->second}, false, where);
             break;

@@ -2,6 +2,8 @@
 // the reader: attributes from the statements, aliases, entry point, unresolved references.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "binder_test_support.h"
 #include "loadmod/load_module_attributes.h"
 #include "loadmod/load_module_reader.h"
@@ -165,24 +167,31 @@ TEST(ModuleBuilder, UnresolvedReferences) {
         ReturnCode rc;
         bool executable;
         std::uint8_t byte13;
+        std::optional<EsdItem> secondDeck;  // a reference of a deck that follows
+        std::uint8_t type = CESD_ER;        // of the CESD entry
     } cases[] = {
-        {"strong", er("MISSING"), "", nullptr, RC_TRUNCATED, false, 0x00},
-        {"strong with LET", er("MISSING"), "LET", nullptr, RC_TRUNCATED, true, 0x00},
-        {"strong with NCAL", er("MISSING"), "NCAL", nullptr, RC_WARNING, true, 0x00},
-        {"never-call", er("MISSING"), "", " LIBRARY *(MISSING)", RC_WARNING, true, 0x06},
-        {"weak", wx("MISSING"), "", nullptr, RC_OK, true, 0x00},
+        {"strong", er("MISSING"), "", nullptr, RC_TRUNCATED, false, 0x00, std::nullopt, CESD_ER},
+        {"strong with LET", er("MISSING"), "LET", nullptr, RC_TRUNCATED, true, 0x00, std::nullopt, CESD_ER},
+        {"strong with NCAL", er("MISSING"), "NCAL", nullptr, RC_WARNING, true, 0x00, std::nullopt, CESD_ER},
+        {"never-call", er("MISSING"), "", " LIBRARY *(MISSING)", RC_WARNING, true, 0x06, std::nullopt, CESD_ER},
+        {"weak", wx("MISSING"), "", nullptr, RC_OK, true, 0x00, std::nullopt, CESD_WX},
+        {"weak in every deck", wx("MISSING"), "", nullptr, RC_OK, true, 0x00, wx("MISSING"), CESD_WX},
+        // One strong reference makes the name strong, wherever it comes.
+        {"weak, then strong", wx("MISSING"), "", nullptr, RC_TRUNCATED, false, 0x00, er("MISSING"), CESD_ER},
+        {"strong, then weak", er("MISSING"), "", nullptr, RC_TRUNCATED, false, 0x00, wx("MISSING"), CESD_ER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DeckBuilder deck;
         deck.esd(1, {sd("MAIN", 0, 8), c.reference}).txt(1, 0, word(0x12345678)).rld({{2, 1, 0x1C, 0}}).end();
+        if (c.secondDeck) deck.esd(1, {sd("SUB", 0, 8), *c.secondDeck}).txt(1, 0, Bytes(8, 0x58)).end();
         if (c.statement != nullptr) deck.statement(c.statement);
         deck.statement(" NAME MOD");
         const BoundModule b = bindDeck(deck.bytes(), c.parm);
         EXPECT_EQ(b.diagnostics.highest(), c.rc) << testing::allMessages(b);
         const LoadModule m = readBack(b.module);
         EXPECT_EQ(m.attributes.notExecutable, !c.executable);
-        const CesdEntry* ref = findEntry(m, "MISSING", c.reference.type);
+        const CesdEntry* ref = findEntry(m, "MISSING", c.type);
         ASSERT_NE(ref, nullptr);
         EXPECT_EQ(ref->raw[13], c.byte13);
         const CesdEntry* main = findEntry(m, "MAIN", CESD_SD);
