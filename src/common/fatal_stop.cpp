@@ -6,11 +6,13 @@
 
 #include "common/background_removal.h"
 #include "common/engine_context.h"
+#include "common/standard_streams.h"
 
 namespace opl {
 
 void fatalStop(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    // _Exit flushes nothing: what standard output holds goes first.
+    writeError(text);
     std::fflush(stderr);
     removeBinderWorkDirectory();
     removeWaitingFilesNow();
@@ -24,8 +26,6 @@ void allocationFailed(std::size_t bytes) {
     fatalStop(line);
 }
 
-void messageSink(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
+void messageSink(std::string_view text) { writeError(text); }
 
 }  // namespace opl

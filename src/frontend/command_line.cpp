@@ -6,6 +6,7 @@
 #include "codepage/translation_setup.h"
 #include "codepage/utf8_text.h"
 #include "common/engine_context.h"
+#include "common/standard_streams.h"
 #include "common/string_format.h"
 
 namespace opl {
@@ -76,15 +77,15 @@ public:
             option(a);
         }
         if (o_.json && o_.runMode != RUN_SUMMARY && o_.runMode != RUN_LIST) {
-            std::fputs("The -json option needs -s or -l!\n", stderr);
+            writeError("The -json option needs -s or -l!\n");
             failed_ = true;
         }
         if (!failed_ && o_.fileName == nullptr) {
-            std::fputs("No TSO TRANSMIT file name specified.\n", stderr);
+            writeError("No TSO TRANSMIT file name specified.\n");
             failed_ = true;
         }
         if (failed_) {
-            std::fputs(USAGE_TEXT, stderr);
+            writeError(USAGE_TEXT);
             return 1;
         }
         return 0;
@@ -94,7 +95,7 @@ public:
 
 private:
     void error(const char* format, const char* value = "") {
-        std::fprintf(stderr, format, value);
+        printError(format, value);
         failed_ = true;
     }
 
@@ -298,7 +299,7 @@ int parseCommandLine(int& argc, char**& argv, RunOptions& options) {
     options.formatIndex = -1;
     Parser parser(argc, argv, options);
     if (auto message = setupTranslationTables()) {
-        std::fprintf(stderr, "%s\n", message->c_str());
+        printError("%s\n", message->c_str());
         parser.markFailed();
     }
     return parser.run();

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "common/standard_streams.h"
+
 namespace opl {
 
 Answer readAnswer(std::size_t limit) {
+    flushStandardOutput();  // the question, when standard output is not a terminal
     Answer answer;
     int c;
     while (answer.text.size() < limit) {
@@ -50,12 +53,12 @@ void endPromptLine() {
 
 void reportNoAnswer(std::string_view question, std::string_view option) {
     endPromptLine();
-    std::fprintf(stderr, "No answer to \"%.*s\" (end of input): give %.*s\n", static_cast<int>(question.size()),
+    printError("No answer to \"%.*s\" (end of input): give %.*s\n", static_cast<int>(question.size()),
                  question.data(), static_cast<int>(option.size()), option.data());
 }
 
 void reportNoDefault(std::string_view question, std::string_view option) {
-    std::fprintf(stderr, "No default for \"%.*s\" (-defaults): give %.*s\n", static_cast<int>(question.size()),
+    printError("No default for \"%.*s\" (-defaults): give %.*s\n", static_cast<int>(question.size()),
                  question.data(), static_cast<int>(option.size()), option.data());
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/standard_streams.h"
 #include "common/string_format.h"
 #include "frontend/batch_defaults.h"
 #include "frontend/console_prompts.h"
@@ -55,7 +56,7 @@ bool answered(const Answer& answer, const char* prompt, const char* option) {
 // A question whose range holds no answer is not asked: the extract ends as the request
 // check would end it.
 ReturnCode refuse(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
+    printError("%s\n", message);
     return RC_REFUSED;
 }
 
@@ -323,7 +324,7 @@ ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractReque
     ReturnCode result = RC_OK;
     if (o.dataSetNumber != 0) {
         if (o.dataSetNumber > file.dataSetCount) {
-            std::fprintf(stderr, "Data set %u not transmitted!\n", o.dataSetNumber);
+            printError("Data set %u not transmitted!\n", o.dataSetNumber);
             return RC_REFUSED;
         }
         r.dataSetNumber = o.dataSetNumber;
@@ -343,7 +344,7 @@ ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractReque
     if (pds) {
         d = getDirectory(&file, r.dataSetNumber);
         if (d == nullptr) {
-            std::fprintf(stderr, "%s\n", file.message.c_str());
+            printError("%s\n", file.message.c_str());
             return RC_DAMAGED;
         }
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "common/standard_streams.h"
 #include "extract/extract_request.h"
 #include "frontend/extract_dialogue.h"
 
@@ -21,6 +22,7 @@ constexpr std::uint32_t REPLACE_ALL = 2;
 ExtractAction askReplace(std::uint32_t& replaceMode, const char* target, bool& ended) {
     for (;;) {
         std::fputs("Answer r[eplace], s[kip], R[eplace all], S[kip all], Q[uit]: ", stdout);
+        flushStandardOutput();
         int first = std::getchar();
         int c = first;
         while (c != '\n' && c != EOF) c = std::getchar();
@@ -28,8 +30,8 @@ ExtractAction askReplace(std::uint32_t& replaceMode, const char* target, bool& e
             const bool failed = std::ferror(stdin) != 0;
             const int error = errno;
             if (isatty(STDOUT_FILENO)) std::fputc('\n', stdout);
-            std::fprintf(stderr, "Error reading from stdin: %s\n", failed ? std::strerror(error) : "EOF");
-            std::fprintf(stderr, "No answer to \"%s exists ...\" (end of input): give -replace or -noreplace\n",
+            printError("Error reading from stdin: %s\n", failed ? std::strerror(error) : "EOF");
+            printError("No answer to \"%s exists ...\" (end of input): give -replace or -noreplace\n",
                          target);
             ended = true;
             first = 'Q';
@@ -95,8 +97,8 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
 
     ReturnCode result = RC_OK;
     if (request.message != nullptr) {
-        if (request.fileName != nullptr) std::fprintf(stderr, "%s: %s\n", request.fileName, request.message);
-        else std::fprintf(stderr, "%s\n", request.message);
+        if (request.fileName != nullptr) printError("%s: %s\n", request.fileName, request.message);
+        else printError("%s\n", request.message);
         result = request.returnCode;
         request.recordCount = 0;
     } else if (request.fileName != nullptr) {

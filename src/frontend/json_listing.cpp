@@ -8,6 +8,7 @@
 #include "codepage/utf8_text.h"
 #include "common/engine_context.h"
 #include "common/json_writer.h"
+#include "common/standard_streams.h"
 #include "frontend/member_list_report.h"
 #include "loadmod/load_module_attributes.h"
 #include "xmit/member_index.h"
@@ -208,7 +209,7 @@ void endDocument(JsonWriter& json) {
 
 ReturnCode printJsonSummary(const XmitFile& file, std::uint32_t dataSetNumber) {
     if (dataSetNumber > file.dataSetCount) {
-        std::fprintf(stderr, "Data set %u not transmitted!\n", dataSetNumber);
+        printError("Data set %u not transmitted!\n", dataSetNumber);
         return RC_REFUSED;
     }
     JsonWriter json;
@@ -221,7 +222,7 @@ ReturnCode printJsonSummary(const XmitFile& file, std::uint32_t dataSetNumber) {
 
 ReturnCode printJsonMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
     if (dataSetNumber > file.dataSetCount || dataSetNumber > file.dataSets.size()) {
-        std::fprintf(stderr, "Data set %u not transmitted!\n", dataSetNumber);
+        printError("Data set %u not transmitted!\n", dataSetNumber);
         return RC_REFUSED;
     }
     // Directories first, so that a failure leaves no half document on standard output.
@@ -236,11 +237,11 @@ ReturnCode printJsonMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
         if (dataSetNumber == 0 && (d.type != TYPE_PDS || d.encrypted)) continue;
         const DataSetEntry* read = getDirectory(&file, d.fileNumber);
         if (read == nullptr) {
-            std::fprintf(stderr, "%s\n", file.message.c_str());
+            printError("%s\n", file.message.c_str());
             return RC_REFUSED;
         }
         if (read->directory.empty()) {
-            std::fprintf(stderr, "Partitioned data set %u is empty!\n", d.fileNumber);
+            printError("Partitioned data set %u is empty!\n", d.fileNumber);
             rc = RC_WARNING;
         }
         listed[i] = true;

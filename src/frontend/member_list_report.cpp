@@ -7,6 +7,7 @@
 
 #include "codepage/utf8_text.h"
 #include "common/engine_context.h"
+#include "common/standard_streams.h"
 #include "frontend/console_prompts.h"
 #include "loadmod/load_module_attributes.h"
 #include "xmit/pds_directory.h"
@@ -177,7 +178,7 @@ ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
         }
     }
     if (number > file.dataSetCount) {
-        std::fprintf(stderr, "Data set %u not transmitted!\n", number);
+        printError("Data set %u not transmitted!\n", number);
         return RC_REFUSED;
     }
     if (const ReturnCode rc = printSummaryReport(file, number); rc != RC_OK) return rc;
@@ -189,11 +190,11 @@ ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
     }
     const DataSetEntry* dataSet = getDirectory(&file, number);
     if (dataSet == nullptr) {
-        std::fprintf(stderr, "%s\n", file.message.c_str());
+        printError("%s\n", file.message.c_str());
         return RC_REFUSED;
     }
     if (dataSet->directory.empty()) {
-        std::fprintf(stderr, "Partitioned data set %u is empty!\n", number);
+        printError("Partitioned data set %u is empty!\n", number);
         return RC_WARNING;
     }
     std::fputs(dataSet->loadLibrary

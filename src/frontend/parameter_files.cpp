@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/standard_streams.h"
 #include "frontend/command_line.h"
 
 namespace opl {
@@ -30,7 +31,7 @@ bool isParameterFileArgument(const char* a) { return a[0] == '-' && a[1] == '@' 
 int readParameterFile(std::vector<char*>& newArguments, const char* path) {
     std::FILE* f = std::fopen(path, "r");
     if (f == nullptr) {
-        std::fprintf(stderr, "Open failed for \"%s\": %s\n", path, std::strerror(errno));
+        printError("Open failed for \"%s\": %s\n", path, std::strerror(errno));
         return 1;
     }
     std::string token;

@@ -4,6 +4,7 @@
 
 #include "common/engine_context.h"
 #include "common/fatal_stop.h"
+#include "common/standard_streams.h"
 #include "frontend/command_line.h"
 #include "frontend/help_text.h"
 #include "frontend/open_hints.h"
@@ -14,8 +15,8 @@
 namespace opl {
 
 int runProgram(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::fprintf(stderr, "ORL010I Orvane Pelmor - version %s\n", PROGRAM_VERSION);
+    setUpStandardOutput();
+    printError("ORL010I Orvane Pelmor - version %s\n", PROGRAM_VERSION);
     switch (infoRequest(argc, argv)) {
         case InfoRequest::HELP_ASKED:
             std::fputs(USAGE_TEXT, stdout);
@@ -32,11 +33,11 @@ int runProgram(int argc, char** argv) {
     auto file = openXmitFile(options.fileName);
     ReturnCode result;
     if (!file->message.empty()) {
-        std::fprintf(stderr, "%s: %s\n", options.fileName, file->message.c_str());
-        if (const auto hint = openFailureHint(options.fileName)) std::fprintf(stderr, "%s\n", hint->c_str());
+        printError("%s: %s\n", options.fileName, file->message.c_str());
+        if (const auto hint = openFailureHint(options.fileName)) printError("%s\n", hint->c_str());
         result = RC_DAMAGED;
     } else if (file->dataSetCount == 0) {
-        std::fprintf(stderr, "No transmitted files found in %s\n", options.fileName);
+        printError("No transmitted files found in %s\n", options.fileName);
         result = RC_DAMAGED;
     } else {
         result = runMode(*file, options);

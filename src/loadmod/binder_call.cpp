@@ -10,6 +10,7 @@
 #include "common/engine_context.h"
 #include "common/program_path.h"
 #include "common/signal_removal.h"
+#include "common/standard_streams.h"
 #include "common/string_format.h"
 #include "xmit/file_handle.h"
 
@@ -53,7 +54,7 @@ std::string writeParameterFile(const BinderCall& call) {
     ssize_t written;
     do written = write(report, &error, sizeof error);
     while (written < 0 && errno == EINTR);
-    std::fprintf(stderr, "execvp(%s) failed: %s\n", binderPath.c_str(), std::strerror(error));
+    printError("execvp(%s) failed: %s\n", binderPath.c_str(), std::strerror(error));
     _exit(error);
 }
 

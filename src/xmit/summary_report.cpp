@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codepage/utf8_text.h"
+#include "common/standard_streams.h"
 
 namespace opl {
 
@@ -35,7 +36,7 @@ ReturnCode printSummaryReport(const XmitFile& file, std::uint32_t dataSetNumber)
                 part(t, 12, 2).c_str());
     if (dataSetNumber != 0 && dataSetNumber > file.dataSetCount) {
         std::printf("Transmitted data sets: %u\n", file.dataSetCount);
-        std::fprintf(stderr, "Data set %u not transmitted!\n", dataSetNumber);
+        printError("Data set %u not transmitted!\n", dataSetNumber);
         return RC_REFUSED;
     }
     if (dataSetNumber == 0 && file.dataSetCount != 1) std::printf("Transmitted data sets: %u\n", file.dataSetCount);

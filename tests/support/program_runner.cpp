@@ -70,7 +70,10 @@ RunResult runOpl(const std::vector<std::string>& args, const RunSettings& settin
             case InputSource::devNull: ready = freopen("/dev/null", "rb", stdin) != nullptr; break;
             case InputSource::pipe: ready = dup2(pipeEnds[0], STDIN_FILENO) == STDIN_FILENO; break;
         }
-        if (!ready || !freopen(out.c_str(), "wb", stdout) || !freopen(err.c_str(), "wb", stderr)) _exit(127);
+        if (!ready || !freopen(out.c_str(), "wb", stdout)) _exit(127);
+        if (settings.mergeOutput ? dup2(STDOUT_FILENO, STDERR_FILENO) != STDERR_FILENO
+                                 : !freopen(err.c_str(), "wb", stderr))
+            _exit(127);
         for (const auto& name : settings.unsetEnv) unsetenv(name.c_str());
         for (const auto& [name, value] : settings.env) setenv(name.c_str(), value.c_str(), 1);
         if (!settings.workingDirectory.empty() && chdir(settings.workingDirectory.c_str()) != 0) _exit(127);

@@ -24,6 +24,7 @@ struct RunSettings {
     std::string workingDirectory;                            // empty: unchanged
     std::string program;                                     // the file run; empty: the built opl
     std::string argumentZero;                                // the name it is started by; empty: `program`
+    bool mergeOutput = false;  // standard error goes to the same file as standard output, into `out`
 };
 
 RunResult runOpl(const std::vector<std::string>& args, const RunSettings& settings = {});
