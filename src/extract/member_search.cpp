@@ -14,7 +14,6 @@
 #include "extract/member_pattern.h"
 #include "extract/output_naming.h"
 #include "xmit/member_record_reader.h"
-#include "xmit/same_file.h"
 
 namespace opl {
 
@@ -193,7 +192,8 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     request.fileName = state.targetPath.c_str();
 
     // Writing the member would destroy the file being read: the member is passed over.
-    if (isTransmittedFile(state.targetPath, file)) {
+    const OutputTarget target = examineOutputTarget(state.targetPath, file);
+    if (target == OutputTarget::transmittedFile) {
         if (refuseMember(request, TRANSMITTED_FILE) != memberMessage) return finished;
         request.fileName = state.targetPath.c_str();
         return memberMessage;
@@ -203,7 +203,8 @@ ExtractStatus findNextMember(ExtractRequest& request) {
         if (const char* refusal = loadModuleRefusal(request, *chosen)) return refuseMember(request, refusal);
     }
 
-    if (outputFileExists(state.targetPath)) return targetExists;
+    // Nothing is created before the caller's answer to what is announced here.
+    if (target == OutputTarget::existing) return targetExists;
     request.stateFlags |= STATE_NEW_FILE;
     return targetNew;
 }

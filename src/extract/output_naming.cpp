@@ -54,6 +54,15 @@ bool isUsableMemberFileName(const char* memberName) {
 
 bool outputFileExists(const std::string& path) { return fileAccess(path, F_OK, engineContext().ioTraceLevel) == 0; }
 
+OutputTarget examineOutputTarget(const std::string& path, const XmitFile& file) {
+    constexpr std::uint32_t TRACED_ACCESS = 2;
+    struct stat target {};
+    const bool present = !path.empty() && ::stat(path.c_str(), &target) == 0;
+    if (present && isOpenFile(target, file.handle)) return OutputTarget::transmittedFile;
+    if (engineContext().ioTraceLevel >= TRACED_ACCESS) return outputFileExists(path) ? OutputTarget::existing : OutputTarget::absent;
+    return present ? OutputTarget::existing : OutputTarget::absent;
+}
+
 ExtractStatus startSequentialExtract(XmitFile& file, DataSetEntry& dataSet, ExtractRequest& request) {
     if (request.memberCount != 0) {
         request.stateFlags |= STATE_ENDED;
@@ -75,12 +84,13 @@ ExtractStatus startSequentialExtract(XmitFile& file, DataSetEntry& dataSet, Extr
     state.targetPath = std::move(target);
     request.fileName = state.targetPath.c_str();
     // Replacing the transmitted file would destroy the input before a record is read.
-    if (isTransmittedFile(state.targetPath, file)) {
+    const OutputTarget found = examineOutputTarget(state.targetPath, file);
+    if (found == OutputTarget::transmittedFile) {
         request.stateFlags |= STATE_ENDED;
         setFailure(request, RC_REFUSED, "target is the transmitted file");
         return finished;
     }
-    if (outputFileExists(state.targetPath)) return targetExists;
+    if (found == OutputTarget::existing) return targetExists;
     request.stateFlags |= STATE_NEW_FILE;
     return targetNew;
 }

@@ -35,6 +35,13 @@ bool isUsableMemberFileName(const char* memberName);
 // True when the file exists (the test the I/O trace records).
 bool outputFileExists(const std::string& path);
 
+// What an output path names before anything is written: nothing yet, something that
+// exists, or the transmitted file itself. One stat() of the path tells all three, as
+// stat() and access() follow links alike; from trace level 2 on, where the trace shows
+// the existence test, outputFileExists answers that part.
+enum class OutputTarget { absent, existing, transmittedFile };
+OutputTarget examineOutputTarget(const std::string& path, const XmitFile& file);
+
 // Names the output file of a sequential data set and tells whether it exists.
 ExtractStatus startSequentialExtract(XmitFile& file, DataSetEntry& dataSet, ExtractRequest& request);
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <string>
 
 #include "xmit/file_handle.h"
@@ -10,6 +12,8 @@ namespace opl {
 // through a symbolic link or as another hard link. A path that does not exist (yet)
 // names no open file.
 bool namesOpenFile(const std::string& path, const FileHandle& handle);
+// The same for a path whose stat() the caller already has.
+bool isOpenFile(const struct stat& target, const FileHandle& handle);
 
 // True when writing `path` would write over the transmitted file being read. Outputs
 // (member files, listings, binder output) are refused with "target is the transmitted

@@ -3,6 +3,7 @@
 #include <regex>
 #include <sstream>
 
+#include "pds_builder.h"
 #include "program_runner.h"
 #include "xmit/io_trace.h"
 #include "xmit_builder.h"
@@ -204,6 +205,27 @@ TEST(TraceLevels, Level4DumpsEveryReadWithoutCharacterColumn) {
         expected += two;
     }
     EXPECT_EQ(dumped, expected);
+}
+
+// The existence test of each member's file shows from level 2 on, with what it found:
+// first nothing, then the file the first run made.
+TEST(TraceLevels, Level2ShowsTheExistenceTestOfEachOutput) {
+    TempDir dir;
+    PdsSpec pds = pdsSpec();
+    pds.members = {textMember("ALPHA", {"A1"})};
+    const std::string path = dir.file("pds.xmi");
+    ASSERT_TRUE(writeFile(path, buildPdsXmit(pds)));
+    const std::string target = dir.file("ALPHA.txt");
+    const auto run = [&](const std::string& level) {
+        return runOpl({"-e", "-all", "-type", "text", "-lrecl", "80", "-strip", "-tabs", "0", "-unix", "-replace",
+                       "-iotrace", level, "-out", dir.file("&M.txt"), path})
+            .err;
+    };
+    const std::string first = run("2");
+    EXPECT_NE(first.find("access(" + target + ",0): No such file or directory\n"), std::string::npos) << first;
+    EXPECT_EQ(run("1"), BANNER);
+    const std::string again = run("2");
+    EXPECT_NE(again.find("access(" + target + ",0): 0\n"), std::string::npos) << again;
 }
 
 }  // namespace
