@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/engine_context.h"
+#include "common/hex_pairs.h"
 
 namespace opl {
 
@@ -35,18 +36,6 @@ bool isQuadword(std::uint8_t type) {
     return type == CESD_SD_QUAD || type == CESD_PC_QUAD || type == CESD_CM_QUAD;
 }
 bool hasLength(std::uint8_t type) { return isSectionType(type) || type == CESD_PR; }
-
-// The two hexadecimal digits of every byte value.
-struct HexPairs {
-    char digits[256][2];
-    constexpr HexPairs() : digits() {
-        for (int b = 0; b < 256; ++b) {
-            digits[b][0] = HEX[b >> 4];
-            digits[b][1] = HEX[b & 0x0F];
-        }
-    }
-};
-constexpr HexPairs HEX_PAIRS;
 
 // Byte i of a line starts at column 11 + 2i + i/4 + i/16.
 struct HexColumns {
@@ -81,7 +70,7 @@ Status hexLines(RecordSink& sink, const ShownCharacters& shown, ByteView bytes, 
     char line[HEX_LINE];
     for (std::size_t at = 0; at < bytes.size(); at += 32) {
         std::memcpy(line, empty, sizeof line);
-        putHex(line, static_cast<std::uint32_t>(startAddress + at), 8);
+        putHexWord(line, static_cast<std::uint32_t>(startAddress + at));
         const std::size_t n = std::min<std::size_t>(32, bytes.size() - at);
         const std::uint8_t* p = bytes.data() + at;
         char* chars = line + 87;

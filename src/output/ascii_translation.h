@@ -2,14 +2,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codepage/table_translation.h"
 #include "common/engine_context.h"
 
 namespace opl {
 
 // Translates bytes in place through the active EBCDIC-to-ASCII table.
 inline void translateToAscii(std::uint8_t* bytes, std::size_t count) {
-    const std::uint8_t* table = engineContext().tables.ebcdicToAscii;
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = table[bytes[i]];
+    translateBytes(bytes, bytes, count, engineContext().tables.ebcdicToAscii);
 }
 
 }  // namespace opl

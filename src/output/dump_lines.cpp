@@ -4,159 +4,188 @@
 #include <cstring>
 #include <string>
 
-#include "codepage/utf8_text.h"
-#include "common/engine_context.h"
+#include "common/hex_pairs.h"
 #include "output/output_writer.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace opl {
 
 namespace {
 
-constexpr std::uint32_t WIDE_DUMP_LRECL = 120;  // from this output LRECL on, 32 bytes a line
-constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-constexpr std::uint32_t FIRST_HEX_COLUMN = 11;
-constexpr std::uint32_t WIDE_LINE = 120;  // characters of a 32-byte line, without the line end
+constexpr std::uint32_t LINES_AT_ONCE = 32;  // lines formatted into one room of the stage
+constexpr std::uint32_t HEADING_ROOM = 64;   // "Record 4294967295  length 4294967295" and two line ends
+constexpr std::uint32_t LINE_SLACK = sizeof(LineFormat::empty);  // see putLines()
 
-// Byte i of a line goes to column 11 + 2i + i/4 + i/16: groups of four bytes with one
-// blank between them and a second blank after sixteen.
-constexpr std::uint32_t hexColumn(std::uint32_t i) { return FIRST_HEX_COLUMN + 2 * i + i / 4 + i / 16; }
+// The hexadecimal digits of 16 bytes, four groups of eight digits at their columns.
+void putHex16(std::uint8_t* line, const std::uint8_t* bytes) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
+    const __m128i low = _mm_and_si128(x, nibble);
+    // Digit values in line order, then as characters: '0' + d, and 7 more from 'A' on.
+    const auto characters = [](__m128i digits) {
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(digits, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+        return _mm_add_epi8(_mm_add_epi8(digits, _mm_set1_epi8('0')), letter);
+    };
+    const __m128i first = characters(_mm_unpacklo_epi8(high, low));   // bytes 0-7
+    const __m128i second = characters(_mm_unpackhi_epi8(high, low));  // bytes 8-15
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dumpHexColumn(0)), first);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dumpHexColumn(4)), _mm_srli_si128(first, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dumpHexColumn(8)), second);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dumpHexColumn(12)), _mm_srli_si128(second, 8));
+#else
+    for (std::uint32_t i = 0; i < 16; ++i) std::memcpy(line + dumpHexColumn(i), HEX_PAIRS.digits[bytes[i]], 2);
+#endif
+}
 
-// The two hexadecimal digits of every byte value.
-struct HexPairs {
-    char digits[256][2];
-    constexpr HexPairs() : digits() {
-        for (int b = 0; b < 256; ++b) {
-            digits[b][0] = HEX_DIGITS[b >> 4];
-            digits[b][1] = HEX_DIGITS[b & 0x0F];
+// The line's offset and the hexadecimal digits of its PER_LINE bytes, into a line that
+// starts as the empty one.
+template <std::uint32_t PER_LINE>
+void putOffsetAndHex(std::uint8_t* line, const std::uint8_t* bytes, std::uint32_t offset) {
+    putHexWord(reinterpret_cast<char*>(line), offset);
+    putHex16(line, bytes);
+    if constexpr (PER_LINE == 32) putHex16(line + (dumpHexColumn(16) - dumpHexColumn(0)), bytes + 16);
+}
+
+// `count` bytes from `bytes` as lines (the last may be short) into `out`, which has room
+// for them and LINE_SLACK bytes more; returns the end of what was written. `shown` holds
+// the bytes as the character column shows them. Each line starts as a copy of the whole
+// empty line array, a fixed-size copy: what goes beyond the line is overwritten by the
+// next one or left in the slack.
+template <std::uint32_t PER_LINE>
+std::uint8_t* putLines(std::uint8_t* out, const LineFormat& format, const std::uint8_t* bytes, std::uint32_t count,
+                       std::uint32_t offset, const std::uint8_t* shown) {
+    constexpr std::uint32_t FIRST_BAR = PER_LINE == 16 ? 49 : 86;
+    const std::uint32_t lineLength = format.lineLength;
+    std::uint32_t i = 0;
+    for (; i + PER_LINE <= count; i += PER_LINE) {
+        std::memcpy(out, format.empty.data(), LINE_SLACK);
+        putOffsetAndHex<PER_LINE>(out, bytes + i, offset + i);
+        std::memcpy(out + FIRST_BAR + 1, shown + i, PER_LINE);
+        out += lineLength;
+    }
+    if (i < count) {
+        // The short last line goes the same way from a copy padded with zeros; what the
+        // padding put in is then blanked again.
+        const std::uint32_t rest = count - i;
+        std::uint8_t padded[PER_LINE] = {};
+        std::memcpy(padded, bytes + i, rest);
+        std::memcpy(out, format.empty.data(), LINE_SLACK);
+        putOffsetAndHex<PER_LINE>(out, padded, offset + i);
+        std::memset(out + dumpHexColumn(rest), ' ', FIRST_BAR - dumpHexColumn(rest));
+        std::memcpy(out + FIRST_BAR + 1, shown + i, rest);
+        out += lineLength;
+    }
+    return out;
+}
+
+// UTF-8 character column: it keeps its width in characters, so the bar and the line
+// end move with the bytes of the characters shown.
+std::uint8_t* putUtf8Lines(std::uint8_t* out, const LineFormat& format, ByteView lineEnd, const std::uint8_t* bytes,
+                           std::uint32_t count, std::uint32_t offset) {
+    const std::uint32_t perLine = format.perLine;
+    for (std::uint32_t i = 0; i < count; i += perLine) {
+        const std::uint32_t n = count - i < perLine ? count - i : perLine;
+        std::uint8_t padded[32] = {};
+        std::memcpy(padded, bytes + i, n);
+        std::memcpy(out, format.empty.data(), format.firstBar + 1);
+        if (perLine == 32) {
+            putOffsetAndHex<32>(out, padded, offset + i);
+        } else {
+            putOffsetAndHex<16>(out, padded, offset + i);
         }
-    }
-};
-constexpr HexPairs HEX_PAIRS;
-
-// The code point of a table entry (length in [0], at most three bytes).
-char32_t decodeUtf8(const std::array<std::uint8_t, 4>& code) {
-    if (code[0] == 1) return code[1];
-    if (code[0] == 2) return (char32_t{code[1] & 0x1Fu} << 6) | (code[2] & 0x3Fu);
-    return (char32_t{code[1] & 0x0Fu} << 12) | (char32_t{code[2] & 0x3Fu} << 6) | (code[3] & 0x3Fu);
-}
-
-void putOffset(std::uint8_t* at, std::uint32_t offset) {
-    for (int digit = 7; digit >= 0; --digit) {
-        at[digit] = static_cast<std::uint8_t>(HEX_DIGITS[offset & 0x0F]);
-        offset >>= 4;
-    }
-}
-
-// Appends the decimal digits of `value` to `text` at `length`, which it advances.
-void putNumber(char* text, std::uint32_t& length, std::uint64_t value) {
-    char* end = std::to_chars(text + length, text + length + 20, value).ptr;
-    length = static_cast<std::uint32_t>(end - text);
-}
-
-// Writes `text` framed as the heading asks: an optional leading line end, the text
-// and a closing line end.
-Status writeHeadingLine(OutputWriter& writer, const char* text, std::uint32_t textLength, bool leadingLineEnd) {
-    const ByteView lineEnd = writer.lineEnd();
-    const auto endLength = static_cast<std::uint32_t>(lineEnd.size());
-    const std::uint32_t lead = leadingLineEnd ? endLength : 0;
-    const std::uint32_t total = lead + textLength + endLength;
-    std::uint8_t* out = writer.workBuffer(total);
-    std::memcpy(out, lineEnd.data(), lead);
-    std::memcpy(out + lead, text, textLength);
-    std::memcpy(out + lead + textLength, lineEnd.data(), endLength);
-    return writer.writeWorkBuffer(total);
-}
-
-// Dump lines whose character column is UTF-8: the column keeps its width in characters,
-// so the bar and the line end move with the bytes of the characters shown.
-Status dumpUtf8Lines(OutputWriter& writer, ByteView record, std::uint32_t perLine, std::uint32_t firstBar,
-                     const std::uint8_t* empty, std::uint32_t lineLength) {
-    const EngineContext& ctx = engineContext();
-    const ByteView lineEnd = writer.lineEnd();
-    const auto length = static_cast<std::uint32_t>(record.size());
-    for (std::uint32_t offset = 0; offset < length;) {
-        std::uint8_t* line = writer.workBuffer(lineLength + 2 * perLine);
-        std::memcpy(line, empty, firstBar + 1);
-        putOffset(line, offset);
-        const std::uint32_t count = length - offset < perLine ? length - offset : perLine;
-        std::uint32_t at = firstBar + 1;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint8_t b = record.data()[offset + i];
-            std::memcpy(line + hexColumn(i), HEX_PAIRS.digits[b], 2);
-            const auto& code = ctx.ebcdicUtf8[b];
-            if (isShownInDump(decodeUtf8(code))) {
-                std::memcpy(line + at, code.data() + 1, code[0]);
-                at += code[0];
-            } else {
-                line[at++] = ' ';
-            }
+        if (n < perLine) std::memset(out + dumpHexColumn(n), ' ', format.firstBar - dumpHexColumn(n));
+        std::uint8_t* at = out + format.firstBar + 1;
+        for (std::uint32_t j = 0; j < n; ++j) {
+            const auto& code = format.shownUtf8[bytes[i + j]];
+            std::memcpy(at, code.data() + 1, 3);  // the room has three bytes for each
+            at += code[0];
         }
-        for (std::uint32_t i = count; i < perLine; ++i) line[at++] = ' ';
-        line[at++] = '|';
-        std::memcpy(line + at, lineEnd.data(), lineEnd.size());
-        if (Status s = writer.writeWorkBuffer(at + static_cast<std::uint32_t>(lineEnd.size())); s.failed()) return s;
-        offset += count;
+        for (std::uint32_t j = n; j < perLine; ++j) *at++ = ' ';
+        *at++ = '|';
+        std::memcpy(at, lineEnd.data(), lineEnd.size());
+        out = at + lineEnd.size();
     }
-    return Status::success();
+    return out;
+}
+
+// Appends `text` and the decimal digits of `value`.
+std::uint8_t* putText(std::uint8_t* at, const char* text, std::size_t length) {
+    std::memcpy(at, text, length);
+    return at + length;
+}
+std::uint8_t* putNumber(std::uint8_t* at, std::uint32_t value) {
+    char* start = reinterpret_cast<char*>(at);
+    return at + (std::to_chars(start, start + 10, value).ptr - start);
 }
 
 }  // namespace
 
 Status writeDumpHeading(OutputWriter& writer) {
     const std::string heading = "Dump of " + writer.settings().dumpTitle;
-    return writeHeadingLine(writer, heading.data(), static_cast<std::uint32_t>(heading.size()), false);
+    const ByteView lineEnd = writer.lineEnd();
+    const auto total = static_cast<std::uint32_t>(heading.size() + lineEnd.size());
+    std::uint8_t* at = nullptr;
+    if (Status s = writer.lineRoom(total, at); s.failed()) return s;
+    std::memcpy(at, heading.data(), heading.size());
+    std::memcpy(at + heading.size(), lineEnd.data(), lineEnd.size());
+    return writer.lineDone(total);
 }
 
+// The heading (after a line end), then the lines, formatted straight into the stage a
+// number of lines at a time; where lines are not gathered (the I/O trace shows every
+// write), the heading and each line are written on their own.
 Status dumpRecord(OutputWriter& writer, ByteView record, std::uint32_t recordNumber) {
+    const LineFormat& format = writer.lineFormat();
+    const ByteView lineEnd = writer.lineEnd();
     const std::uint8_t* data = record.data();
     const auto length = static_cast<std::uint32_t>(record.size());
-    char heading[64];
-    std::uint32_t headingLength = 0;
-    const auto put = [&](const char* text) {
-        const std::size_t n = std::strlen(text);
-        std::memcpy(heading + headingLength, text, n);
-        headingLength += static_cast<std::uint32_t>(n);
-    };
-    if (recordNumber == 0) {
-        put("Directory entry  length ");
-    } else {
-        put("Record ");
-        putNumber(heading, headingLength, recordNumber);
-        put("  length ");
-    }
-    putNumber(heading, headingLength, length);
-    if (Status s = writeHeadingLine(writer, heading, headingLength, true); s.failed()) return s;
-
-    const std::uint32_t perLine = writer.settings().recordLength >= WIDE_DUMP_LRECL ? 32 : 16;
-    const std::uint32_t firstBar = perLine == 16 ? 49 : 86;
-    const std::uint32_t secondBar = firstBar + perLine + 1;
-    const std::uint32_t lineLength = secondBar + 1 + static_cast<std::uint32_t>(writer.lineEnd().size());
-    const std::uint8_t* table = engineContext().tables.ebcdicToAscii;
-
-    // Every line starts as blanks with the two bars and the line end.
-    std::uint8_t empty[WIDE_LINE + 2];
-    std::memset(empty, ' ', secondBar);
-    empty[firstBar] = '|';
-    empty[secondBar] = '|';
-    std::memcpy(empty + secondBar + 1, writer.lineEnd().data(), static_cast<std::uint32_t>(writer.lineEnd().size()));
-
-    if (engineContext().utf8) return dumpUtf8Lines(writer, record, perLine, firstBar, empty, lineLength);
-    for (std::uint32_t offset = 0; offset < length;) {
-        std::uint8_t* line = writer.workBuffer(lineLength);
-        std::memcpy(line, empty, lineLength);
-        putOffset(line, offset);
-        const std::uint32_t count = length - offset < perLine ? length - offset : perLine;
-        const std::uint8_t* bytes = data + offset;
-        std::uint8_t* chars = line + firstBar + 1;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint8_t b = bytes[i];
-            std::memcpy(line + hexColumn(i), HEX_PAIRS.digits[b], 2);
-            const std::uint8_t shown = table[b];
-            chars[i] = shown >= 0x21 && shown <= 0x7E ? shown : ' ';
+    const std::uint32_t perLine = format.perLine;
+    // UTF-8 characters take up to three bytes.
+    const std::uint32_t lineRoom = format.lineLength + (format.utf8 ? 2 * perLine : 0);
+    const std::uint32_t linesAtOnce = writer.gathersLines() ? LINES_AT_ONCE : 1;
+    bool headingDone = false;
+    std::uint32_t offset = 0;
+    do {
+        std::uint32_t bytes = length - offset;
+        if (bytes > linesAtOnce * perLine) bytes = linesAtOnce * perLine;
+        if (!headingDone && !writer.gathersLines()) bytes = 0;
+        const std::uint32_t lines = (bytes + perLine - 1) / perLine;
+        std::uint8_t* room = nullptr;
+        if (Status s = writer.lineRoom((headingDone ? 0 : HEADING_ROOM) + lines * lineRoom + LINE_SLACK, room);
+            s.failed())
+            return s;
+        std::uint8_t* at = room;
+        if (!headingDone) {
+            at = putText(at, reinterpret_cast<const char*>(lineEnd.data()), lineEnd.size());
+            if (recordNumber == 0) {
+                at = putText(at, "Directory entry  length ", 24);
+            } else {
+                at = putText(at, "Record ", 7);
+                at = putNumber(at, recordNumber);
+                at = putText(at, "  length ", 9);
+            }
+            at = putNumber(at, length);
+            at = putText(at, reinterpret_cast<const char*>(lineEnd.data()), lineEnd.size());
+            headingDone = true;
         }
-        if (Status s = writer.writeWorkBuffer(lineLength); s.failed()) return s;
-        offset += count;
-    }
+        if (bytes != 0) {
+            if (format.utf8) {
+                at = putUtf8Lines(at, format, lineEnd, data + offset, bytes, offset);
+            } else {
+                std::uint8_t shown[LINES_AT_ONCE * 32];
+                format.table.translate(shown, data + offset, bytes);
+                at = perLine == 32 ? putLines<32>(at, format, data + offset, bytes, offset, shown)
+                                   : putLines<16>(at, format, data + offset, bytes, offset, shown);
+            }
+        }
+        if (Status s = writer.lineDone(static_cast<std::uint32_t>(at - room)); s.failed()) return s;
+        offset += bytes;
+    } while (offset < length);
     return Status::success();
 }
 

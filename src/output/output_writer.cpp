@@ -78,9 +78,22 @@ Status OutputWriter::stageSpace(std::size_t length, std::uint8_t*& at) {
     }
     // Not zeroed: every byte is written before it is handed on.
     if (!staged_) staged_ = std::make_unique_for_overwrite<std::uint8_t[]>(STAGE_SIZE);
+    stageCapacity_ = STAGE_SIZE;
     at = staged_.get() + stagedLength_;
     return Status::success();
 }
+
+Status OutputWriter::lineRoomElsewhere(std::uint32_t size, std::uint8_t*& at) {
+    if (staging_ && size <= STAGE_SIZE) {
+        lineInWorkBuffer_ = false;
+        return stageSpace(size, at);
+    }
+    lineInWorkBuffer_ = true;
+    at = workBuffer(size);
+    return Status::success();
+}
+
+Status OutputWriter::recordTooLong() { return Status::failure(RC_TRUNCATED, TRUNCATED); }
 
 // Finished pieces are gathered, so that the file sees few large writes, one for a member
 // that fits, instead of one call per record or block.
@@ -244,6 +257,7 @@ Status OutputWriter::open(const OutputSettings& settings) {
     staging_ = h.traceLevel < TRACE_WRITES;
     stagedLength_ = 0;
     if (bdwWidth_ != 0) workBuffer(bufferSize_);
+    if (settings_.form != OutputForm::binary) prepareLineFormat(lineFormat_, settings_, lineEnd());
     if (settings_.form == OutputForm::dump) {
         if (Status s = writeDumpHeading(*this); s.failed()) {
             discard();
@@ -262,23 +276,21 @@ Status OutputWriter::writeRecord(ByteView record) {
     Status status = Status::success();
     if (settings_.form == OutputForm::dump) {
         status = dumpRecord(*this, record, recordsWritten_ + 1);
+    } else if (settings_.form == OutputForm::text) {
+        status = writeTextLine(*this, record);
     } else {
         const std::uint8_t options = settings_.options;
         const std::uint8_t* data = record.data();
         std::uint32_t n = static_cast<std::uint32_t>(record.size());
         if ((options & OPT_STRIP) != 0) {
             if (n > maxData_ && (options & OPT_TRUNCATE) != 0) n = maxData_;
-            if (settings_.form == OutputForm::text) {
-                while (n > 0 && ebcdicToAscii(data[n - 1]) <= 0x20) --n;
-            } else {
-                while (n > 0 && data[n - 1] == settings_.padChar) --n;
-            }
+            while (n > 0 && data[n - 1] == settings_.padChar) --n;
         }
         if (n > maxData_) {
             if ((options & OPT_TRUNCATE) == 0) return Status::failure(RC_TRUNCATED, TRUNCATED);
             n = maxData_;
         }
-        status = settings_.form == OutputForm::text ? writeTextLine(*this, ByteView(data, n)) : writeBinary(data, n);
+        status = writeBinary(data, n);
     }
     if (status.ok()) ++recordsWritten_;
     return status;
@@ -400,6 +412,8 @@ void OutputWriter::discard() {
 void OutputWriter::reset() {
     replacing_.discard();
     stagedLength_ = 0;
+    stageCapacity_ = 0;
+    lineInWorkBuffer_ = false;
     staging_ = false;
     bufferSize_ = maxData_ = fill_ = prefixWidth_ = bdwWidth_ = 0;
     lineEndLength_ = 0;

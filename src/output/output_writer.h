@@ -7,6 +7,7 @@
 #include "common/byte_view.h"
 #include "common/replacing_file.h"
 #include "common/result.h"
+#include "output/line_format.h"
 #include "output/output_settings.h"
 #include "output/record_sink.h"
 #include "xmit/file_handle.h"
@@ -62,6 +63,30 @@ public:
     [[nodiscard]] Status writeWorkBuffer(std::uint32_t length);
     ByteView lineEnd() const { return ByteView(lineEnd_, lineEndLength_); }
 
+    // The line forms build their lines where they wait to be written: room for `size`
+    // bytes (in the stage; in the work buffer where lines are not gathered or the room
+    // is larger than the stage), then the handing-on of the first `length` of them.
+    [[nodiscard]] Status lineRoom(std::uint32_t size, std::uint8_t*& at) {
+        if (stagedLength_ + size <= stageCapacity_) {
+            at = staged_.get() + stagedLength_;
+            return Status::success();
+        }
+        return lineRoomElsewhere(size, at);
+    }
+    [[nodiscard]] Status lineDone(std::uint32_t length) {
+        if (!lineInWorkBuffer_) {
+            stagedLength_ += length;
+            return Status::success();
+        }
+        lineInWorkBuffer_ = false;
+        return writeWorkBuffer(length);
+    }
+    // False when the I/O trace shows every write: each line is then written on its own.
+    bool gathersLines() const { return staging_; }
+    const LineFormat& lineFormat() const { return lineFormat_; }
+    // "Record would be truncated" (RC_TRUNCATED).
+    static Status recordTooLong();
+
 private:
     Status writeFailure() const;
     Status create();
@@ -69,6 +94,7 @@ private:
     Status flushStaged();
     Status stageSpace(std::size_t length, std::uint8_t*& at);
     Status stagePiece(const std::uint8_t* bytes, std::size_t length);
+    Status lineRoomElsewhere(std::uint32_t size, std::uint8_t*& at);
     Status flushBlock();
     Status writeSegment(const std::uint8_t* data, std::uint32_t n, std::uint8_t code);
     Status writeSpanned(const std::uint8_t* data, std::uint32_t length, std::uint32_t room);
@@ -81,6 +107,9 @@ private:
     ReplacingFile replacing_;  // holds the temporary file while an existing target is replaced
     std::unique_ptr<std::uint8_t[]> staged_;  // finished records waiting to be handed to the file in one piece
     std::size_t stagedLength_ = 0;
+    std::size_t stageCapacity_ = 0;     // the stage's size once it is there, for lineRoom()
+    bool lineInWorkBuffer_ = false;     // the room lineRoom() gave is in the work buffer
+    LineFormat lineFormat_;             // text and dump
     bool staging_ = false;              // off when the I/O trace shows every write
     std::vector<std::uint8_t> buffer_;  // grows on demand up to bufferSize_
     std::uint32_t bufferSize_ = 0;      // the largest block or record the format builds

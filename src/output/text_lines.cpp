@@ -2,10 +2,13 @@
 
 #include <bit>
 #include <cstring>
-#include <vector>
 
 #include "common/engine_context.h"
 #include "output/output_writer.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace opl {
 
@@ -14,85 +17,203 @@ namespace {
 constexpr std::uint8_t EBCDIC_BLANK = 0x40;
 constexpr std::uint8_t EBCDIC_TAB = 0x05;
 
-// Translates while copying into the line. Four bytes are read at once where the byte
-// order lets their values be taken from the low end; the table lookups then no
-// longer wait on stores to the line.
-void translateInto(std::uint8_t* __restrict out, const std::uint8_t* __restrict in, std::uint32_t length) {
-    const std::uint8_t* __restrict table = engineContext().tables.ebcdicToAscii;
-    std::uint32_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 4 <= length; i += 4) {
-            std::uint32_t four;
-            std::memcpy(&four, in + i, 4);
-            out[i] = table[four & 0xFF];
-            out[i + 1] = table[(four >> 8) & 0xFF];
-            out[i + 2] = table[(four >> 16) & 0xFF];
-            out[i + 3] = table[four >> 24];
-        }
-    }
-    for (; i < length; ++i) out[i] = table[in[i]];
-}
+constexpr std::uint64_t lowBits(std::uint32_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
 
-}  // namespace
+// Bit i set where line[i] is `blank`, for the first `count` (at most 64) bytes.
+inline std::uint64_t blankBits(const std::uint8_t* line, std::uint32_t count, std::uint8_t blank) {
+    std::uint64_t bits = 0;
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i blanks = _mm_set1_epi8(static_cast<char>(blank));
+    const auto sixteen = [&](std::uint32_t at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at));
+        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blanks)))} << at;
+    };
+    if (count == 64) return sixteen(0) | sixteen(16) | sixteen(32) | sixteen(48);
+    for (; i + 16 <= count; i += 16) bits |= sixteen(i);
+#endif
+    for (; i < count; ++i) bits |= std::uint64_t{line[i] == blank} << i;
+    return bits;
+}
 
 // A tab can only stand for the blanks at the end of one stretch between two tab stops
 // (the last stretch ends at the end of the line): at least two of them, and all of the
-// stretch's trailing blanks. So each stretch is looked at from its end, and the bytes
-// between two tabs are moved once.
-std::uint32_t compressTabs(std::uint8_t* line, std::uint32_t length, std::uint32_t tabWidth, std::uint8_t blank,
-                           std::uint8_t tab) {
-    std::uint32_t out = 0;
-    std::uint32_t pending = 0;  // first byte not yet moved to `out`
-    for (std::uint32_t start = 0; start < length; start += tabWidth) {
+// stretch's trailing blanks. `emit` is given the line again with those runs as tabs:
+// copy(from, count) for the bytes kept, tab() for each tab.
+//
+// For the widths the options allow (4 and 8, WIDTH), the blanks of 64 bytes at a time
+// are taken as bits: the stops whose two bytes before them are blanks come out in a
+// few instructions, and a stretch without such a stop costs nothing. Other widths
+// (WIDTH 0, `tabWidth`) look at the stretches one by one.
+template <std::uint32_t WIDTH, class Emit>
+void emitWithTabs(const std::uint8_t* line, std::uint32_t length, std::uint32_t tabWidth, std::uint8_t blank,
+                  Emit& emit) {
+    static_assert(WIDTH == 0 || (WIDTH >= 2 && 64 % WIDTH == 0));
+    if constexpr (WIDTH != 0) tabWidth = WIDTH;
+    if (tabWidth == 0) {
+        emit.copy(0, length);
+        return;
+    }
+    std::uint32_t pending = 0;  // first byte not yet given to `emit`
+    const auto tabFor = [&](std::uint32_t run, std::uint32_t stop) {
+        emit.copy(pending, run - pending);
+        emit.tab();
+        pending = stop;
+    };
+    std::uint32_t start = 0;
+    if constexpr (WIDTH != 0) {
+        // Bit stop - 2 of every stop in 64 bytes: a bit every WIDTH bits, moved up.
+        constexpr std::uint64_t STOPS = ~std::uint64_t{0} / lowBits(WIDTH) << (WIDTH - 2);
+        const std::uint32_t whole = length - length % WIDTH;  // the stretches that end at a stop
+        for (std::uint32_t base = 0; base < whole; base += 64) {
+            const std::uint32_t count = whole - base < 64 ? whole - base : 64;
+            const std::uint64_t blanks = blankBits(line + base, count, blank);
+            for (std::uint64_t found = blanks & (blanks >> 1) & STOPS; found != 0; found &= found - 1) {
+                const auto beforeStop = static_cast<std::uint32_t>(std::countr_zero(found));
+                const std::uint32_t first = beforeStop + 2 - WIDTH;
+                const std::uint64_t kept = ~blanks & lowBits(beforeStop) & ~lowBits(first);
+                const std::uint32_t run = kept == 0 ? first : 64 - static_cast<std::uint32_t>(std::countl_zero(kept));
+                tabFor(base + run, base + beforeStop + 2);
+            }
+        }
+        start = whole;
+    }
+    // Stretches looked at one by one, from their ends.
+    for (; start < length; start += tabWidth) {
         const std::uint32_t stop = length - start > tabWidth ? start + tabWidth : length;
         if (stop - start < 2 || line[stop - 1] != blank || line[stop - 2] != blank) continue;
         std::uint32_t run = stop - 2;
         while (run > start && line[run - 1] == blank) --run;
-        std::memmove(line + out, line + pending, run - pending);
-        out += run - pending;
-        line[out++] = tab;
-        pending = stop;
+        tabFor(run, stop);
     }
-    std::memmove(line + out, line + pending, length - pending);
-    return out + (length - pending);
+    emit.copy(pending, length - pending);
 }
 
-// UTF-8 lines: the tabs are set on the EBCDIC record, where one byte is one character
-// (the stops count characters), and each byte then becomes its character's encoding.
-Status writeUtf8TextLine(OutputWriter& writer, ByteView record) {
-    const OutputSettings& settings = writer.settings();
-    const ByteView lineEnd = writer.lineEnd();
-    static std::vector<std::uint8_t> ebcdic;  // one extract at a time
-    ebcdic.assign(record.data(), record.data() + record.size());
-    std::uint32_t length = static_cast<std::uint32_t>(ebcdic.size());
-    if (settings.tabWidth != 0 && length > settings.tabWidth)
-        length = compressTabs(ebcdic.data(), length, settings.tabWidth, EBCDIC_BLANK, EBCDIC_TAB);
-    const auto& utf8 = engineContext().ebcdicUtf8;
-    std::uint8_t* line = writer.workBuffer(3 * length + static_cast<std::uint32_t>(lineEnd.size()));
+template <class Emit>
+void emitWithTabs(const std::uint8_t* line, std::uint32_t length, std::uint32_t tabWidth, std::uint8_t blank,
+                  Emit& emit) {
+    if (tabWidth == 8) {
+        emitWithTabs<8>(line, length, tabWidth, blank, emit);
+    } else if (tabWidth == 4) {
+        emitWithTabs<4>(line, length, tabWidth, blank, emit);
+    } else {
+        emitWithTabs<0>(line, length, tabWidth, blank, emit);
+    }
+}
+
+// Moves the kept bytes down in the line itself; they never move up, so nothing that is
+// still to be read is overwritten.
+struct InPlace {
+    std::uint8_t* line;
+    std::uint8_t tabByte;
     std::uint32_t out = 0;
-    for (std::uint32_t i = 0; i < length; ++i) {
-        const auto& code = utf8[ebcdic[i]];
-        std::memcpy(line + out, code.data() + 1, code[0]);
+    void copy(std::uint32_t from, std::uint32_t count) {
+        if (from != out) std::memmove(line + out, line + from, count);
+        out += count;
+    }
+    void tab() { line[out++] = tabByte; }
+};
+
+// UTF-8: the tabs are set on the EBCDIC record, where one byte is one character (the
+// stops count characters), and each byte then becomes its character's encoding.
+struct Utf8Out {
+    const std::uint8_t* record;
+    const std::array<std::array<std::uint8_t, 4>, 256>& utf8;
+    std::uint8_t* out;
+    void copy(std::uint32_t from, std::uint32_t count) {
+        for (std::uint32_t i = from; i < from + count; ++i) put(record[i]);
+    }
+    void tab() { put(EBCDIC_TAB); }
+    void put(std::uint8_t b) {
+        const auto& code = utf8[b];
+        std::memcpy(out, code.data() + 1, 3);  // the room has three bytes for every one
         out += code[0];
     }
-    std::memcpy(line + out, lineEnd.data(), lineEnd.size());
-    return writer.writeWorkBuffer(out + static_cast<std::uint32_t>(lineEnd.size()));
+};
+
+// Stripping judges the bytes as the single-byte table translates them.
+std::uint32_t strippedThroughTable(const std::uint8_t* data, std::uint32_t n, const std::uint8_t* table) {
+    while (n > 0 && table[data[n - 1]] <= 0x20) --n;
+    return n;
+}
+
+}  // namespace
+
+std::uint32_t compressTabs(std::uint8_t* line, std::uint32_t length, std::uint32_t tabWidth, std::uint8_t blank,
+                           std::uint8_t tab) {
+    InPlace emit{line, tab};
+    emitWithTabs(line, length, tabWidth, blank, emit);
+    return emit.out;
+}
+
+std::uint32_t lengthWithoutTrailingControls(const std::uint8_t* line, std::uint32_t length) {
+    std::uint32_t n = length;
+#if defined(__SSE2__)
+    const __m128i controls = _mm_set1_epi8(0x20);
+    while (n >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + n - 16));
+        // Bytes at or below X'20' are those that the unsigned maximum with X'20' leaves at X'20'.
+        const auto control = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls)));
+        if (control != 0xFFFF) return n - static_cast<std::uint32_t>(std::countl_zero(~control << 16));
+        n -= 16;
+    }
+#endif
+    while (n > 0 && line[n - 1] <= 0x20) --n;
+    return n;
 }
 
 Status writeTextLine(OutputWriter& writer, ByteView record) {
     const OutputSettings& settings = writer.settings();
-    if ((settings.options & OPT_ASCII) != 0 && engineContext().utf8) return writeUtf8TextLine(writer, record);
+    const LineFormat& format = writer.lineFormat();
     const ByteView lineEnd = writer.lineEnd();
-    std::uint32_t length = static_cast<std::uint32_t>(record.size());
-    std::uint8_t* line = writer.workBuffer(length + static_cast<std::uint32_t>(lineEnd.size()));
-    if ((settings.options & OPT_ASCII) != 0) {
-        translateInto(line, record.data(), length);
-    } else if (length != 0) {
-        std::memcpy(line, record.data(), length);
+    const auto endLength = static_cast<std::uint32_t>(lineEnd.size());
+    const std::uint8_t options = settings.options;
+    const bool strip = (options & OPT_STRIP) != 0;
+    const bool truncate = (options & OPT_TRUNCATE) != 0;
+    const bool ascii = (options & OPT_ASCII) != 0;
+    const std::uint32_t maximum = settings.recordLength;
+    const std::uint8_t* data = record.data();
+    auto n = static_cast<std::uint32_t>(record.size());
+    // The cut comes before stripping when both are asked for; the length is checked
+    // after stripping.
+    if (n > maximum && (truncate || !strip)) {
+        if (!truncate) return writer.recordTooLong();
+        n = maximum;
     }
-    if (settings.tabWidth != 0 && length > settings.tabWidth) length = compressTabs(line, length, settings.tabWidth);
-    std::memcpy(line + length, lineEnd.data(), lineEnd.size());
-    return writer.writeWorkBuffer(length + static_cast<std::uint32_t>(lineEnd.size()));
+    const std::uint32_t tabWidth = settings.tabWidth;
+
+    if (ascii && format.utf8) {
+        if (strip) n = strippedThroughTable(data, n, format.table.table());
+        if (n > maximum) return writer.recordTooLong();
+        std::uint8_t* line = nullptr;
+        if (Status s = writer.lineRoom(3 * n + endLength, line); s.failed()) return s;
+        Utf8Out emit{data, engineContext().ebcdicUtf8, line};
+        if (tabWidth != 0 && n > tabWidth) {
+            emitWithTabs(data, n, tabWidth, EBCDIC_BLANK, emit);
+        } else {
+            emit.copy(0, n);
+        }
+        std::memcpy(emit.out, lineEnd.data(), endLength);
+        return writer.lineDone(static_cast<std::uint32_t>(emit.out - line) + endLength);
+    }
+
+    std::uint8_t* line = nullptr;
+    if (Status s = writer.lineRoom(n + endLength, line); s.failed()) return s;
+    if (ascii) {
+        format.table.translate(line, data, n);
+        if (strip) n = lengthWithoutTrailingControls(line, n);
+    } else {
+        if (strip) n = strippedThroughTable(data, n, format.table.table());
+        if (n != 0) std::memcpy(line, data, n);
+    }
+    if (n > maximum) {
+        if (!truncate) return writer.recordTooLong();
+        n = maximum;
+    }
+    if (tabWidth != 0 && n > tabWidth) n = compressTabs(line, n, tabWidth);
+    std::memcpy(line + n, lineEnd.data(), endLength);
+    return writer.lineDone(n + endLength);
 }
 
 }  // namespace opl

@@ -8,9 +8,10 @@ namespace opl {
 
 class OutputWriter;
 
-// The text form of a record, already stripped and cut to the output record length by
-// the writer: builds the line (translation, tab compression, line end) in the writer's
-// work buffer and writes it.
+// The text form of a record: stripped and cut to the output record length as the
+// settings ask, translated, with tab compression and the line end, built where it
+// waits to be written. Fails with the writer's recordTooLong() for a record longer
+// than the output record length without OPT_TRUNCATE.
 [[nodiscard]] Status writeTextLine(OutputWriter& writer, ByteView record);
 
 // Replaces runs of two or more blanks that reach a tab stop (a multiple of
@@ -18,5 +19,8 @@ class OutputWriter;
 // The blank and the tab are ASCII's unless given (EBCDIC X'40' and X'05').
 std::uint32_t compressTabs(std::uint8_t* line, std::uint32_t length, std::uint32_t tabWidth, std::uint8_t blank = ' ',
                            std::uint8_t tab = '\t');
+
+// The length of `line` without the bytes at its end that are X'20' or below.
+std::uint32_t lengthWithoutTrailingControls(const std::uint8_t* line, std::uint32_t length);
 
 }  // namespace opl

@@ -92,6 +92,61 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const ::testing::TestParamInfo<SequentialDumpCase>& info) { return std::string(info.param.name); });
 
+// Every line, the short last ones included, against a plain formatter: records of
+// every length up to 70 and a few longer, every byte value at every position of a line.
+std::string plainDumpLine(const Bytes& record, std::size_t offset, std::size_t perLine) {
+    const std::size_t firstBar = perLine == 16 ? 49 : 86;
+    std::string line(firstBar + perLine + 2, ' ');
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(offset));
+    line.replace(0, 8, digits);
+    const std::uint8_t* table = engineContext().tables.ebcdicToAscii;
+    for (std::size_t i = 0; i < perLine && offset + i < record.size(); ++i) {
+        const std::uint8_t b = record[offset + i];
+        std::snprintf(digits, sizeof digits, "%02X", b);
+        line.replace(11 + 2 * i + i / 4 + i / 16, 2, digits);
+        line[firstBar + 1 + i] = table[b] >= 0x21 && table[b] <= 0x7E ? static_cast<char>(table[b]) : ' ';
+    }
+    line[firstBar] = '|';
+    line[firstBar + perLine + 1] = '|';
+    return line;
+}
+
+TEST(DumpLines, AgreeWithAPlainFormatter) {
+    const TranslationTables tables = defaultCodePages();
+    ActiveTables active(tables);
+    std::vector<Bytes> records;
+    for (std::size_t length = 1; length <= 70; ++length) {
+        Bytes r(length);
+        for (std::size_t i = 0; i < length; ++i) r[i] = static_cast<std::uint8_t>(length * 31 + i * 7);
+        records.push_back(r);
+    }
+    for (std::size_t length : {95u, 96u, 97u, 256u, 300u}) {
+        Bytes r(length);
+        for (std::size_t i = 0; i < length; ++i) r[i] = static_cast<std::uint8_t>(i + length);
+        records.push_back(r);
+    }
+    for (const auto& [recordLength, perLine] : {std::pair<std::uint32_t, std::size_t>{67, 16}, {0, 32}}) {
+        for (const auto& [lineEnd, endBytes] : {std::pair<std::uint32_t, std::string>{LINE_END_UNIX, "\n"},
+                                                {LINE_END_DOS, "\r\n"}}) {
+            TempDir dir;
+            ExtractRequest r = dumpRequest(recordLength, lineEnd);
+            const Extracted x =
+                extractSequential(dir, oneDataSet(rawSequential(RECFM_V | RECFM_B, 304, 6000, records)), r);
+            ASSERT_EQ(x.last.returnCode, 0u) << x.last.message;
+            std::string want = "Dump of USER1.SEQ" + endBytes;
+            for (std::size_t n = 0; n < records.size(); ++n) {
+                want += endBytes + "Record " + std::to_string(n + 1) + "  length " +
+                        std::to_string(records[n].size()) + endBytes;
+                for (std::size_t offset = 0; offset < records[n].size(); offset += perLine)
+                    want += plainDumpLine(records[n], offset, perLine) + endBytes;
+            }
+            ASSERT_EQ(x.files.count(""), 1u);
+            EXPECT_EQ(stringOf(x.files.at("")), want) << perLine << " bytes a line";
+        }
+    }
+}
+
 // The character column shows what the active table makes of a byte, and only when
 // that is printable ASCII (X'21' to X'7E').
 TEST(DumpCharacters, FollowTheActiveTable) {

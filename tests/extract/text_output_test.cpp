@@ -145,6 +145,69 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const ::testing::TestParamInfo<TabCase>& info) { return std::string(info.param.name); });
 
+// The line builder against a plain formatter, on lines of blanks and letters of every
+// length up to 200 (several stops per 64 bytes, and runs across them), for the widths
+// that take blanks 64 bytes at a time (4, 8) and others that go stretch by stretch.
+std::string tabsOneStretchAtATime(const std::string& line, std::size_t width, char blank, char tab) {
+    std::string out;
+    for (std::size_t start = 0; start < line.size(); start += width) {
+        const std::string stretch = line.substr(start, width);
+        const std::size_t kept = stretch.find_last_not_of(blank) == std::string::npos
+                                     ? 0
+                                     : stretch.find_last_not_of(blank) + 1;
+        out += stretch.size() - kept >= 2 ? stretch.substr(0, kept) + tab : stretch;
+    }
+    return out;
+}
+
+TEST(TabCompression, AgreesWithAPlainFormatter) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    for (std::uint32_t width : {2u, 3u, 4u, 5u, 8u}) {
+        for (const auto& [blank, tab] : {std::pair<char, char>{' ', '\t'}, {'\x40', '\x05'}}) {
+            for (std::size_t length = 0; length <= 200; ++length) {
+                for (int round = 0; round < 6; ++round) {
+                    std::string line(length, 'X');
+                    const std::uint32_t blanks = round * 20;  // percent
+                    for (char& c : line) c = next() % 100 < blanks ? blank : static_cast<char>('A' + next() % 26);
+                    Bytes bytes = bytesOf(line);
+                    bytes.push_back(0xEE);
+                    const std::uint32_t n = compressTabs(bytes.data(), static_cast<std::uint32_t>(length), width,
+                                                         static_cast<std::uint8_t>(blank), static_cast<std::uint8_t>(tab));
+                    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + n), tabsOneStretchAtATime(line, width, blank, tab))
+                        << "width " << width << " line \"" << line << "\"";
+                    ASSERT_EQ(bytes[length], 0xEE);
+                }
+            }
+        }
+    }
+}
+
+TEST(TabCompression, WidthZeroLeavesTheLine) {
+    Bytes line = bytesOf("A      B  ");
+    EXPECT_EQ(compressTabs(line.data(), static_cast<std::uint32_t>(line.size()), 0), line.size());
+    EXPECT_EQ(stringOf(line), "A      B  ");
+}
+
+// Stripping takes off what is X'20' or below at the end, whatever the length, and
+// only there; every byte value is tried at the last position kept.
+TEST(TrailingControls, OnlyAtTheEnd) {
+    for (std::uint32_t length = 0; length <= 70; ++length) {
+        for (int last = 0; last < 256; ++last) {
+            for (std::uint32_t at = 0; at < length; at += length / 5 + 1) {
+                Bytes line(length, 0x20);
+                for (std::uint32_t i = 0; i < at; ++i) line[i] = static_cast<std::uint8_t>(i % 2 == 0 ? 0x41 : 0x00);
+                line[at] = static_cast<std::uint8_t>(last);
+                for (std::uint32_t i = at + 1; i < length; ++i) line[i] = static_cast<std::uint8_t>(i % 0x21);
+                std::uint32_t want = length;
+                while (want > 0 && line[want - 1] <= 0x20) --want;
+                ASSERT_EQ(lengthWithoutTrailingControls(line.data(), length), want)
+                    << "length " << length << " byte " << last << " at " << at;
+            }
+        }
+    }
+}
+
 // Every byte value goes through the active EBCDIC-to-ASCII table, whatever it is:
 // nothing is filtered or escaped, and no carriage control is interpreted.
 class TextTranslation : public ::testing::Test {
