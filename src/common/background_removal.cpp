@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -19,11 +17,6 @@ namespace {
 constexpr std::size_t MAX_WAITING = 32;  // few old files stay behind when the program is killed
 // The removals mostly wait for the device, which takes several discards at a time.
 constexpr std::size_t WORKERS = 4;
-
-bool removalOnCallingThread() {
-    const char* threads = std::getenv("OPL_THREADS");
-    return threads != nullptr && std::strcmp(threads, "1") == 0;
-}
 
 class Remover {
 public:
@@ -109,11 +102,6 @@ Remover& remover() {
 }  // namespace
 
 void removeInBackground(std::string path) {
-    static const bool here = removalOnCallingThread();
-    if (here) {
-        ::unlink(path.c_str());
-        return;
-    }
     remover().add(std::move(path));
 }
 
