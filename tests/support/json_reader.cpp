@@ -196,8 +196,8 @@ private:
             space();
             if (at_ >= s_.size() || s_[at_] != ':') return fail("expected :");
             ++at_;
-            v.members.emplace_back(key, JsonValue{});
-            if (!value(v.members.back().second, depth + 1)) return false;
+            v.members.push_back(JsonMember{key, JsonValue{}});
+            if (!value(v.members.back().value, depth + 1)) return false;
             space();
             if (at_ < s_.size() && s_[at_] == ',') {
                 ++at_;

@@ -11,6 +11,8 @@
 
 namespace opl::fixture {
 
+struct JsonMember;
+
 struct JsonValue {
     enum class Kind { null, boolean, number, string, array, object };
     Kind kind = Kind::null;
@@ -18,13 +20,20 @@ struct JsonValue {
     std::int64_t number = 0;  // integers only: the listings hold no fractions
     std::string text;
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    std::vector<JsonMember> members;  // in document order
 
     bool isNull() const { return kind == Kind::null; }
     bool has(std::string_view key) const;
     // The member's value; a null value for a missing key.
     const JsonValue& operator[](std::string_view key) const;
     const JsonValue& operator[](std::size_t index) const { return items.at(index); }
+};
+
+// A pair would need JsonValue complete where it is named, which not every standard
+// library accepts; a vector of this type declared ahead does not.
+struct JsonMember {
+    std::string key;
+    JsonValue value;
 };
 
 // The parsed document, or none with `error` set.
