@@ -123,8 +123,6 @@ void vector(std::uint8_t*, const std::uint8_t*, std::size_t, const std::uint8_t*
 }  // namespace translation_paths
 
 namespace {
-// Below this many bytes the vector path costs more than it saves.
-constexpr std::size_t VECTOR_FROM = 32;
 // Where the differences are made at every call, only from this many bytes on.
 constexpr std::size_t UNPREPARED_VECTOR_FROM = 256;
 }  // namespace
@@ -139,22 +137,14 @@ void translateBytes(std::uint8_t* out, const std::uint8_t* in, std::size_t lengt
     }
 }
 
-PreparedTable::PreparedTable() {
+PreparedTable::PreparedTable() : vector_(translation_paths::hasVector()) {
     for (int i = 0; i < 256; ++i) table_[i] = static_cast<std::uint8_t>(i);
     translation_paths::prepareDifferences(differences_, table_);
 }
 
-PreparedTable::PreparedTable(const std::uint8_t* table) {
+PreparedTable::PreparedTable(const std::uint8_t* table) : vector_(translation_paths::hasVector()) {
     std::memcpy(table_, table, sizeof table_);
     translation_paths::prepareDifferences(differences_, table_);
-}
-
-void PreparedTable::translate(std::uint8_t* out, const std::uint8_t* in, std::size_t length) const {
-    if (length >= VECTOR_FROM && translation_paths::hasVector()) {
-        translation_paths::vector(out, in, length, differences_);
-    } else {
-        translation_paths::scalar(out, in, length, table_);
-    }
 }
 
 }  // namespace opl

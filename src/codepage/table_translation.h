@@ -15,12 +15,13 @@ class PreparedTable {
 public:
     PreparedTable();  // the identity
     explicit PreparedTable(const std::uint8_t* table);
-    void translate(std::uint8_t* out, const std::uint8_t* in, std::size_t length) const;
+    void translate(std::uint8_t* out, const std::uint8_t* in, std::size_t length) const;  // defined below
     const std::uint8_t* table() const { return table_; }
 
 private:
     alignas(32) std::uint8_t table_[256];
     alignas(32) std::uint8_t differences_[256];  // the vector path's form of the table
+    bool vector_ = false;                        // this processor has the vector path
 };
 
 // The two ways a translation can go, for the tests that hold them against each other.
@@ -32,5 +33,14 @@ bool hasVector();
 void vector(std::uint8_t* out, const std::uint8_t* in, std::size_t length, const std::uint8_t* differences);
 void prepareDifferences(std::uint8_t* differences, const std::uint8_t* table);
 }  // namespace translation_paths
+
+inline void PreparedTable::translate(std::uint8_t* out, const std::uint8_t* in, std::size_t length) const {
+    // Below 32 bytes the vector path costs more than it saves.
+    if (length >= 32 && vector_) {
+        translation_paths::vector(out, in, length, differences_);
+    } else {
+        translation_paths::scalar(out, in, length, table_);
+    }
+}
 
 }  // namespace opl

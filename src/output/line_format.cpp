@@ -24,6 +24,12 @@ void prepareLineFormat(LineFormat& format, const OutputSettings& settings, ByteV
     format.utf8 = ctx.utf8;
     if (settings.form != OutputForm::dump) {
         format.table = PreparedTable(toAscii);
+        format.blankSource = -1;
+        for (int b = 0; b < 256; ++b) {
+            if (toAscii[b] != ' ') continue;
+            format.blankSource = format.blankSource == -1 ? b : -2;
+        }
+        if (format.blankSource < 0) format.blankSource = -1;
         return;
     }
     std::uint8_t shown[256];

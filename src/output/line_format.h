@@ -14,6 +14,10 @@ struct LineFormat {
     // Text: the EBCDIC-to-ASCII table. Dump: each byte as the character column shows
     // it, its translation when that is printable (X'21' to X'7E'), else a blank.
     PreparedTable table;
+    // Text: the one byte whose translation is the blank, or -1 when there are none or
+    // several. Blanks for the tab stops are then looked for in the record itself, which
+    // needs nothing from the translation.
+    int blankSource = -1;
 
     // The dump.
     std::uint32_t perLine = 16;    // bytes a line: 16, or 32 from an output LRECL of 120

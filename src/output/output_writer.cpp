@@ -273,11 +273,15 @@ Status OutputWriter::writeDirectoryEntry(ByteView entry) {
 }
 
 Status OutputWriter::writeRecord(ByteView record) {
+    // The line forms return their status as it is (no copy of it per record).
+    if (settings_.form == OutputForm::text) {
+        Status line = writeTextLine(*this, record);
+        if (line.ok()) ++recordsWritten_;
+        return line;
+    }
     Status status = Status::success();
     if (settings_.form == OutputForm::dump) {
         status = dumpRecord(*this, record, recordsWritten_ + 1);
-    } else if (settings_.form == OutputForm::text) {
-        status = writeTextLine(*this, record);
     } else {
         const std::uint8_t options = settings_.options;
         const std::uint8_t* data = record.data();

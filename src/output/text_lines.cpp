@@ -38,8 +38,10 @@ inline std::uint64_t blankBits(const std::uint8_t* line, std::uint32_t count, st
 
 // A tab can only stand for the blanks at the end of one stretch between two tab stops
 // (the last stretch ends at the end of the line): at least two of them, and all of the
-// stretch's trailing blanks. `emit` is given the line again with those runs as tabs:
-// copy(from, count) for the bytes kept, tab() for each tab.
+// stretch's trailing blanks. The blanks are looked for in `line` (the line itself, or
+// the record it was translated from, with the byte that becomes the blank); `emit` is
+// given the line again with those runs as tabs: copy(from, count) for the bytes kept,
+// tab() for each tab.
 //
 // For the widths the options allow (4 and 8, WIDTH), the blanks of 64 bytes at a time
 // are taken as bits: the stops whose two bytes before them are blanks come out in a
@@ -87,6 +89,28 @@ void emitWithTabs(const std::uint8_t* line, std::uint32_t length, std::uint32_t 
         tabFor(run, stop);
     }
     emit.copy(pending, length - pending);
+}
+
+// Whether any tab stop of the line (WIDTH 4 or 8) has blanks in the two bytes before
+// it: most lines have none, and are then passed over with this alone.
+template <std::uint32_t WIDTH>
+inline bool anyTabStop(const std::uint8_t* line, std::uint32_t length, std::uint8_t blank) {
+    constexpr std::uint64_t STOPS = ~std::uint64_t{0} / lowBits(WIDTH) << (WIDTH - 2);
+    const std::uint32_t whole = length - length % WIDTH;
+    std::uint64_t found = 0;
+    for (std::uint32_t base = 0; base < whole; base += 64) {
+        const std::uint32_t count = whole - base < 64 ? whole - base : 64;
+        const std::uint64_t blanks = blankBits(line + base, count, blank);
+        found |= blanks & (blanks >> 1) & STOPS;
+    }
+    // The stretch that ends with the line rather than at a stop.
+    return found != 0 || (length - whole >= 2 && line[length - 1] == blank && line[length - 2] == blank);
+}
+
+inline bool mayHaveTabs(const std::uint8_t* line, std::uint32_t length, std::uint32_t tabWidth, std::uint8_t blank) {
+    if (tabWidth == 8) return anyTabStop<8>(line, length, blank);
+    if (tabWidth == 4) return anyTabStop<4>(line, length, blank);
+    return true;
 }
 
 template <class Emit>
@@ -202,7 +226,9 @@ Status writeTextLine(OutputWriter& writer, ByteView record) {
     if (Status s = writer.lineRoom(n + endLength, line); s.failed()) return s;
     if (ascii) {
         format.table.translate(line, data, n);
-        if (strip) n = lengthWithoutTrailingControls(line, n);
+        // The last byte decides whether there is anything to strip, through the table:
+        // then nothing waits for the translation unless there is.
+        if (strip && n != 0 && format.table.table()[data[n - 1]] <= 0x20) n = lengthWithoutTrailingControls(line, n);
     } else {
         if (strip) n = strippedThroughTable(data, n, format.table.table());
         if (n != 0) std::memcpy(line, data, n);
@@ -211,7 +237,15 @@ Status writeTextLine(OutputWriter& writer, ByteView record) {
         if (!truncate) return writer.recordTooLong();
         n = maximum;
     }
-    if (tabWidth != 0 && n > tabWidth) n = compressTabs(line, n, tabWidth);
+    // Blanks are looked for in the record where one byte alone becomes the blank.
+    const bool judgedInRecord = ascii && format.blankSource >= 0;
+    const std::uint8_t* judged = judgedInRecord ? data : line;
+    const auto blank = static_cast<std::uint8_t>(judgedInRecord ? format.blankSource : ' ');
+    if (tabWidth != 0 && n > tabWidth && mayHaveTabs(judged, n, tabWidth, blank)) {
+        InPlace emit{line, '\t'};
+        emitWithTabs(judged, n, tabWidth, blank, emit);
+        n = emit.out;
+    }
     std::memcpy(line + n, lineEnd.data(), endLength);
     return writer.lineDone(n + endLength);
 }
