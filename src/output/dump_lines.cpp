@@ -53,7 +53,7 @@ void putOffsetAndHex(std::uint8_t* line, const std::uint8_t* bytes, std::uint32_
 
 // `count` bytes from `bytes` as lines (the last may be short) into `out`, which has room
 // for them and LINE_SLACK bytes more; returns the end of what was written. `shown` holds
-// the bytes as the character column shows them. Each line starts as a copy of the whole
+// the bytes as the character column shows them, and PER_LINE blanks after them. Each line starts as a copy of the whole
 // empty line array, a fixed-size copy: what goes beyond the line is overwritten by the
 // next one or left in the slack.
 template <std::uint32_t PER_LINE>
@@ -77,7 +77,7 @@ std::uint8_t* putLines(std::uint8_t* out, const LineFormat& format, const std::u
         std::memcpy(out, format.empty.data(), LINE_SLACK);
         putOffsetAndHex<PER_LINE>(out, padded, offset + i);
         std::memset(out + dumpHexColumn(rest), ' ', FIRST_BAR - dumpHexColumn(rest));
-        std::memcpy(out + FIRST_BAR + 1, shown + i, rest);
+        std::memcpy(out + FIRST_BAR + 1, shown + i, PER_LINE);  // blanks after the bytes
         out += lineLength;
     }
     return out;
@@ -177,8 +177,9 @@ Status dumpRecord(OutputWriter& writer, ByteView record, std::uint32_t recordNum
             if (format.utf8) {
                 at = putUtf8Lines(at, format, lineEnd, data + offset, bytes, offset);
             } else {
-                std::uint8_t shown[LINES_AT_ONCE * 32];
+                std::uint8_t shown[LINES_AT_ONCE * 32 + 32];
                 format.table.translate(shown, data + offset, bytes);
+                std::memset(shown + bytes, ' ', 32);
                 at = perLine == 32 ? putLines<32>(at, format, data + offset, bytes, offset, shown)
                                    : putLines<16>(at, format, data + offset, bytes, offset, shown);
             }

@@ -274,28 +274,24 @@ Status OutputWriter::writeDirectoryEntry(ByteView entry) {
 
 Status OutputWriter::writeRecord(ByteView record) {
     // The line forms return their status as it is (no copy of it per record).
-    if (settings_.form == OutputForm::text) {
-        Status line = writeTextLine(*this, record);
+    if (settings_.form != OutputForm::binary) {
+        Status line = settings_.form == OutputForm::text ? writeTextLine(*this, record)
+                                                         : dumpRecord(*this, record, recordsWritten_ + 1);
         if (line.ok()) ++recordsWritten_;
         return line;
     }
-    Status status = Status::success();
-    if (settings_.form == OutputForm::dump) {
-        status = dumpRecord(*this, record, recordsWritten_ + 1);
-    } else {
-        const std::uint8_t options = settings_.options;
-        const std::uint8_t* data = record.data();
-        std::uint32_t n = static_cast<std::uint32_t>(record.size());
-        if ((options & OPT_STRIP) != 0) {
-            if (n > maxData_ && (options & OPT_TRUNCATE) != 0) n = maxData_;
-            while (n > 0 && data[n - 1] == settings_.padChar) --n;
-        }
-        if (n > maxData_) {
-            if ((options & OPT_TRUNCATE) == 0) return Status::failure(RC_TRUNCATED, TRUNCATED);
-            n = maxData_;
-        }
-        status = writeBinary(data, n);
+    const std::uint8_t options = settings_.options;
+    const std::uint8_t* data = record.data();
+    std::uint32_t n = static_cast<std::uint32_t>(record.size());
+    if ((options & OPT_STRIP) != 0) {
+        if (n > maxData_ && (options & OPT_TRUNCATE) != 0) n = maxData_;
+        while (n > 0 && data[n - 1] == settings_.padChar) --n;
     }
+    if (n > maxData_) {
+        if ((options & OPT_TRUNCATE) == 0) return Status::failure(RC_TRUNCATED, TRUNCATED);
+        n = maxData_;
+    }
+    Status status = writeBinary(data, n);
     if (status.ok()) ++recordsWritten_;
     return status;
 }
