@@ -2,7 +2,7 @@
 // Old files removed by threads of their own. Freeing a file's blocks can wait for the
 // device (ext4 mounted with online discard waits for each discard: 150 us to over 1 ms a
 // file on this project's build machine, depending on its load), which made replacing
-// thousands of member files 3 to 25 times slower than creating them; the removal runs
+// thousands of member files 3 to 27 times slower than creating them; the removal runs
 // beside the writing instead, whatever OPL_THREADS says of the writer pool. A process
 // that cannot start a thread removes each file at once.
 #include <string>
