@@ -115,16 +115,29 @@ Status OutputWriter::writeWorkBuffer(std::uint32_t length) {
     return stagePiece(buffer_.data(), length);
 }
 
+// Where the block being filled is built: in the stage right after what waits there, so
+// that a finished block is not copied again, or in the work buffer while the trace shows
+// each write.
+std::uint8_t* OutputWriter::blockBuffer() { return blocksInStage_ ? staged_.get() + stagedLength_ : buffer_.data(); }
+
+// Before a block is begun: room in the stage for the largest one.
+Status OutputWriter::reserveBlock() {
+    if (!blocksInStage_ || STAGE_SIZE - stagedLength_ >= bufferSize_) return Status::success();
+    return flushStaged();
+}
+
 Status OutputWriter::flushBlock() {
-    storeDescriptor(buffer_.data(), fill_, 0);
     const std::uint32_t length = fill_;
     fill_ = 4;
-    return writeWorkBuffer(length);
+    storeDescriptor(blockBuffer(), length, 0);
+    if (!blocksInStage_) return writeWorkBuffer(length);
+    stagedLength_ += length;
+    return reserveBlock();
 }
 
 // One segment of a spanned record: n data bytes with segment code 1, 2 or 3.
 Status OutputWriter::writeSegment(const std::uint8_t* data, std::uint32_t n, std::uint8_t code) {
-    std::uint8_t* at = workBuffer(fill_ + 4 + n) + fill_;
+    std::uint8_t* at = (blocksInStage_ ? blockBuffer() : workBuffer(fill_ + 4 + n)) + fill_;
     storeDescriptor(at, n + 4, code);
     std::memcpy(at + 4, data, n);
     if ((settings_.options & OPT_ASCII) != 0) translateToAscii(at + 4, n);
@@ -255,9 +268,16 @@ Status OutputWriter::open(const OutputSettings& settings) {
     }
     fill_ = bdwWidth_;
     staging_ = h.traceLevel < TRACE_WRITES;
+    appendsToBlock_ = settings_.form == OutputForm::binary && settings_.format == FORMAT_V &&
+                      (settings_.options & (OPT_BLOCKED | OPT_SPANNED | OPT_ASCII)) == OPT_BLOCKED;
     stagedLength_ = 0;
     if (bdwWidth_ != 0) workBuffer(bufferSize_);
     if (settings_.form != OutputForm::binary) prepareLineFormat(lineFormat_, settings_, lineEnd());
+    blocksInStage_ = staging_ && bdwWidth_ == 4 && (settings_.options & OPT_BLOCKED) != 0 && bufferSize_ <= STAGE_SIZE;
+    if (blocksInStage_) {
+        if (!staged_) staged_ = std::make_unique_for_overwrite<std::uint8_t[]>(STAGE_SIZE);
+        stageCapacity_ = STAGE_SIZE;
+    }
     if (settings_.form == OutputForm::dump) {
         if (Status s = writeDumpHeading(*this); s.failed()) {
             discard();
@@ -290,6 +310,15 @@ Status OutputWriter::writeRecord(ByteView record) {
     if (n > maxData_) {
         if ((options & OPT_TRUNCATE) == 0) return Status::failure(RC_TRUNCATED, TRUNCATED);
         n = maxData_;
+    }
+    // Most records of a blocked variable format just join the block being filled.
+    if (appendsToBlock_ && n != 0 && n + 4 <= bufferSize_ - fill_) {
+        std::uint8_t* at = blockBuffer() + fill_;
+        storeDescriptor(at, n + 4, 0);
+        std::memcpy(at + 4, data, n);
+        fill_ += n + 4;
+        ++recordsWritten_;
+        return Status::success();
     }
     Status status = writeBinary(data, n);
     if (status.ok()) ++recordsWritten_;
@@ -336,6 +365,8 @@ Status OutputWriter::writeBinary(const std::uint8_t* data, std::uint32_t n) {
             data += room;
             n -= room;
         }
+        // The pieces went into the stage where the empty block was to begin.
+        if (Status s = reserveBlock(); s.failed()) return s;
     }
     const std::uint32_t start = fill_;
     std::uint32_t total = n;
@@ -346,7 +377,7 @@ Status OutputWriter::writeBinary(const std::uint8_t* data, std::uint32_t n) {
     const bool staged = staging_ && (options & OPT_BLOCKED) == 0 && frameLength < SMALL_WRITE;
     std::uint8_t* buffer = nullptr;
     if (!staged) {
-        buffer = workBuffer(frameLength);
+        buffer = blocksInStage_ ? blockBuffer() : workBuffer(frameLength);
     } else if (Status s = stageSpace(frameLength, buffer); s.failed()) {
         return s;
     }
@@ -415,6 +446,8 @@ void OutputWriter::reset() {
     stageCapacity_ = 0;
     lineInWorkBuffer_ = false;
     staging_ = false;
+    appendsToBlock_ = false;
+    blocksInStage_ = false;
     bufferSize_ = maxData_ = fill_ = prefixWidth_ = bdwWidth_ = 0;
     lineEndLength_ = 0;
     file_.path.clear();

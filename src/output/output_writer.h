@@ -95,6 +95,8 @@ private:
     Status stageSpace(std::size_t length, std::uint8_t*& at);
     Status stagePiece(const std::uint8_t* bytes, std::size_t length);
     Status lineRoomElsewhere(std::uint32_t size, std::uint8_t*& at);
+    std::uint8_t* blockBuffer();
+    Status reserveBlock();
     Status flushBlock();
     Status writeSegment(const std::uint8_t* data, std::uint32_t n, std::uint8_t code);
     Status writeSpanned(const std::uint8_t* data, std::uint32_t length, std::uint32_t room);
@@ -111,6 +113,8 @@ private:
     bool lineInWorkBuffer_ = false;     // the room lineRoom() gave is in the work buffer
     LineFormat lineFormat_;             // text and dump
     bool staging_ = false;              // off when the I/O trace shows every write
+    bool appendsToBlock_ = false;       // blocked V: a record that fits goes straight into the block
+    bool blocksInStage_ = false;        // blocks are built in the stage (see blockBuffer)
     std::vector<std::uint8_t> buffer_;  // grows on demand up to bufferSize_
     std::uint32_t bufferSize_ = 0;      // the largest block or record the format builds
     std::uint32_t maxData_ = 0;         // the longest record data accepted

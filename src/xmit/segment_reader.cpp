@@ -181,6 +181,21 @@ std::uint32_t readTracedSegments(XmitFile& file) {
 std::uint32_t readBufferedSegments(XmitFile& file) {
     ReadAhead& input = file.input;
     FileHandle& h = file.handle;
+    // Most records are one whole segment, held already: the steps below, shortened.
+    if (const std::uint32_t length = file.lookAhead; !COPY_EVERY_RECORD && length >= 3 && input.available() >= length) {
+        const std::uint8_t* segment = input.next();
+        const std::uint8_t flags = segment[0];
+        if ((flags & (SEGMENT_FIRST | SEGMENT_LAST | 0x0F)) == (SEGMENT_FIRST | SEGMENT_LAST) &&
+            length - 2 <= file.recordLimit) {
+            h.position = input.offset() - 1 + length;
+            file.lookAhead = segment[length - 1];
+            input.advance(length);
+            file.recordFlags = flags;
+            file.recordData = segment + 1;
+            file.recordLength = length - 2;
+            return 0;
+        }
+    }
     file.recordLength = 0;
     file.recordData = file.record.data();
     if (file.lookAhead == 0) {

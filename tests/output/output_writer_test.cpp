@@ -119,5 +119,78 @@ TEST(OutputWriterMemory, HugeFixedRecordLengthKeepsTheBufferSmall) {
     EXPECT_EQ(written.find_first_not_of('\x40', 3), std::string::npos);
 }
 
+// Blocked variable output of several megabytes, far beyond what the writer gathers before
+// it writes, read back block by block: every record in order, no block longer than the
+// block size, and (unspanned) a block ended only when the next record does not fit. The
+// same writer makes both files, one after the other.
+TEST(OutputWriterBlocks, VariableBlocksOfLongOutputReadBack) {
+    struct Case {
+        const char* name;
+        std::uint8_t options;
+        std::uint32_t lrecl;
+        std::uint32_t longest;
+    };
+    const Case cases[] = {{"vb", OPT_BLOCKED, 304, 300}, {"vbs", OPT_BLOCKED | OPT_SPANNED, 32760, 20000}};
+    const std::uint32_t blksize = 6160;
+    fixture::TempDir dir;
+    OutputWriter writer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> records;
+        std::uint32_t seed = 99;
+        std::size_t total = 0;
+        while (total < 3u * 1024 * 1024) {
+            seed = seed * 1103515245u + 12345u;
+            Bytes r(1 + (seed >> 8) % c.longest);
+            for (std::size_t i = 0; i < r.size(); ++i) r[i] = static_cast<std::uint8_t>(seed + i);
+            total += r.size();
+            records.push_back(std::move(r));
+        }
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(writer.open(binary(path, FORMAT_V, c.lrecl, blksize, c.options)).ok());
+        for (const Bytes& r : records) ASSERT_TRUE(writer.writeRecord(ByteView(r.data(), r.size())).ok());
+        ASSERT_TRUE(writer.close().ok());
+
+        const Bytes file = fileBytes(path);
+        const auto u16 = [&](std::size_t at) { return std::size_t{file[at]} << 8 | file[at + 1]; };
+        std::vector<Bytes> read;
+        bool open = false;  // a spanned record is being put together
+        std::size_t at = 0;
+        while (at < file.size()) {
+            ASSERT_LE(at + 8, file.size());
+            const std::size_t blockLength = u16(at);
+            ASSERT_GE(blockLength, 8u);
+            ASSERT_LE(blockLength, blksize);
+            ASSERT_LE(at + blockLength, file.size());
+            ASSERT_EQ(file[at + 2], 0);
+            ASSERT_EQ(file[at + 3], 0);
+            for (std::size_t r = at + 4; r < at + blockLength;) {
+                const std::size_t length = u16(r);
+                ASSERT_GE(length, 5u);
+                ASSERT_LE(r + length, at + blockLength);
+                const std::uint8_t code = file[r + 2];
+                const Bytes data(file.begin() + static_cast<std::ptrdiff_t>(r + 4),
+                                 file.begin() + static_cast<std::ptrdiff_t>(r + length));
+                ASSERT_EQ(code == 0 || code == 1, !open) << "segment code " << int{code};
+                if (code == 0 || code == 1) {
+                    read.push_back(data);
+                } else {
+                    read.back().insert(read.back().end(), data.begin(), data.end());
+                }
+                open = code == 1 || code == 2;
+                r += length;
+            }
+            at += blockLength;
+            // Unspanned, a block ends only where the next record would not fit.
+            if ((c.options & OPT_SPANNED) == 0 && read.size() < records.size()) {
+                EXPECT_GT(blockLength + records[read.size()].size() + 4, blksize);
+            }
+        }
+        EXPECT_FALSE(open);
+        ASSERT_EQ(read.size(), records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) ASSERT_EQ(read[i], records[i]) << "record " << i;
+    }
+}
+
 }  // namespace
 }  // namespace opl
