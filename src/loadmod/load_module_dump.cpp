@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "codepage/table_translation.h"
 #include "common/engine_context.h"
 #include "common/hex_pairs.h"
 
@@ -57,8 +58,10 @@ void putHex(char* at, std::uint32_t value, int digits) {
 // (33 to 126), else a blank.
 struct ShownCharacters {
     char of[256];
+    PreparedTable prepared;  // the same, for whole lines
     explicit ShownCharacters(const std::uint8_t (&table)[256]) {
         for (int b = 0; b < 256; ++b) of[b] = table[b] >= 33 && table[b] <= 126 ? static_cast<char>(table[b]) : ' ';
+        prepared = PreparedTable(reinterpret_cast<const std::uint8_t*>(of));
     }
 };
 
@@ -74,9 +77,15 @@ Status hexLines(RecordSink& sink, const ShownCharacters& shown, ByteView bytes, 
         const std::size_t n = std::min<std::size_t>(32, bytes.size() - at);
         const std::uint8_t* p = bytes.data() + at;
         char* chars = line + 87;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::memcpy(line + HEX_COLUMNS.at[i], HEX_PAIRS.digits[p[i]], 2);
-            chars[i] = shown.of[p[i]];
+        if (n == 32) {
+            putHexGroups16(line + HEX_COLUMNS.at[0], p);
+            putHexGroups16(line + HEX_COLUMNS.at[16], p + 16);
+            shown.prepared.translate(reinterpret_cast<std::uint8_t*>(chars), p, 32);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                std::memcpy(line + HEX_COLUMNS.at[i], HEX_PAIRS.digits[p[i]], 2);
+                chars[i] = shown.of[p[i]];
+            }
         }
         if (Status s = sink.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(line), sizeof line)); s.failed())
             return s;

@@ -7,10 +7,6 @@
 #include "common/hex_pairs.h"
 #include "output/output_writer.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace opl {
 
 namespace {
@@ -21,25 +17,7 @@ constexpr std::uint32_t LINE_SLACK = sizeof(LineFormat::empty);  // see putLines
 
 // The hexadecimal digits of 16 bytes, four groups of eight digits at their columns.
 void putHex16(std::uint8_t* line, const std::uint8_t* bytes) {
-#if defined(__SSE2__)
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
-    const __m128i low = _mm_and_si128(x, nibble);
-    // Digit values in line order, then as characters: '0' + d, and 7 more from 'A' on.
-    const auto characters = [](__m128i digits) {
-        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(digits, _mm_set1_epi8(9)), _mm_set1_epi8(7));
-        return _mm_add_epi8(_mm_add_epi8(digits, _mm_set1_epi8('0')), letter);
-    };
-    const __m128i first = characters(_mm_unpacklo_epi8(high, low));   // bytes 0-7
-    const __m128i second = characters(_mm_unpackhi_epi8(high, low));  // bytes 8-15
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dumpHexColumn(0)), first);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dumpHexColumn(4)), _mm_srli_si128(first, 8));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dumpHexColumn(8)), second);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(line + dumpHexColumn(12)), _mm_srli_si128(second, 8));
-#else
-    for (std::uint32_t i = 0; i < 16; ++i) std::memcpy(line + dumpHexColumn(i), HEX_PAIRS.digits[bytes[i]], 2);
-#endif
+    putHexGroups16(reinterpret_cast<char*>(line) + dumpHexColumn(0), bytes);
 }
 
 // The line's offset and the hexadecimal digits of its PER_LINE bytes, into a line that
