@@ -7,6 +7,7 @@
 #include "extract/extract_state.h"
 #include "extract/load_module_route.h"
 #include "extract/member_extract.h"
+#include "extract/member_pipeline.h"
 #include "extract/member_search.h"
 #include "extract/output_naming.h"
 #include "extract/extract_output.h"
@@ -81,7 +82,7 @@ ExtractStatus startExtract(XmitFile& file, ExtractRequest& request) {
 
     request.stateFlags &= static_cast<std::uint8_t>(~STATE_ENDED);
     if ((request.stateFlags & STATE_SEQUENTIAL) != 0) return startSequentialExtract(file, *dataSet, request);
-    return startMemberExtract(file, *dataSet, request);
+    return startMemberPipeline(request, startMemberExtract(file, *dataSet, request));
 }
 
 // TSO TRANSMIT writes one logical record per record, but some tools put several records
@@ -145,6 +146,8 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
     return finished;
 }
 
+}  // namespace
+
 ExtractStatus continueMemberExtract(ExtractAction action, ExtractRequest& request) {
     request.returnCode = RC_OK;
     request.message = nullptr;
@@ -174,8 +177,6 @@ ExtractStatus continueMemberExtract(ExtractAction action, ExtractRequest& reques
     }
 }
 
-}  // namespace
-
 namespace {
 
 ExtractStatus step(ExtractAction action, XmitFile* file, ExtractRequest* request) {
@@ -187,6 +188,7 @@ ExtractStatus step(ExtractAction action, XmitFile* file, ExtractRequest* request
             request->message = "Internal error: restart not allowed";
             return finished;
         }
+        if (request->state->ownedPipeline) return continueMemberPipeline(action, *request);
         return (request->stateFlags & STATE_SEQUENTIAL) != 0 ? continueSequentialExtract(action, *request)
                                                              : continueMemberExtract(action, *request);
     }

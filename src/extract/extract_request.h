@@ -21,6 +21,19 @@ inline constexpr std::uint8_t STATE_ENDED = 0x20;
 inline constexpr std::uint8_t STATE_NEW_FILE = 0x40;
 inline constexpr std::uint8_t STATE_SEQUENTIAL = 0x80;
 
+// answerPolicy: how the caller will answer announcements, told in advance so that the
+// engine may decode and write members ahead of handing out their events (by a writer pool).
+// The events, the request's fields and the files come out as they would without it, in the
+// same order; a memberWritten is handed out only once its file is complete. A new target is
+// written (ANSWER_NEW_PROCEED, which enables the rest); an existing one is skipped or replaced,
+// or, with neither bit, announced and waits for the caller's own answer. The caller may
+// change the policy between calls (after "replace all", say). Other answers than the policy's
+// are taken as the policy's, but stop, which is always honoured: nothing not yet handed out
+// as written is left behind.
+inline constexpr std::uint8_t ANSWER_NEW_PROCEED = 0x01;
+inline constexpr std::uint8_t ANSWER_EXISTS_SKIP = 0x02;
+inline constexpr std::uint8_t ANSWER_EXISTS_REPLACE = 0x04;
+
 struct ExtractStateDeleter {
     void operator()(ExtractState* state) const;
 };
@@ -49,6 +62,7 @@ struct ExtractRequest {
     std::uint8_t tabWidth = 0;          // in
     std::uint8_t padChar = 0;           // in/out
     std::uint8_t options = 0;           // in/out
+    std::uint8_t answerPolicy = 0;      // in: ANSWER_*; 0: the caller answers each announcement
     char memberName[25] = {};           // out: up to 8 characters, in UTF-8 under code page 1208
     std::uint8_t stateFlags = 0;        // internal
     std::unique_ptr<ExtractState, ExtractStateDeleter> state;  // internal

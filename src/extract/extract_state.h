@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,11 @@
 #include "xmit/xmit_file.h"
 
 namespace opl {
+
+class MemberPipeline;
+struct MemberPipelineDeleter {
+    void operator()(MemberPipeline* pipeline) const;
+};
 
 // The extract in progress, kept between calls of `extractDataSet`. A sequential
 // extract uses only xmitFile, dataSet and targetPath.
@@ -35,6 +41,10 @@ struct ExtractState {
     std::uint32_t listingNameCase = 0;  // 2: one listing file for all members
     bool hasListing = false;            // relink was given a listing path
     OutputWriter writer;                // writes one member after the other, keeping its buffers
+    // Members written ahead by a writer pool: the caller's request owns the pipeline, which
+    // runs the extract on a request of its own, whose state points back at it.
+    std::unique_ptr<MemberPipeline, MemberPipelineDeleter> ownedPipeline;
+    MemberPipeline* pipeline = nullptr;
 };
 
 // Leaves a failure in the request.

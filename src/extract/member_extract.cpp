@@ -2,6 +2,7 @@
 
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
+#include "extract/member_pipeline.h"
 #include "extract/packed_data.h"
 #include "output/output_writer.h"
 #include "xmit/member_record_reader.h"
@@ -11,7 +12,11 @@ namespace opl {
 namespace {
 
 std::uint32_t stopMember(ExtractRequest& request, OutputWriter& writer) {
-    writer.discard();
+    if (MemberPipeline* pipeline = request.state->pipeline) {
+        pipeline->memberFailed(request);
+    } else {
+        writer.discard();
+    }
     request.stateFlags |= STATE_ENDED;
     return 0;
 }
@@ -33,9 +38,14 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
     const DataSetEntry& dataSet = *state.dataSet;
 
     MemberRecordReader reader(file, dataSet);
-    OutputWriter& writer = state.writer;
-    if (Status opened = writer.open(outputSettings(request, state.targetPath, &dataSet)); opened.failed()) {
+    // Ahead of the caller, the member is formatted in memory and written by the pool.
+    MemberPipeline* const pipeline = state.pipeline;
+    OutputWriter& writer = pipeline != nullptr ? pipeline->beginMember() : state.writer;
+    const OutputSettings settings = outputSettings(request, state.targetPath, &dataSet);
+    if (Status opened = pipeline != nullptr ? pipeline->openMember(settings) : writer.open(settings);
+        opened.failed()) {
         takeOutputFailure(request, opened);
+        if (pipeline != nullptr) return stopMember(request, writer);
         request.stateFlags |= STATE_ENDED;
         return 0;
     }
@@ -89,8 +99,12 @@ std::uint32_t copyRemainingRecords(ExtractRequest& request, MemberRecordReader& 
 std::uint32_t finishMember(ExtractRequest& request, OutputWriter& writer) {
     ExtractState& state = *request.state;
 
-    if (finishMemberFile(request, writer) == 0) return 0;
+    if (finishMemberFile(request, writer) == 0) {
+        if (state.pipeline != nullptr) state.pipeline->memberFailed(request);
+        return 0;
+    }
     state.totalRecords += request.recordCount;
+    if (state.pipeline != nullptr) state.pipeline->memberFinished();
     return 1;
 }
 

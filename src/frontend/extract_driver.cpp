@@ -17,6 +17,14 @@ constexpr std::uint32_t REPLACE_ASK = 0;
 constexpr std::uint32_t REPLACE_SKIP_ALL = 1;
 constexpr std::uint32_t REPLACE_ALL = 2;
 
+// The answers the driver will give, told to the engine in advance so that it may write
+// members ahead of their lines: new files are written, existing ones by the replace mode.
+std::uint8_t answerPolicy(std::uint32_t replaceMode) {
+    if (replaceMode == REPLACE_SKIP_ALL) return ANSWER_NEW_PROCEED | ANSWER_EXISTS_SKIP;
+    if (replaceMode == REPLACE_ALL) return ANSWER_NEW_PROCEED | ANSWER_EXISTS_REPLACE;
+    return ANSWER_NEW_PROCEED;
+}
+
 // The replace question; returns the action and may change the replace mode. `ended` is set
 // when standard input ended (or failed) before an answer: a stopped extract is then no success.
 ExtractAction askReplace(std::uint32_t& replaceMode, const char* target, bool& ended) {
@@ -61,6 +69,7 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
     bool created = false;
     bool inputEnded = false;
     for (;;) {
+        request.answerPolicy = answerPolicy(replaceMode);
         const ExtractStatus status = extractDataSet(action, &file, &request);
         if (status == finished) break;
         action = proceed;

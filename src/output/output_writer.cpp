@@ -37,6 +37,7 @@ void storeDescriptor(std::uint8_t* at, std::uint32_t length, std::uint8_t code) 
 
 OutputWriter::~OutputWriter() {
     if (isOpen()) discard();
+    removeUncommitted();
 }
 
 Status OutputWriter::writeFailure() const { return Status::failure(RC_REFUSED, std::strerror(file_.errorNumber)); }
@@ -54,6 +55,13 @@ std::uint8_t* OutputWriter::workBuffer(std::uint32_t size) {
 }
 
 Status OutputWriter::writeItem(const std::uint8_t* bytes, std::size_t length) {
+    if (image_ != nullptr) {
+        if (image_->size() + length <= imageLimit_) {
+            image_->insert(image_->end(), bytes, bytes + length);
+            return Status::success();
+        }
+        if (Status s = spill(); s.failed()) return s;
+    }
     // The stage already gathers the pieces: a second copy into the stream's buffer would
     // gain nothing.
     if (staging_) {
@@ -214,6 +222,85 @@ Status OutputWriter::create() {
 
 Status OutputWriter::open(const OutputSettings& settings) {
     if (isOpen()) discard();
+    removeUncommitted();
+    deferCommit_ = false;
+    return start(settings);
+}
+
+Status OutputWriter::openInMemory(const OutputSettings& settings, std::vector<std::uint8_t>& image,
+                                  std::size_t limit) {
+    if (isOpen()) discard();
+    removeUncommitted();
+    deferCommit_ = true;
+    image.clear();
+    image_ = &image;
+    imageLimit_ = limit;
+    return start(settings);
+}
+
+Status OutputWriter::spill() {
+    std::vector<std::uint8_t>* image = image_;
+    if (image == nullptr) return Status::success();
+    image_ = nullptr;
+    if (Status created = create(); created.failed()) return created;
+    if (!image->empty() && fileWriteThrough(file_, image->data(), image->size()) != STATUS_OK) return writeFailure();
+    image->clear();
+    return Status::success();
+}
+
+Status OutputWriter::writeImage(const OutputSettings& settings, ByteView image, int& failedStep) {
+    if (isOpen()) discard();
+    removeUncommitted();
+    failedStep = 0;
+    settings_ = settings;
+    deferCommit_ = true;
+    FileHandle& h = file_;
+    h.path = settings_.path;
+    h.openMode = MODE_WRITE;
+    h.traceLevel = engineContext().ioTraceLevel;
+    h.binary = settings_.form == OutputForm::binary || settings_.lineEnd != LINE_END_DEFAULT;
+    if (Status created = create(); created.failed()) {
+        failedStep = 1;
+        reset();
+        return created;
+    }
+    if (!image.empty() && fileWriteThrough(h, image.data(), image.size()) != STATUS_OK) {
+        failedStep = 2;
+        const Status failed = writeFailure();
+        discard();
+        return failed;
+    }
+    Status closed = close();
+    if (closed.failed()) failedStep = 2;
+    return closed;
+}
+
+Status OutputWriter::commit() {
+    if (!commitPending_) return Status::success();
+    commitPending_ = false;
+    createdPath_.clear();
+    if (replacing_.temporaryPath().empty()) return Status::success();
+    const std::string temporary = replacing_.temporaryPath();
+    if (Status renamed = replacing_.renameOverTarget(); renamed.failed()) {
+        file_.errorNumber = replacing_.errorNumber();
+        if (file_.traceLevel >= 1)
+            traceLine("Error renaming \"%s\": %s\n", temporary.c_str(), std::strerror(file_.errorNumber));
+        return writeFailure();
+    }
+    if (file_.traceLevel >= 2)
+        traceLine("File \"%s\" renamed to \"%s\".\n", temporary.c_str(), settings_.path.c_str());
+    return Status::success();
+}
+
+void OutputWriter::removeUncommitted() {
+    if (!commitPending_) return;
+    commitPending_ = false;
+    if (!createdPath_.empty()) ::unlink(createdPath_.c_str());
+    createdPath_.clear();
+    replacing_.discard();
+}
+
+Status OutputWriter::start(const OutputSettings& settings) {
     settings_ = settings;
     recordsWritten_ = 0;
     FileHandle& h = file_;
@@ -262,9 +349,11 @@ Status OutputWriter::open(const OutputSettings& settings) {
             default: break;  // FORMAT_F
         }
     }
-    if (Status created = create(); created.failed()) {
-        reset();
-        return created;
+    if (image_ == nullptr) {
+        if (Status created = create(); created.failed()) {
+            reset();
+            return created;
+        }
     }
     fill_ = bdwWidth_;
     staging_ = h.traceLevel < TRACE_WRITES;
@@ -418,7 +507,11 @@ Status OutputWriter::close() {
             status = writeFailure();
             fileRemove(path, file_.traceLevel);
         }
-        if (status.ok() && !replacing_.temporaryPath().empty()) {
+        if (status.ok() && deferCommit_) {
+            // The caller decides, in member order, whether the file stays.
+            commitPending_ = image_ == nullptr;
+            if (commitPending_ && replacing_.temporaryPath().empty()) createdPath_ = path;
+        } else if (status.ok() && !replacing_.temporaryPath().empty()) {
             if (Status renamed = replacing_.renameOverTarget(); renamed.failed()) {
                 file_.errorNumber = replacing_.errorNumber();
                 if (file_.traceLevel >= 1)
@@ -434,14 +527,15 @@ Status OutputWriter::close() {
 }
 
 void OutputWriter::discard() {
-    if (isOpen()) (void)fileClose(file_, true);
+    if (file_.stream != nullptr) (void)fileClose(file_, true);
     replacing_.discard();
     reset();
 }
 
 // The work buffer and the stage stay for the next file the writer opens.
 void OutputWriter::reset() {
-    replacing_.discard();
+    if (!commitPending_) replacing_.discard();
+    image_ = nullptr;
     stagedLength_ = 0;
     stageCapacity_ = 0;
     lineInWorkBuffer_ = false;

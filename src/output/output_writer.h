@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/byte_view.h"
@@ -50,7 +51,28 @@ public:
     // Closes and removes the file, for an extraction that failed.
     void discard();
 
-    bool isOpen() const { return file_.stream != nullptr; }
+    // For a writer pool. The file is formatted into `image` and nothing is created, until
+    // the image would grow beyond `limit` bytes: the file is then created (spill) and
+    // written from then on. close() keeps a replacement beside its target, and a created
+    // file counts as not yet committed: commit() or removeUncommitted() decides.
+    [[nodiscard]] Status openInMemory(const OutputSettings& settings, std::vector<std::uint8_t>& image,
+                                      std::size_t limit);
+    bool inMemory() const { return image_ != nullptr; }
+    // Creates the file and writes what the image holds (not the records still gathered);
+    // the writer goes on with the file.
+    [[nodiscard]] Status spill();
+    // Writes a whole file formatted by openInMemory() and closes it, uncommitted; on failure
+    // nothing of it is left. Which step failed: 0 none, 1 the creation, 2 a write or the close.
+    [[nodiscard]] Status writeImage(const OutputSettings& settings, ByteView image, int& failedStep);
+    // Puts a closed uncommitted file in place: a replacement is renamed over its target.
+    [[nodiscard]] Status commit();
+    // Removes a closed uncommitted file (a new one, or the replacement beside its target)
+    // without a trace: it belongs to a member whose file must not exist.
+    void removeUncommitted();
+    // Closed and neither committed nor removed yet.
+    bool uncommitted() const { return commitPending_; }
+
+    bool isOpen() const { return file_.stream != nullptr || image_ != nullptr; }
     const OutputSettings& settings() const { return settings_; }
     // Records accepted since open (the directory entry is not one).
     std::uint32_t recordsWritten() const { return recordsWritten_; }
@@ -90,6 +112,7 @@ public:
 private:
     Status writeFailure() const;
     Status create();
+    Status start(const OutputSettings& settings);
     Status writeItem(const std::uint8_t* bytes, std::size_t length);
     Status flushStaged();
     Status stageSpace(std::size_t length, std::uint8_t*& at);
@@ -124,6 +147,11 @@ private:
     std::uint32_t lineEndLength_ = 0;   // text and dump: 1 or 2
     std::uint8_t lineEnd_[2] = {};
     std::uint32_t recordsWritten_ = 0;
+    std::vector<std::uint8_t>* image_ = nullptr;  // openInMemory: the file's bytes so far
+    std::size_t imageLimit_ = 0;
+    bool deferCommit_ = false;     // close() leaves the file uncommitted
+    bool commitPending_ = false;   // closed, uncommitted
+    std::string createdPath_;      // a new file closed uncommitted
 };
 
 }  // namespace opl

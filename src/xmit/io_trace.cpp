@@ -9,7 +9,24 @@
 
 namespace opl {
 
+namespace {
+
+thread_local std::string* traceCapture = nullptr;
+
+}  // namespace
+
+void captureTrace(std::string* capture) { traceCapture = capture; }
+
 void traceLine(const char* format, ...) {
+    if (traceCapture != nullptr) {
+        std::string line;
+        va_list args;
+        va_start(args, format);
+        formatInto(line, format, args);
+        va_end(args);
+        traceCapture->append(line);
+        return;
+    }
     std::string& buffer = engineContext().traceBuffer;
     va_list args;
     va_start(args, format);

@@ -100,6 +100,9 @@ inline Event eventOf(ExtractStatus status, const ExtractRequest& r) {
 inline std::vector<Event> driveExtract(XmitFile& file, ExtractRequest& request,
                                        ExtractAction answer = proceed, std::size_t maxCalls = 100000) {
     std::vector<Event> events;
+    // Answers known in advance let the engine write ahead through its writer pool (unless
+    // OPL_THREADS=1): the events must come out the same either way.
+    if (answer == proceed && request.answerPolicy == 0) request.answerPolicy = ANSWER_NEW_PROCEED | ANSWER_EXISTS_REPLACE;
     ExtractStatus status = extractDataSet(proceed, &file, &request);
     events.push_back(eventOf(status, request));
     while (status != finished && events.size() < maxCalls) {

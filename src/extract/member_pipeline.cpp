@@ -1,0 +1,332 @@
+#include "extract/member_pipeline.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "common/engine_context.h"
+#include "common/fatal_stop.h"
+#include "extract/extract_output.h"
+#include "extract/extract_state.h"
+#include "extract/load_module_route.h"
+#include "xmit/io_trace.h"
+
+namespace opl {
+
+namespace {
+
+constexpr std::uint32_t TRACE_WRITES = 3;  // the trace level that shows each write, in order
+constexpr std::size_t FIRST_IMAGE = std::size_t{1} << 17;
+
+}  // namespace
+
+void MemberPipelineDeleter::operator()(MemberPipeline* pipeline) const { delete pipeline; }
+
+void MemberPipeline::Ticket::run() {
+    captureTrace(&trace);
+    result = writer.writeImage(settings, ByteView(image.data(), image.size()), failedStep);
+    captureTrace(nullptr);
+}
+
+ExtractStatus startMemberPipeline(ExtractRequest& request, ExtractStatus first) {
+    if (first == finished || !request.state || (request.answerPolicy & ANSWER_NEW_PROCEED) == 0) return first;
+    if ((request.stateFlags & (STATE_ENDED | STATE_SEQUENTIAL)) != 0) return first;
+    if (engineContext().ioTraceLevel >= TRACE_WRITES) return first;
+    if (isLoadModuleExtract(request, *request.state->dataSet)) return first;
+    const unsigned threads = writerThreadCount(std::getenv("OPL_THREADS"));
+    if (threads < 2) return first;
+    auto* pipeline = new MemberPipeline(request, first, threads);
+    auto facade = std::unique_ptr<ExtractState, ExtractStateDeleter>(new ExtractState);
+    facade->ownedPipeline.reset(pipeline);
+    request.state = std::move(facade);
+    return first;
+}
+
+ExtractStatus continueMemberPipeline(ExtractAction action, ExtractRequest& request) {
+    MemberPipeline& pipeline = *request.state->ownedPipeline;
+    if (action != stop) return pipeline.next(action, request);
+    // As one thread stops: the records of the members written, no message, no state.
+    request.returnCode = RC_OK;
+    request.message = nullptr;
+    request.stateFlags |= STATE_ENDED;
+    request.recordCount = pipeline.abandon();
+    request.state.reset();
+    request.fileName = nullptr;
+    return finished;
+}
+
+MemberPipeline::MemberPipeline(ExtractRequest& request, ExtractStatus first, unsigned threads) : pool_(threads) {
+    // The engine's own request: the caller's settings and the extract's state so far.
+    own_.message = request.message;
+    own_.fileName = request.fileName;
+    own_.memberNames = request.memberNames;
+    own_.outputPath = request.outputPath;
+    own_.listingPath = request.listingPath;
+    own_.binderParameters = request.binderParameters;
+    own_.recordCount = request.recordCount;
+    own_.dataSetNumber = request.dataSetNumber;
+    own_.filesCreated = request.filesCreated;
+    own_.filesReplaced = request.filesReplaced;
+    own_.filesSkipped = request.filesSkipped;
+    own_.memberCount = request.memberCount;
+    own_.blockSize = request.blockSize;
+    own_.recordLength = request.recordLength;
+    own_.returnCode = request.returnCode;
+    own_.extractType = request.extractType;
+    own_.outputFormat = request.outputFormat;
+    own_.lineEnd = request.lineEnd;
+    own_.tabWidth = request.tabWidth;
+    own_.padChar = request.padChar;
+    own_.options = request.options;
+    own_.answerPolicy = request.answerPolicy;
+    std::memcpy(own_.memberName, request.memberName, sizeof own_.memberName);
+    own_.stateFlags = request.stateFlags;
+    own_.state = std::move(request.state);
+    own_.state->pipeline = this;
+    policy_ = request.answerPolicy;
+    lastStatus_ = first;
+    current_ = snapshot(first);
+    apply(request);
+    noteAnswerDue();
+}
+
+MemberPipeline::~MemberPipeline() { abandon(); }
+
+MemberPipeline::Event MemberPipeline::snapshot(ExtractStatus status) {
+    Event e;
+    e.status = status;
+    e.hasFileName = own_.fileName != nullptr;
+    if (e.hasFileName) e.fileName = own_.fileName;
+    e.hasMessage = own_.message != nullptr;
+    if (e.hasMessage) e.message = own_.message;
+    std::memcpy(e.memberName, own_.memberName, sizeof e.memberName);
+    e.recordCount = own_.recordCount;
+    e.filesCreated = own_.filesCreated;
+    e.filesReplaced = own_.filesReplaced;
+    e.filesSkipped = own_.filesSkipped;
+    e.totalRecords = own_.state ? own_.state->totalRecords : 0;
+    e.returnCode = own_.returnCode;
+    e.stateFlags = own_.stateFlags;
+    return e;
+}
+
+// The caller's request shows the event last handed out, as one thread would have left it.
+void MemberPipeline::apply(ExtractRequest& request) {
+    const Event& e = current_;
+    request.fileName = e.hasFileName ? e.fileName.c_str() : nullptr;
+    request.message = e.hasMessage ? e.message.c_str() : nullptr;
+    std::memcpy(request.memberName, e.memberName, sizeof request.memberName);
+    request.recordCount = e.recordCount;
+    request.filesCreated = e.filesCreated;
+    request.filesReplaced = e.filesReplaced;
+    request.filesSkipped = e.filesSkipped;
+    request.returnCode = e.returnCode;
+    request.stateFlags = e.stateFlags;
+}
+
+bool MemberPipeline::answerFor(ExtractStatus status, ExtractAction& answer) const {
+    switch (status) {
+        case targetNew:
+            answer = proceed;
+            return (policy_ & ANSWER_NEW_PROCEED) != 0;
+        case targetExists:
+            if ((policy_ & ANSWER_EXISTS_REPLACE) != 0) {
+                answer = proceed;
+                return true;
+            }
+            answer = skip;
+            return (policy_ & ANSWER_EXISTS_SKIP) != 0;
+        case memberWritten:
+        case memberMessage:
+            answer = proceed;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void MemberPipeline::reclaim(Ticket& ticket) {
+    std::vector<std::uint8_t>& image = ticket.image;
+    if (image.capacity() == 0) return;
+    if (spareBytes_ + image.capacity() <= SPARE_BYTES && image.capacity() <= MEMBER_LIMIT) {
+        spareBytes_ += image.capacity();
+        image.clear();
+        spare_.push_back(std::move(image));
+    }
+    image = {};
+}
+
+// Members formatted and not yet written stay within the limits; the images of those
+// written are kept for reuse.
+bool MemberPipeline::belowCaps() {
+    std::size_t members = 0;
+    std::size_t bytes = 0;
+    for (const std::unique_ptr<Ticket>& t : tickets_) {
+        if (t->ready()) {
+            reclaim(*t);
+            continue;
+        }
+        ++members;
+        bytes += t->image.capacity();
+    }
+    return members < MAX_MEMBERS && bytes < MAX_BYTES;
+}
+
+bool MemberPipeline::canRunAhead() {
+    if (ranToEnd_ || events_.size() >= MAX_EVENTS) return false;
+    ExtractAction answer = proceed;
+    return answerFor(lastStatus_, answer) && belowCaps();
+}
+
+// After the last event made is handed out, an announcement the policy does not answer
+// waits for the caller's own answer.
+void MemberPipeline::noteAnswerDue() {
+    ExtractAction answer = proceed;
+    answerDue_ = events_.empty() && !ranToEnd_ && !answerFor(lastStatus_, answer);
+}
+
+void MemberPipeline::step(ExtractAction answer) {
+    submitted_ = nullptr;
+    captureTrace(&stepTrace_);
+    const ExtractStatus status = continueMemberExtract(answer, own_);
+    captureTrace(nullptr);
+    Event e = snapshot(status);
+    e.ticket = submitted_;
+    e.trace = std::move(stepTrace_);
+    stepTrace_.clear();
+    events_.push_back(std::move(e));
+    lastStatus_ = status;
+    if (status == finished) ranToEnd_ = true;
+}
+
+ExtractStatus MemberPipeline::next(ExtractAction action, ExtractRequest& request) {
+    policy_ = request.answerPolicy | ANSWER_NEW_PROCEED;
+    if (answerDue_) {
+        // The caller's own answer to the announcement it was just handed.
+        answerDue_ = false;
+        step(action);
+    }
+    for (;;) {
+        if (!events_.empty()) {
+            const Event& front = events_.front();
+            if (front.ticket == nullptr || front.ticket->ready()) return handOut(request);
+            if (canRunAhead()) {
+                ExtractAction answer = proceed;
+                (void)answerFor(lastStatus_, answer);
+                step(answer);
+                continue;
+            }
+            pool_.waitFor(*front.ticket);
+            continue;
+        }
+        if (canRunAhead()) {
+            ExtractAction answer = proceed;
+            (void)answerFor(lastStatus_, answer);
+            step(answer);
+            continue;
+        }
+        // Nothing more to come: the end was handed out (the caller's request shows STATE_ENDED).
+        request.returnCode = RC_DAMAGED;
+        request.fileName = nullptr;
+        request.message = "Internal error: restart not allowed";
+        return finished;
+    }
+}
+
+ExtractStatus MemberPipeline::handOut(ExtractRequest& request) {
+    Event e = std::move(events_.front());
+    events_.pop_front();
+    if (!e.trace.empty()) messageSink(e.trace);
+    if (e.ticket != nullptr) {
+        std::unique_ptr<Ticket> ticket = std::move(tickets_.front());
+        tickets_.pop_front();
+        if (!ticket->trace.empty()) messageSink(ticket->trace);
+        Status written = ticket->result;
+        // A replacement goes in place only now, after every member before it.
+        if (written.ok()) written = ticket->writer.commit();
+        reclaim(*ticket);
+        if (written.failed()) return failAt(e, written, ticket->failedStep, request);
+    }
+    current_ = std::move(e);
+    apply(request);
+    noteAnswerDue();
+    return current_.status;
+}
+
+// The member's file failed: the extract ends here, as it would have on one thread when the
+// member was written, and no member after it keeps a file.
+ExtractStatus MemberPipeline::failAt(Event& event, const Status& failure, int failedStep, ExtractRequest& request) {
+    (void)abandon();
+    // The caller's request still shows the member's announcement: its counters and flags.
+    current_.status = finished;
+    current_.hasFileName = event.hasFileName;
+    current_.fileName = event.fileName;
+    current_.hasMessage = true;
+    current_.message = failure.message();
+    current_.returnCode = failure.severity();
+    current_.recordCount = failedStep == 1 ? 0 : event.recordCount;
+    current_.stateFlags = static_cast<std::uint8_t>((current_.stateFlags | STATE_ENDED) & ~STATE_MEMBER_DONE);
+    apply(request);
+    return finished;
+}
+
+std::uint32_t MemberPipeline::abandon() {
+    pool_.cancelAndDrain();
+    for (std::unique_ptr<Ticket>& t : tickets_) t->writer.removeUncommitted();
+    tickets_.clear();
+    events_.clear();
+    building_.reset();
+    ranToEnd_ = true;
+    answerDue_ = false;
+    return current_.totalRecords;
+}
+
+OutputWriter& MemberPipeline::beginMember() {
+    while (!belowCaps()) {
+        for (const std::unique_ptr<Ticket>& t : tickets_) {
+            if (t->ready()) continue;
+            pool_.waitFor(*t);
+            break;
+        }
+    }
+    building_ = std::make_unique<Ticket>();
+    if (!spare_.empty()) {
+        building_->image = std::move(spare_.back());
+        spare_.pop_back();
+        spareBytes_ -= building_->image.capacity();
+    } else {
+        building_->image.reserve(FIRST_IMAGE);
+    }
+    return building_->writer;
+}
+
+Status MemberPipeline::openMember(const OutputSettings& settings) {
+    return building_->writer.openInMemory(settings, building_->image, MEMBER_LIMIT);
+}
+
+void MemberPipeline::memberFinished() {
+    std::unique_ptr<Ticket> ticket = std::move(building_);
+    ticket->settings = ticket->writer.settings();
+    ticket->spilled = ticket->writer.uncommitted();
+    submitted_ = ticket.get();
+    tickets_.push_back(std::move(ticket));
+    if (!submitted_->spilled) pool_.submit(*submitted_);
+}
+
+void MemberPipeline::memberFailed(ExtractRequest& request) {
+    if (!building_) return;
+    OutputWriter& writer = building_->writer;
+    if (writer.inMemory()) {
+        // One thread had created the file before anything went wrong, and written what it
+        // had handed on: when that fails, that is the failure it reports.
+        if (Status made = writer.spill(); made.failed()) {
+            takeOutputFailure(request, made);
+            request.fileName = request.state->targetPath.c_str();
+        }
+    }
+    writer.discard();
+    reclaim(*building_);
+    building_.reset();
+}
+
+}  // namespace opl

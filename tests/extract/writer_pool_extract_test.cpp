@@ -1,0 +1,315 @@
+// Extracts whose member files a writer pool writes ahead of the lines: everything a user
+// sees must be what one thread gives (OPL_THREADS=1): standard output and error, the exit
+// status, and which files exist afterwards with what content, also after a failure in the
+// middle of the members, when files exist, when questions are answered, under the I/O trace.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <system_error>
+
+#include "extract_fixture.h"
+
+namespace opl {
+namespace {
+
+using namespace fixture;
+using namespace extracttest;
+
+// The lines of a member: `count` records, each naming the member and its number.
+PdsMember sizedMember(const std::string& name, std::size_t count) {
+    std::vector<std::string> lines;
+    lines.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) lines.push_back(name + " LINE " + std::to_string(i + 1));
+    return textMember(name, lines);
+}
+
+// Members of very different sizes: one line, a few, thousands, one larger than what a
+// member may hold in memory when dumped (it is then written by the decoding thread).
+PdsSpec mixedLibrary(std::size_t members) {
+    PdsSpec pds = pdsSpec("USER1.MIXED", RECFM_F | RECFM_B, 80, 27920);
+    const std::size_t sizes[] = {1, 3, 2000, 7, 0, 150, 1, 40};
+    for (std::size_t i = 0; i < members; ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "M%03zu", i);
+        std::size_t count = sizes[i % (sizeof sizes / sizeof sizes[0])];
+        if (i == 9) count = 14000;  // about 1.1 MiB of records, 5 MiB as a dump
+        pds.members.push_back(sizedMember(name, count == 0 ? 1 : count));
+    }
+    return pds;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::map<std::string, std::string> files;  // every entry under the output folder
+};
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Runs one extract in a fresh folder: `prepare` sets up the output folder first.
+Outcome runWith(const char* threads, const Bytes& input, const std::vector<std::string>& options,
+                const std::function<void(const std::string&)>& prepare, const std::string& answers = "") {
+    TempDir dir;
+    const std::string in = dir.file("lib.xmi");
+    EXPECT_TRUE(writeFile(in, input));
+    const std::string outDir = dir.file("out");
+    EXPECT_EQ(::mkdir(outDir.c_str(), 0755), 0);
+    if (prepare) prepare(outDir);
+    std::vector<std::string> args = {"-e", "-all"};
+    args.insert(args.end(), options.begin(), options.end());
+    for (std::string& a : args) a = replaceAll(a, "OUT", outDir);
+    args.push_back(in);
+    RunSettings settings;
+    settings.env = {{"OPL_THREADS", threads}};
+    settings.input = answers;
+    const RunResult r = runOpl(args, settings);
+    Outcome o;
+    o.status = r.status;
+    o.out = replaceAll(r.out, dir.path(), "DIR");
+    // The temporary file of a replacement has a random name.
+    o.err = std::regex_replace(replaceAll(r.err, dir.path(), "DIR"), std::regex("\\.[0-9a-f]{12}\\.tmp"), ".tmp");
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(outDir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = fs::relative(it->path(), outDir, ec).string();
+        o.files[name] = it->is_regular_file() ? readFileText(it->path().string()) : "<folder>";
+    }
+    return o;
+}
+
+// The same run with one thread and with a pool of four: returns the pool's outcome after
+// comparing everything.
+Outcome sameWithAndWithoutPool(const Bytes& input, const std::vector<std::string>& options,
+                               const std::function<void(const std::string&)>& prepare = {},
+                               const std::string& answers = "") {
+    const Outcome single = runWith("1", input, options, prepare, answers);
+    const Outcome pool = runWith("4", input, options, prepare, answers);
+    EXPECT_EQ(pool.status, single.status);
+    EXPECT_EQ(pool.out, single.out);
+    EXPECT_EQ(pool.err, single.err);
+    EXPECT_EQ(pool.files.size(), single.files.size());
+    for (const auto& [name, content] : single.files) {
+        const auto it = pool.files.find(name);
+        if (it == pool.files.end()) {
+            ADD_FAILURE() << name << " missing with the pool";
+        } else if (it->second != content) {
+            ADD_FAILURE() << name << " differs with the pool";
+        }
+    }
+    for (const auto& [name, content] : pool.files)
+        if (single.files.count(name) == 0) ADD_FAILURE() << name << " left only by the pool";
+    return pool;
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+const std::vector<std::vector<std::string>> TYPES = {
+    {"-type", "text", "-lrecl", "0", "-strip", "-tabs", "8", "-unix", "-out", "OUT/&m.txt"},
+    {"-type", "dump", "-lrecl", "0", "-unix", "-out", "OUT/&m.dmp"},
+    {"-type", "convert", "-format", "f", "-lrecl", "80", "-char", "40", "-nostrip", "-noascii", "-notrunc",
+     "-out", "OUT/&M"},
+    {"-type", "convert", "-format", "vb", "-lrecl", "84", "-blksize", "27998", "-char", "40", "-nostrip",
+     "-noascii", "-notrunc", "-out", "OUT/&M.vb"},
+};
+
+std::vector<std::string> with(std::vector<std::string> options, std::initializer_list<const char*> more) {
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
+}
+
+TEST(WriterPoolExtract, LinesAndFilesInMemberOrderWhateverTheSizes) {
+    const Bytes input = buildPdsXmit(mixedLibrary(90));
+    for (const auto& type : TYPES) {
+        SCOPED_TRACE(type[1] + " " + type[3]);
+        const Outcome o = sameWithAndWithoutPool(input, with(type, {"-replace"}));
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.files.size(), 90u);
+        EXPECT_EQ(countOf(o.out, " created with "), 90u);
+        EXPECT_NE(o.out.find("Files created:  90\n"), std::string::npos) << o.out;
+    }
+}
+
+// A folder in the way of one member's file: the member fails where one thread fails, and
+// no member after it keeps a file: new ones are removed, replaced ones keep their old content.
+TEST(WriterPoolExtract, FailedMemberFileEndsTheExtractAsOneThreadDoes) {
+    const Bytes input = buildPdsXmit(mixedLibrary(120));
+    const auto prepare = [](const std::string& out) {
+        ASSERT_EQ(::mkdir((out + "/m040.txt").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((out + "/m040.dmp").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((out + "/M040").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((out + "/M040.vb").c_str(), 0755), 0);
+        for (const char* old : {"/m010.txt", "/m090.txt", "/m010.dmp", "/m090.dmp", "/M010", "/M090", "/M010.vb",
+                                "/M090.vb"})
+            ASSERT_TRUE(writeFile(out + old, Bytes{'o', 'l', 'd'}));
+    };
+    for (const auto& type : TYPES) {
+        SCOPED_TRACE(type[1] + " " + type[3]);
+        const Outcome o = sameWithAndWithoutPool(input, with(type, {"-replace"}), prepare);
+        EXPECT_EQ(o.status, 12);
+        EXPECT_NE(o.err.find("040"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("Is a directory"), std::string::npos) << o.err;
+        // 40 files before it (one replaced), the four folders and the old files of the other types.
+        EXPECT_EQ(o.files.size(), 51u);
+        const std::string pattern = type.back().substr(4);  // after "OUT/"
+        const bool upper = pattern[1] == 'M';
+        const std::string suffix = pattern.substr(2);
+        EXPECT_EQ(o.files.at((upper ? "M090" : "m090") + suffix), "old");
+        EXPECT_NE(o.files.at((upper ? "M010" : "m010") + suffix), "old");
+        EXPECT_EQ(o.files.count((upper ? "M041" : "m041") + suffix), 0u);
+    }
+}
+
+// Member data that ends in the middle of a member: the extract stops there, the member's
+// file is not left, nothing after it is written.
+TEST(WriterPoolExtract, DamagedMemberDataEndsTheExtractAsOneThreadDoes) {
+    Bytes input = buildPdsXmit(mixedLibrary(60));
+    // Cut the file at three quarters, after the large member 9 (the file ends there).
+    input.resize(input.size() * 3 / 4 / 80 * 80);
+    for (const auto& type : TYPES) {
+        SCOPED_TRACE(type[1] + " " + type[3]);
+        const Outcome o = sameWithAndWithoutPool(input, with(type, {"-replace"}));
+        EXPECT_EQ(o.status, 16) << o.err;
+        EXPECT_LT(o.files.size(), 60u);
+        EXPECT_GT(o.files.size(), 10u);
+    }
+}
+
+TEST(WriterPoolExtract, ExistingFilesSkippedReplacedOrAskedFor) {
+    const Bytes input = buildPdsXmit(mixedLibrary(70));
+    const auto prepare = [](const std::string& out) {
+        for (int i = 0; i < 70; i += 3) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/m%03d.txt", i);
+            ASSERT_TRUE(writeFile(out + name, Bytes{'o', 'l', 'd'}));
+        }
+    };
+    const auto& text = TYPES[0];
+    {
+        const Outcome o = sameWithAndWithoutPool(input, with(text, {"-noreplace"}), prepare);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(countOf(o.out, "exists, skipped"), 24u);
+        EXPECT_EQ(o.files.at("m003.txt"), "old");
+    }
+    {
+        const Outcome o = sameWithAndWithoutPool(input, with(text, {"-defaults"}), prepare);
+        EXPECT_EQ(countOf(o.out, "exists, skipped"), 24u);
+    }
+    {
+        const Outcome o = sameWithAndWithoutPool(input, with(text, {"-replace"}), prepare);
+        EXPECT_EQ(countOf(o.out, " replaced with "), 24u);
+        EXPECT_NE(o.files.at("m003.txt"), "old");
+    }
+    // Asked: replace the first, skip the second, then replace all; then, another time, quit.
+    {
+        const Outcome o = sameWithAndWithoutPool(input, text, prepare, "r\ns\nR\n");
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(countOf(o.out, "Answer r[eplace]"), 3u);
+        EXPECT_NE(o.files.at("m000.txt"), "old");
+        EXPECT_EQ(o.files.at("m003.txt"), "old");
+        EXPECT_NE(o.files.at("m006.txt"), "old");
+        EXPECT_NE(o.files.at("m069.txt"), "old");
+    }
+    {
+        const Outcome o = sameWithAndWithoutPool(input, text, prepare, "s\nQ\n");
+        EXPECT_NE(o.out.find("Extract stopped ..."), std::string::npos);
+        EXPECT_EQ(o.files.count("m004.txt"), 0u);
+    }
+}
+
+// The trace lines of the files written ahead come out in member order, before each line.
+TEST(WriterPoolExtract, TraceOfTheFilesAsWithOneThread) {
+    const Bytes input = buildPdsXmit(mixedLibrary(30));
+    const auto prepare = [](const std::string& out) {
+        ASSERT_TRUE(writeFile(out + "/m002.txt", Bytes{'o', 'l', 'd'}));
+        ASSERT_EQ(::mkdir((out + "/m020.txt").c_str(), 0755), 0);
+    };
+    for (const char* level : {"1", "2"}) {
+        SCOPED_TRACE(level);
+        const Outcome o = sameWithAndWithoutPool(input, with(TYPES[0], {"-replace", "-iotrace", level}), prepare);
+        EXPECT_EQ(o.status, 12);
+        if (level[0] == '2') {
+            EXPECT_GT(countOf(o.err, "closed."), 19u) << o.err;
+            EXPECT_NE(o.err.find("renamed to"), std::string::npos);
+        }
+    }
+}
+
+// Members written ahead of the caller are never more than the in-flight limit: the files
+// on disk that have not been handed out as written.
+TEST(WriterPoolExtract, FilesWrittenAheadStayWithinTheLimit) {
+    TempDir dir;
+    PdsSpec pds = pdsSpec("USER1.MANY", RECFM_F | RECFM_B, 80, 3120);
+    for (int i = 0; i < 300; ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "N%04d", i);
+        pds.members.push_back(sizedMember(name, 2));
+    }
+    auto file = openPds(dir, pds);
+    const std::string outDir = dir.file("out");
+    ASSERT_EQ(::mkdir(outDir.c_str(), 0755), 0);
+    const std::string pattern = outDir + "/&m";
+    ExtractRequest r;
+    r.extractType = EXTRACT_CONVERT;
+    r.outputFormat = FORMAT_F;
+    r.dataSetNumber = 1;
+    r.outputPath = pattern.c_str();
+    r.answerPolicy = ANSWER_NEW_PROCEED;
+    std::size_t written = 0;
+    std::size_t mostAhead = 0;
+    ExtractStatus status = extractDataSet(proceed, file.get(), &r);
+    while (status != finished) {
+        if (status == memberWritten) ++written;
+        const std::size_t onDisk = listDirectory(outDir).size();
+        ASSERT_GE(onDisk, written);
+        mostAhead = std::max(mostAhead, onDisk - written);
+        status = extractDataSet(proceed, nullptr, &r);
+    }
+    EXPECT_EQ(r.message, nullptr);
+    extractDataSet(stop, nullptr, &r);
+    EXPECT_EQ(written, 300u);
+    EXPECT_EQ(listDirectory(outDir).size(), 300u);
+    EXPECT_LE(mostAhead, 64u + 1u);
+}
+
+// A stop in the middle leaves only the files handed out as written.
+TEST(WriterPoolExtract, StopLeavesOnlyTheFilesHandedOut) {
+    TempDir dir;
+    auto file = openPds(dir, mixedLibrary(100));
+    const std::string outDir = dir.file("out");
+    ASSERT_EQ(::mkdir(outDir.c_str(), 0755), 0);
+    const std::string pattern = outDir + "/&m";
+    ExtractRequest r;
+    r.extractType = EXTRACT_TEXT;
+    r.dataSetNumber = 1;
+    r.outputPath = pattern.c_str();
+    r.answerPolicy = ANSWER_NEW_PROCEED;
+    std::size_t written = 0;
+    ExtractStatus status = extractDataSet(proceed, file.get(), &r);
+    while (status != finished && written < 25) {
+        if (status == memberWritten) ++written;
+        status = extractDataSet(proceed, nullptr, &r);
+    }
+    ASSERT_EQ(status, targetNew);
+    extractDataSet(stop, nullptr, &r);
+    EXPECT_EQ(r.state, nullptr);
+    EXPECT_EQ(r.filesCreated, 25u);
+    EXPECT_EQ(listDirectory(outDir).size(), 25u);
+}
+
+}  // namespace
+}  // namespace opl
