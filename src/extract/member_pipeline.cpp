@@ -24,7 +24,7 @@ void MemberPipelineDeleter::operator()(MemberPipeline* pipeline) const { delete 
 
 void MemberPipeline::Ticket::run() {
     captureTrace(&trace);
-    result = writer.writeImage(settings, ByteView(image.data(), image.size()), failedStep);
+    result = writer.writeImage(settings, ByteView(image.data(), image.size()), failedStep, logged);
     captureTrace(nullptr);
 }
 
@@ -246,6 +246,14 @@ ExtractStatus MemberPipeline::handOut(ExtractRequest& request) {
         if (written.ok()) written = ticket->writer.commit();
         reclaim(*ticket);
         if (written.failed()) return failAt(e, written, ticket->failedStep, request);
+        if (spareTickets_.size() < MAX_MEMBERS) {
+            ticket->rearm();
+            ticket->result = Status::success();
+            ticket->failedStep = 0;
+            ticket->spilled = ticket->logged = false;
+            ticket->trace.clear();
+            spareTickets_.push_back(std::move(ticket));
+        }
     }
     current_ = std::move(e);
     apply(request);
@@ -259,7 +267,8 @@ ExtractStatus MemberPipeline::failAt(Event& event, const Status& failure, int fa
     (void)abandon();
     // The caller's request still shows the member's announcement: its counters and flags.
     current_.status = finished;
-    current_.hasFileName = event.hasFileName;
+    // A record that would be truncated is a fault of the request: no file is named.
+    current_.hasFileName = event.hasFileName && failure.severity() != RC_TRUNCATED;
     current_.fileName = event.fileName;
     current_.hasMessage = true;
     current_.message = failure.message();
@@ -289,7 +298,12 @@ OutputWriter& MemberPipeline::beginMember() {
             break;
         }
     }
-    building_ = std::make_unique<Ticket>();
+    if (!spareTickets_.empty()) {
+        building_ = std::move(spareTickets_.back());
+        spareTickets_.pop_back();
+    } else {
+        building_ = std::make_unique<Ticket>();
+    }
     if (!spare_.empty()) {
         building_->image = std::move(spare_.back());
         spare_.pop_back();
@@ -301,13 +315,16 @@ OutputWriter& MemberPipeline::beginMember() {
 }
 
 Status MemberPipeline::openMember(const OutputSettings& settings) {
-    return building_->writer.openInMemory(settings, building_->image, MEMBER_LIMIT);
+    // Text and dump lines cost more than reading the records: they are made by the pool.
+    const bool lines = settings.form != OutputForm::binary;
+    return building_->writer.openInMemory(settings, building_->image, MEMBER_LIMIT, lines);
 }
 
 void MemberPipeline::memberFinished() {
     std::unique_ptr<Ticket> ticket = std::move(building_);
     ticket->settings = ticket->writer.settings();
     ticket->spilled = ticket->writer.uncommitted();
+    ticket->logged = !ticket->spilled && ticket->writer.logsRecords();
     submitted_ = ticket.get();
     tickets_.push_back(std::move(ticket));
     if (!submitted_->spilled) pool_.submit(*submitted_);
@@ -321,7 +338,7 @@ void MemberPipeline::memberFailed(ExtractRequest& request) {
         // had handed on: when that fails, that is the failure it reports.
         if (Status made = writer.spill(); made.failed()) {
             takeOutputFailure(request, made);
-            request.fileName = request.state->targetPath.c_str();
+            if (made.severity() != RC_TRUNCATED) request.fileName = request.state->targetPath.c_str();
         }
     }
     writer.discard();

@@ -72,6 +72,7 @@ private:
         Status result = Status::success();
         int failedStep = 0;  // as OutputWriter::writeImage
         bool spilled = false;  // written by the decoding thread, complete when submitted
+        bool logged = false;   // the image holds records: the lines are made by the pool
         std::string trace;   // the I/O trace of the writing
         bool ready() const { return spilled || done(); }
 
@@ -115,6 +116,7 @@ private:
     std::unique_ptr<Ticket> building_;             // the member being formatted
     Ticket* submitted_ = nullptr;                  // by the last step
     std::vector<std::vector<std::uint8_t>> spare_;  // images to reuse
+    std::vector<std::unique_ptr<Ticket>> spareTickets_;  // with the buffers their writers keep
     std::size_t spareBytes_ = 0;
     std::string stepTrace_;
     ExtractStatus lastStatus_ = finished;  // of the engine's request

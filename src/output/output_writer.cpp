@@ -106,7 +106,8 @@ Status OutputWriter::recordTooLong() { return Status::failure(RC_TRUNCATED, TRUN
 // Finished pieces are gathered, so that the file sees few large writes, one for a member
 // that fits, instead of one call per record or block.
 Status OutputWriter::stagePiece(const std::uint8_t* bytes, std::size_t length) {
-    if (length >= STAGE_SIZE) {
+    // In memory the image itself gathers the pieces.
+    if (length >= STAGE_SIZE || image_ != nullptr) {
         if (Status s = flushStaged(); s.failed()) return s;
         return writeItem(bytes, length);
     }
@@ -224,14 +225,16 @@ Status OutputWriter::open(const OutputSettings& settings) {
     if (isOpen()) discard();
     removeUncommitted();
     deferCommit_ = false;
+    logRecords_ = false;
     return start(settings);
 }
 
 Status OutputWriter::openInMemory(const OutputSettings& settings, std::vector<std::uint8_t>& image,
-                                  std::size_t limit) {
+                                  std::size_t limit, bool logRecords) {
     if (isOpen()) discard();
     removeUncommitted();
     deferCommit_ = true;
+    logRecords_ = logRecords;
     image.clear();
     image_ = &image;
     imageLimit_ = limit;
@@ -242,18 +245,71 @@ Status OutputWriter::spill() {
     std::vector<std::uint8_t>* image = image_;
     if (image == nullptr) return Status::success();
     image_ = nullptr;
+    const bool logged = logRecords_;
+    logRecords_ = false;
     if (Status created = create(); created.failed()) return created;
-    if (!image->empty() && fileWriteThrough(file_, image->data(), image->size()) != STATUS_OK) return writeFailure();
+    if (logged) {
+        if (settings_.form == OutputForm::dump) {
+            if (Status s = writeDumpHeading(*this); s.failed()) return s;
+        }
+        if (Status s = replayLog(ByteView(image->data(), image->size())); s.failed()) return s;
+    } else if (!image->empty() && fileWriteThrough(file_, image->data(), image->size()) != STATUS_OK) {
+        return writeFailure();
+    }
     image->clear();
     return Status::success();
 }
 
-Status OutputWriter::writeImage(const OutputSettings& settings, ByteView image, int& failedStep) {
+// A logged record: its length (the top bit marks a directory entry), then its bytes.
+Status OutputWriter::logEntry(ByteView bytes, bool directoryEntry) {
+    if (image_->size() + 4 + bytes.size() > imageLimit_) return spill();
+    std::uint32_t head = static_cast<std::uint32_t>(bytes.size());
+    if (directoryEntry) head |= 0x80000000u;
+    const std::size_t at = image_->size();
+    image_->resize(at + 4 + bytes.size());
+    std::memcpy(image_->data() + at, &head, 4);
+    if (!bytes.empty()) std::memcpy(image_->data() + at + 4, bytes.data(), bytes.size());
+    return Status::success();
+}
+
+// The logged records go through the writer as they came, numbered afresh.
+Status OutputWriter::replayLog(ByteView log) {
+    recordsWritten_ = 0;
+    std::size_t at = 0;
+    while (at + 4 <= log.size()) {
+        std::uint32_t head = 0;
+        std::memcpy(&head, log.data() + at, 4);
+        const std::uint32_t length = head & 0x7FFFFFFFu;
+        const ByteView bytes(log.data() + at + 4, length);
+        at += 4 + std::size_t{length};
+        const Status s = (head & 0x80000000u) != 0 ? writeDirectoryEntry(bytes) : writeRecord(bytes);
+        if (s.failed()) return s;
+    }
+    return Status::success();
+}
+
+Status OutputWriter::writeImage(const OutputSettings& settings, ByteView image, int& failedStep, bool logged) {
     if (isOpen()) discard();
     removeUncommitted();
     failedStep = 0;
     settings_ = settings;
     deferCommit_ = true;
+    logRecords_ = false;
+    if (logged) {
+        // The lines are made here: the file is opened as open() does it, dump heading first.
+        if (Status opened = start(settings); opened.failed()) {
+            failedStep = 1;
+            return opened;
+        }
+        if (Status s = replayLog(image); s.failed()) {
+            failedStep = 2;
+            discard();
+            return s;
+        }
+        Status closed = close();
+        if (closed.failed()) failedStep = 2;
+        return closed;
+    }
     FileHandle& h = file_;
     h.path = settings_.path;
     h.openMode = MODE_WRITE;
@@ -367,7 +423,7 @@ Status OutputWriter::start(const OutputSettings& settings) {
         if (!staged_) staged_ = std::make_unique_for_overwrite<std::uint8_t[]>(STAGE_SIZE);
         stageCapacity_ = STAGE_SIZE;
     }
-    if (settings_.form == OutputForm::dump) {
+    if (settings_.form == OutputForm::dump && !logRecords_) {
         if (Status s = writeDumpHeading(*this); s.failed()) {
             discard();
             return s;
@@ -378,10 +434,21 @@ Status OutputWriter::start(const OutputSettings& settings) {
 
 Status OutputWriter::writeDirectoryEntry(ByteView entry) {
     if (settings_.form != OutputForm::dump) return Status::success();
+    if (logRecords_ && image_ != nullptr) {
+        if (Status s = logEntry(entry, true); s.failed() || logRecords_) return s;
+    }
     return dumpRecord(*this, entry, 0);
 }
 
 Status OutputWriter::writeRecord(ByteView record) {
+    if (logRecords_ && image_ != nullptr) {
+        if (Status s = logEntry(record, false); s.failed()) return s;
+        if (logRecords_) {
+            ++recordsWritten_;
+            return Status::success();
+        }
+        // Spilled: the record goes to the file like those before it.
+    }
     // The line forms return their status as it is (no copy of it per record).
     if (settings_.form != OutputForm::binary) {
         Status line = settings_.form == OutputForm::text ? writeTextLine(*this, record)

@@ -55,15 +55,21 @@ public:
     // the image would grow beyond `limit` bytes: the file is then created (spill) and
     // written from then on. close() keeps a replacement beside its target, and a created
     // file counts as not yet committed: commit() or removeUncommitted() decides.
+    // With `logRecords` the records are kept as they come (the text and dump lines are made
+    // by writeImage(), on the thread that writes the file); a record that would be truncated
+    // is then found there.
     [[nodiscard]] Status openInMemory(const OutputSettings& settings, std::vector<std::uint8_t>& image,
-                                      std::size_t limit);
+                                      std::size_t limit, bool logRecords = false);
     bool inMemory() const { return image_ != nullptr; }
     // Creates the file and writes what the image holds (not the records still gathered);
     // the writer goes on with the file.
     [[nodiscard]] Status spill();
     // Writes a whole file formatted by openInMemory() and closes it, uncommitted; on failure
     // nothing of it is left. Which step failed: 0 none, 1 the creation, 2 a write or the close.
-    [[nodiscard]] Status writeImage(const OutputSettings& settings, ByteView image, int& failedStep);
+    [[nodiscard]] Status writeImage(const OutputSettings& settings, ByteView image, int& failedStep,
+                                    bool logged = false);
+    // The image holds records (openInMemory with logRecords), not yet the file's bytes.
+    bool logsRecords() const { return logRecords_; }
     // Puts a closed uncommitted file in place: a replacement is renamed over its target.
     [[nodiscard]] Status commit();
     // Removes a closed uncommitted file (a new one, or the replacement beside its target)
@@ -113,6 +119,8 @@ private:
     Status writeFailure() const;
     Status create();
     Status start(const OutputSettings& settings);
+    Status logEntry(ByteView bytes, bool directoryEntry);
+    Status replayLog(ByteView log);
     Status writeItem(const std::uint8_t* bytes, std::size_t length);
     Status flushStaged();
     Status stageSpace(std::size_t length, std::uint8_t*& at);
@@ -150,6 +158,7 @@ private:
     std::vector<std::uint8_t>* image_ = nullptr;  // openInMemory: the file's bytes so far
     std::size_t imageLimit_ = 0;
     bool deferCommit_ = false;     // close() leaves the file uncommitted
+    bool logRecords_ = false;      // the image holds the records, each behind a 4-byte length
     bool commitPending_ = false;   // closed, uncommitted
     std::string createdPath_;      // a new file closed uncommitted
 };

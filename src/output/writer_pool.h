@@ -22,6 +22,11 @@ public:
         // everything run() wrote is then visible to the caller.
         bool done() const { return done_.load(std::memory_order_acquire); }
         bool cancelled() const { return cancelled_; }
+        // Makes a job that is done ready to be submitted again.
+        void rearm() {
+            cancelled_ = false;
+            done_.store(false, std::memory_order_relaxed);
+        }
 
     protected:
         virtual void run() = 0;

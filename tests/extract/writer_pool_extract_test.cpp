@@ -3,6 +3,7 @@
 // status, and which files exist afterwards with what content, also after a failure in the
 // middle of the members, when files exist, when questions are answered, under the I/O trace.
 #include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,6 +188,68 @@ TEST(WriterPoolExtract, DamagedMemberDataEndsTheExtractAsOneThreadDoes) {
         EXPECT_LT(o.files.size(), 60u);
         EXPECT_GT(o.files.size(), 10u);
     }
+}
+
+// A record that would be truncated ends the extract at its member as on one thread: no
+// file named, status 8.
+TEST(WriterPoolExtract, RecordTooLongInTheMiddleAsWithOneThread) {
+    PdsSpec pds = mixedLibrary(80);
+    pds.members[40] = textMember("M040", {"SHORT", "A LINE OF THIRTY-ONE CHARACTERS", "SHORT"});
+    const Bytes input = buildPdsXmit(pds);
+    const auto prepare = [](const std::string& out) {
+        ASSERT_TRUE(writeFile(out + "/m060.txt", Bytes{'o', 'l', 'd'}));
+    };
+    const Outcome o = sameWithAndWithoutPool(
+        input, {"-type", "convert", "-format", "f", "-lrecl", "20", "-char", "40", "-strip", "-noascii", "-notrunc",
+                "-replace", "-out", "OUT/&m.txt"},
+        prepare);
+    EXPECT_EQ(o.status, 8);
+    EXPECT_NE(o.err.find("\nRecord would be truncated\n"), std::string::npos) << o.err;
+    EXPECT_EQ(o.files.size(), 41u);
+    EXPECT_EQ(o.files.at("m060.txt"), "old");
+    EXPECT_EQ(o.files.count("m040.txt"), 0u);
+}
+
+// The same, found where the text lines are made (by the pool's threads): the engine's
+// events are those of one thread.
+TEST(WriterPoolExtract, TextLineTooLongFoundByThePoolAsByOneThread) {
+    PdsSpec pds = mixedLibrary(80);
+    pds.members[40] = textMember("M040", {"SHORT", "A LINE OF THIRTY-ONE CHARACTERS", "SHORT"});
+    std::vector<std::vector<Event>> runs;
+    std::vector<std::vector<std::string>> folders;
+    for (const char* threads : {"1", "4"}) {
+        ASSERT_EQ(::setenv("OPL_THREADS", threads, 1), 0);
+        TempDir dir;
+        auto file = openPds(dir, pds);
+        const std::string outDir = dir.file("out");
+        ASSERT_EQ(::mkdir(outDir.c_str(), 0755), 0);
+        const std::string pattern = outDir + "/&m.txt";
+        ExtractRequest r;
+        r.extractType = EXTRACT_TEXT;
+        r.dataSetNumber = 1;
+        r.recordLength = 20;
+        r.options = OPT_STRIP;
+        r.lineEnd = LINE_END_UNIX;
+        r.outputPath = pattern.c_str();
+        std::vector<Event> events = driveExtract(*file, r);
+        for (Event& e : events) e.fileName = replaceAll(e.fileName, dir.path(), "DIR");
+        runs.push_back(events);
+        folders.push_back(listDirectory(outDir));
+    }
+    ::unsetenv("OPL_THREADS");
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(runs[1][i].status, runs[0][i].status);
+        EXPECT_EQ(runs[1][i].fileName, runs[0][i].fileName);
+        EXPECT_EQ(runs[1][i].memberName, runs[0][i].memberName);
+        EXPECT_EQ(runs[1][i].message, runs[0][i].message);
+        EXPECT_EQ(runs[1][i].returnCode, runs[0][i].returnCode);
+    }
+    EXPECT_EQ(runs[0].back().message, "Record would be truncated");
+    EXPECT_EQ(runs[0].back().fileName, "(null)");
+    EXPECT_EQ(folders[1], folders[0]);
+    EXPECT_EQ(folders[0].size(), 40u);
 }
 
 TEST(WriterPoolExtract, ExistingFilesSkippedReplacedOrAskedFor) {
