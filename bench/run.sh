@@ -182,9 +182,11 @@ replace() {
 
 HEADER=$(printf '%-20s %3s %7s %7s %7s %7s %7s %7s %9s %-24s %-24s' "run" "n" "opl" "opl-1" "tar" \
     "floor-1" "floor-4" "cp" "peak KiB" "one thread x ref" "pool x ref")
-echo
-echo "times in seconds (medians of n rounds); peak KiB: one thread / pool"
-echo "$HEADER"
+if [[ "$SETS" == *" pds "* || "$SETS" == *" vb "* ]]; then
+    echo
+    echo "times in seconds (medians of n rounds); peak KiB: one thread / pool"
+    echo "$HEADER"
+fi
 for mib in "$SIZE" $((SIZE * 2)); do
     rounds=$ROUNDS
     [ "$mib" = "$SIZE" ] || rounds=$ROUNDS_DOUBLE
