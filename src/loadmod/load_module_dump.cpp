@@ -54,6 +54,61 @@ void putHex(char* at, std::uint32_t value, int digits) {
     }
 }
 
+// One report line, made in place: no allocation and no formatting call per field. The
+// longest line the report makes (the attributes) is well under its room; a longer one
+// is cut rather than overrun.
+class Line {
+public:
+    void clear() { n_ = 0; }
+    void put(char c) {
+        if (n_ < sizeof text_) text_[n_++] = c;
+    }
+    void put(const char* s, std::size_t k) {
+        k = std::min(k, sizeof text_ - n_);
+        std::memcpy(text_ + n_, s, k);
+        n_ += k;
+    }
+    void put(const char* s) { put(s, std::strlen(s)); }
+    // Exactly `digits` digits of the value, as the fixed fields of an RLD line.
+    void hex(std::uint32_t value, int digits) {
+        if (n_ + static_cast<std::size_t>(digits) > sizeof text_) return;
+        putHex(text_ + n_, value, digits);
+        n_ += static_cast<std::size_t>(digits);
+    }
+    // At least `digits` digits, more when the value needs them (printf's "%.6lX").
+    void hexAtLeast(std::uint64_t value, int digits) {
+        int needed = 1;
+        for (std::uint64_t v = value >> 4; v != 0; v >>= 4) ++needed;
+        const int count = std::max(needed, digits);
+        if (n_ + static_cast<std::size_t>(count) > sizeof text_) return;
+        for (int d = count - 1; d >= 0; --d) {
+            text_[n_ + static_cast<std::size_t>(d)] = HEX[value & 0x0F];
+            value >>= 4;
+        }
+        n_ += static_cast<std::size_t>(count);
+    }
+    void decimal(std::uint64_t value) {
+        char digits[20];
+        int k = 0;
+        do {
+            digits[k++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (k > 0) put(digits[--k]);
+    }
+    // EBCDIC bytes as ASCII through the table.
+    void translated(const std::uint8_t (&table)[256], const std::uint8_t* bytes, std::size_t k) {
+        k = std::min(k, sizeof text_ - n_);
+        for (std::size_t i = 0; i < k; ++i) text_[n_ + i] = static_cast<char>(table[bytes[i]]);
+        n_ += k;
+    }
+    ByteView view() const { return ByteView(reinterpret_cast<const std::uint8_t*>(text_), n_); }
+
+private:
+    char text_[256];
+    std::size_t n_ = 0;
+};
+
 // Each byte as the character column shows it: its translation when that is printable
 // (33 to 126), else a blank.
 struct ShownCharacters {
@@ -102,7 +157,12 @@ public:
     Status line(const std::string& text) {
         return sink_.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
+    Status line(const char* text) {
+        return sink_.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)));
+    }
+    Status line(const Line& text) { return sink_.writeRecord(text.view()); }
     Status empty() { return sink_.writeRecord(ByteView()); }
+    const std::uint8_t (&table() const)[256] { return table_; }
 
     __attribute__((format(printf, 2, 3))) Status linef(const char* format, ...) {
         char buffer[256];
@@ -135,120 +195,159 @@ private:
     ShownCharacters shown_;
 };
 
-// A name as the report shows it: "unnamed" for a blank or empty name, else its 8
+// A name as RLD items show it: "unnamed" for a blank or empty name, else its 8
 // characters with trailing blanks removed.
-std::string rldTargetName(const ReportWriter& w, const CesdEntry& e) {
-    if (e.raw[0] < 0x41) return "unnamed";
-    std::string name;
-    w.translate(name, e.raw.data(), 8);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+struct TargetName {
+    char text[8];
+    std::uint8_t length;
+};
+TargetName rldTargetName(const ReportWriter& w, const CesdEntry& e) {
+    TargetName name{};
+    if (e.raw[0] < 0x41) {
+        std::memcpy(name.text, "unnamed", 7);
+        name.length = 7;
+        return name;
+    }
+    std::uint8_t n = 8;
+    for (std::uint8_t i = 0; i < 8; ++i) name.text[i] = static_cast<char>(w.table()[e.raw[i]]);
+    while (n > 0 && name.text[n - 1] == ' ') --n;
+    name.length = n;
     return name;
 }
+
+constexpr std::uint32_t NO_ENTRY = 0xFFFFFFFF;
 
 // Where the entries of the sorted CESD are found: the first entry of each ESDID, and
 // the labels of each section in CESD order.
 struct CesdIndex {
-    std::unordered_map<std::uint16_t, std::size_t> first;
+    // By ESDID, up to the highest one in the CESD (at most 64 Ki entries): one look-up
+    // per RLD item instead of a hash.
+    std::vector<std::uint32_t> first;
     std::unordered_map<std::uint16_t, std::vector<std::size_t>> labels;
 
-    std::vector<std::string> targetNames;  // of each entry, as RLD items name it
+    std::vector<TargetName> targetNames;  // of each entry, as RLD items name it
 
     CesdIndex(const ReportWriter& w, const std::vector<CesdEntry>& cesd) {
+        std::uint16_t highest = 0;
+        for (const CesdEntry& e : cesd) highest = std::max(highest, e.esdid);
+        first.assign(std::size_t{highest} + 1, NO_ENTRY);
         targetNames.reserve(cesd.size());
         for (std::size_t i = 0; i < cesd.size(); ++i) {
             targetNames.push_back(rldTargetName(w, cesd[i]));
-            first.emplace(cesd[i].esdid, i);
+            if (first[cesd[i].esdid] == NO_ENTRY) first[cesd[i].esdid] = static_cast<std::uint32_t>(i);
             if (cesd[i].type() == CESD_LR) labels[cesd[i].ownerEsdid].push_back(i);
         }
     }
 };
 
-void rldLine(std::string& out, const LoadModule& module, const CesdIndex& index, const CesdEntry& owner,
+void rldLine(Line& out, const LoadModule& module, const CesdIndex& index, const CesdEntry& owner,
              const RldItem& item) {
     // "    RRRR FF AAAAAA  " then the description.
-    out.assign(20, ' ');
-    putHex(&out[4], item.rPointer(), 4);
-    putHex(&out[9], item.flag(), 2);
-    putHex(&out[12], item.address(), 6);
+    out.clear();
     const std::uint8_t flag = item.flag();
-    if ((flag & RLD_KIND) == RLD_KIND && item.rPointer() == 0) {
-        out += "CXD";
+    const std::uint16_t rPointer = item.rPointer();
+    out.put("    ", 4);
+    out.hex(rPointer, 4);
+    out.put(' ');
+    out.hex(flag, 2);
+    out.put(' ');
+    out.hex(item.address(), 6);
+    out.put("  ", 2);
+    if ((flag & RLD_KIND) == RLD_KIND && rPointer == 0) {
+        out.put("CXD", 3);
         return;
     }
     if ((flag & 0x74) == 0x70) {
-        out += (flag & 0x08) ? "RI4" : "RI2";
+        out.put((flag & 0x08) ? "RI4" : "RI2", 3);
     } else {
-        out += "AVQJ"[(flag & RLD_KIND) >> 4];
+        out.put("AVQJ"[(flag & RLD_KIND) >> 4]);
         if ((flag & 0x4C) != 0x0C) {
-            out += 'L';
-            out += static_cast<char>('0' + 1 + ((flag & 0x0C) >> 2) + ((flag & 0x40) ? 4 : 0));
+            out.put('L');
+            out.put(static_cast<char>('0' + 1 + ((flag & 0x0C) >> 2) + ((flag & 0x40) ? 4 : 0)));
         }
     }
-    out += '(';
-    if (flag & RLD_NEGATIVE) out += '-';
-    const std::string* target = nullptr;
-    if (owner.esdid == item.rPointer()) {
+    out.put('(');
+    if (flag & RLD_NEGATIVE) out.put('-');
+    const TargetName* target = nullptr;
+    if (owner.esdid == rPointer) {
         target = &index.targetNames[static_cast<std::size_t>(&owner - module.cesd.data())];
-    } else if (const auto found = index.first.find(item.rPointer()); found != index.first.end()) {
-        target = &index.targetNames[found->second];
+    } else if (rPointer < index.first.size() && index.first[rPointer] != NO_ENTRY) {
+        target = &index.targetNames[index.first[rPointer]];
     }
     if (target != nullptr) {
-        out += *target;
+        out.put(target->text, target->length);
     } else {
         // The R pointer names no entry of the CESD: say so instead of inventing a name.
-        out += "ESDID ";
-        const std::size_t at = out.size();
-        out += "0000 undefined";
-        putHex(&out[at], item.rPointer(), 4);
+        out.put("ESDID ", 6);
+        out.hex(rPointer, 4);
+        out.put(" undefined", 10);
     }
-    out += ')';
-    if (flag & RLD_UNRESOLVED) out += "  [unresolved]";
+    out.put(')');
+    if (flag & RLD_UNRESOLVED) out.put("  [unresolved]", 14);
 }
 
-Status entryReport(ReportWriter& w, const LoadModule& module, const CesdIndex& index, const CesdEntry& e) {
+Status entryReport(ReportWriter& w, Line& line, const LoadModule& module, const CesdIndex& index,
+                   const CesdEntry& e) {
     const std::uint8_t type = e.type();
     const std::uint8_t flags = e.raw[12];
     if (Status s = w.empty(); s.failed()) return s;
-    std::string name = typeName(type);
-    if (isControlSection(type) && (flags & 0x08) && !name.empty()) name[0] = 'R';  // a read-only section
-    char head[32];
-    std::snprintf(head, sizeof head, "CESD %.4hX  %s ", static_cast<unsigned short>(e.esdid), name.c_str());
-    std::string heading = head;
-    if (e.raw[0] <= 0x40) {
-        heading += "(unnamed)";
+    const char* name = typeName(type);
+    line.clear();
+    line.put("CESD ", 5);
+    line.hex(e.esdid, 4);
+    line.put("  ", 2);
+    if (isControlSection(type) && (flags & 0x08) && name[0] != '\0') {
+        line.put('R');  // a read-only section
+        line.put(name + 1);
     } else {
-        w.translate(heading, e.raw.data(), 8);
+        line.put(name);
     }
-    if ((type == CESD_ER || type == CESD_WX) && e.raw[13] == 6) heading += " [never call]";
-    if (Status s = w.line(heading); s.failed()) return s;
+    line.put(' ');
+    if (e.raw[0] <= 0x40) {
+        line.put("(unnamed)", 9);
+    } else {
+        line.translated(w.table(), e.raw.data(), 8);
+    }
+    if ((type == CESD_ER || type == CESD_WX) && e.raw[13] == 6) line.put(" [never call]", 13);
+    if (Status s = w.line(line); s.failed()) return s;
     if (isQuadword(type)) {
-        if (Status s = w.linef("Align:   %u", 16u); s.failed()) return s;
+        if (Status s = w.line("Align:   16"); s.failed()) return s;
     }
     if (hasLength(type)) {
-        if (Status s = w.linef("Address: %.6lX", static_cast<unsigned long>(e.address)); s.failed()) return s;
-        if (Status s = w.linef("Length:  %.6lX (%lu)", static_cast<unsigned long>(e.length),
-                               static_cast<unsigned long>(e.length));
-            s.failed())
-            return s;
+        line.clear();
+        line.put("Address: ", 9);
+        line.hexAtLeast(e.address, 6);
+        if (Status s = w.line(line); s.failed()) return s;
+        line.clear();
+        line.put("Length:  ", 9);
+        line.hexAtLeast(e.length, 6);
+        line.put(" (", 2);
+        line.decimal(e.length);
+        line.put(')');
+        if (Status s = w.line(line); s.failed()) return s;
     }
     if (isSectionType(type)) {
-        const char* rmode = (flags & 0x20) ? "64" : (flags & 0x04) ? "ANY" : nullptr;
+        const char* rmode = (flags & 0x20) ? "RMODE:   64" : (flags & 0x04) ? "RMODE:   ANY" : nullptr;
         if (rmode != nullptr) {
-            if (Status s = w.linef("RMODE:   %s", rmode); s.failed()) return s;
+            if (Status s = w.line(rmode); s.failed()) return s;
         }
-        static const char* const AMODES[] = {nullptr, "24", "31", "ANY"};
-        const char* amode = (flags & 0x10) ? "64" : AMODES[flags & 0x03];
+        static const char* const AMODES[] = {nullptr, "AMODE:   24", "AMODE:   31", "AMODE:   ANY"};
+        const char* amode = (flags & 0x10) ? "AMODE:   64" : AMODES[flags & 0x03];
         if (amode != nullptr) {
-            if (Status s = w.linef("AMODE:   %s", amode); s.failed()) return s;
+            if (Status s = w.line(amode); s.failed()) return s;
         }
     } else if (type == CESD_PR) {
-        if (Status s = w.linef("Align:   %u", flags + 1u); s.failed()) return s;
+        line.clear();
+        line.put("Align:   ", 9);
+        line.decimal(flags + 1u);
+        if (Status s = w.line(line); s.failed()) return s;
     }
     if (e.identifyLength > 0) {
-        std::string text = "IDENTIFY('";
-        w.translate(text, e.identify.data(), std::min<std::size_t>(e.identifyLength, e.identify.size()));
-        text += "')";
-        if (Status s = w.line(text); s.failed()) return s;
+        line.clear();
+        line.put("IDENTIFY('", 10);
+        line.translated(w.table(), e.identify.data(), std::min<std::size_t>(e.identifyLength, e.identify.size()));
+        line.put("')", 2);
+        if (Status s = w.line(line); s.failed()) return s;
     }
     if (e.translatorCount > 0) {
         const std::size_t n = std::min<std::size_t>(15u * e.translatorCount, e.translator.size());
@@ -260,14 +359,14 @@ Status entryReport(ReportWriter& w, const LoadModule& module, const CesdIndex& i
     const auto labels = index.labels.find(e.esdid);
     for (std::size_t k = 0; labels != index.labels.end() && k < labels->second.size(); ++k) {
         const CesdEntry& label = module.cesd[labels->second[k]];
-        std::string text;
-        char number[16];
-        std::snprintf(number, sizeof number, "    %.4hX ENTRY ", static_cast<unsigned short>(label.esdid));
-        text = number;
-        w.translate(text, label.raw.data(), 8);
-        std::snprintf(number, sizeof number, "  %.6lX", static_cast<unsigned long>(label.address));
-        text += number;
-        if (Status s = w.line(text); s.failed()) return s;
+        line.clear();
+        line.put("    ", 4);
+        line.hex(label.esdid, 4);
+        line.put(" ENTRY ", 7);
+        line.translated(w.table(), label.raw.data(), 8);
+        line.put("  ", 2);
+        line.hexAtLeast(label.address, 6);
+        if (Status s = w.line(line); s.failed()) return s;
     }
     if (e.length != 0) {
         // Only the text that the module holds is shown; a section that reaches beyond it
@@ -279,15 +378,17 @@ Status entryReport(ReportWriter& w, const LoadModule& module, const CesdIndex& i
             s.failed())
             return s;
         if (shown < e.length) {
-            if (Status s = w.linef("Module text ends at %.6lX (%lu bytes of the section beyond it)",
-                                   static_cast<unsigned long>(size), static_cast<unsigned long>(e.length - shown));
-                s.failed())
-                return s;
+            line.clear();
+            line.put("Module text ends at ", 20);
+            line.hexAtLeast(size, 6);
+            line.put(" (", 2);
+            line.decimal(e.length - shown);
+            line.put(" bytes of the section beyond it)");
+            if (Status s = w.line(line); s.failed()) return s;
         }
     }
     if (!e.rld.empty()) {
         if (Status s = w.line("RLD items:"); s.failed()) return s;
-        std::string line;
         for (const RldItem& item : e.rld) {
             rldLine(line, module, index, e, item);
             if (Status s = w.line(line); s.failed()) return s;
@@ -383,9 +484,10 @@ Status dumpLoadModule(const LoadModule& module, const std::string& memberName, R
         }
     }
     const CesdIndex index(w, module.cesd);
+    Line line;
     for (const CesdEntry& e : module.cesd) {
         if (e.type() == CESD_LR) continue;
-        if (Status s = entryReport(w, module, index, e); s.failed()) return s;
+        if (Status s = entryReport(w, line, module, index, e); s.failed()) return s;
     }
     return Status::success();
 }
