@@ -1,5 +1,7 @@
 #include "common/background_removal.h"
 
+#include "common/signal_removal.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -29,14 +31,15 @@ public:
         for (std::thread& worker : workers_) worker.join();
     }
 
-    void add(std::string path) {
+    void add(std::string path, int slot) {
         std::unique_lock lock(mutex_);
         if (workers_.empty() && !startWorkers()) {
             ::unlink(path.c_str());
+            releaseRemovalOnSignal(slot);
             return;
         }
         room_.wait(lock, [this] { return waiting_.size() < MAX_WAITING; });
-        waiting_.push_back(std::move(path));
+        waiting_.push_back({std::move(path), slot});
         wake_.notify_one();
     }
 
@@ -50,8 +53,19 @@ public:
     void removeWaitingNow() {
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock()) return;
-        for (const std::string& path : waiting_) ::unlink(path.c_str());
+        for (const Waiting& w : waiting_) {
+            ::unlink(w.path.c_str());
+            releaseRemovalOnSignal(w.slot);
+        }
         waiting_.clear();
+    }
+
+    void hold(bool held) {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = held;
+        }
+        wake_.notify_all();
     }
 
 private:
@@ -67,13 +81,14 @@ private:
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+            wake_.wait(lock, [this] { return stopping_ || (!held_ && !waiting_.empty()); });
             if (waiting_.empty()) return;  // stopping, nothing left
-            const std::string path = std::move(waiting_.front());
+            const Waiting w = std::move(waiting_.front());
             waiting_.pop_front();
             ++busy_;
             lock.unlock();
-            ::unlink(path.c_str());
+            ::unlink(w.path.c_str());
+            releaseRemovalOnSignal(w.slot);
             lock.lock();
             --busy_;
             room_.notify_all();
@@ -83,9 +98,14 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;  // work for a worker, or the end
     std::condition_variable room_;  // a removal done
-    std::deque<std::string> waiting_;
+    struct Waiting {
+        std::string path;
+        int slot;  // released after the unlink
+    };
+    std::deque<Waiting> waiting_;
     std::size_t busy_ = 0;  // removals under way
     bool stopping_ = false;
+    bool held_ = false;
     std::vector<std::thread> workers_;
 };
 
@@ -101,8 +121,8 @@ Remover& remover() {
 
 }  // namespace
 
-void removeInBackground(std::string path) {
-    remover().add(std::move(path));
+void removeInBackground(std::string path, int signalSlot) {
+    remover().add(std::move(path), signalSlot);
 }
 
 void finishBackgroundRemovals() {
@@ -112,6 +132,10 @@ void finishBackgroundRemovals() {
 void removeWaitingFilesNow() {
     // Nothing is made here: this runs when memory is exhausted.
     if (Remover* r = made.load()) r->removeWaitingNow();
+}
+
+void holdBackgroundRemovals(bool hold) {
+    remover().hold(hold);
 }
 
 }  // namespace opl

@@ -10,13 +10,18 @@
 namespace opl {
 
 // Removes the file (never a folder, never through a link) later. Blocks while many
-// removals are waiting, so the queue stays small.
-void removeInBackground(std::string path);
+// removals are waiting, so the queue stays small. `signalSlot` (from
+// keepForRemovalOnSignal, or NO_SLOT) is released once the file is removed, so that a
+// signal ending the program meanwhile removes the file instead.
+void removeInBackground(std::string path, int signalSlot);
 // Returns when every file handed over has been removed (or its removal failed); also
 // run at exit.
 void finishBackgroundRemovals();
 // For a stop that ends the process at once: removes on the calling thread what is still
 // waiting, so that no old file stays behind under a temporary name.
 void removeWaitingFilesNow();
+// For tests: while held, the workers take no file, so that removals stay waiting (the end
+// of the program still finishes them).
+void holdBackgroundRemovals(bool hold);
 
 }  // namespace opl

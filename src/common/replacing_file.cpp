@@ -60,6 +60,7 @@ Status ReplacingFile::open(const std::string& targetPath) {
         if (fd >= 0) {
             fd_ = fd;
             temporaryPath_ = candidate;
+            signalSlot_ = keepForRemovalOnSignal(candidate);
             struct stat target;
             if (::lstat(targetPath.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
                 ::fchmod(fd, target.st_mode & 07777) != 0) {
@@ -140,27 +141,28 @@ Status ReplacingFile::putInPlace(bool removeOldLater) {
         struct stat old;
         if (::lstat(temporary, &old) != 0 || !S_ISDIR(old.st_mode)) {
             if (removeOldLater) {
-                removeInBackground(std::move(temporaryPath_));
+                // The slot goes with the old file, released once it is removed.
+                removeInBackground(std::move(temporaryPath_), std::exchange(signalSlot_, NO_SLOT));
             } else {
                 ::unlink(temporary);
             }
-            temporaryPath_.clear();
+            forgetTemporary();
             return Status::success();
         }
         if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) != 0) {
             // The new file holds the target's name and the folder the temporary one.
             const Status s = fail("RENAME", errno);
-            temporaryPath_.clear();
+            forgetTemporary();
             return s;
         }
     }
     if (::rename(temporary, target) != 0) {
         const Status s = fail("RENAME", errno);
         ::unlink(temporary);
-        temporaryPath_.clear();
+        forgetTemporary();
         return s;
     }
-    temporaryPath_.clear();
+    forgetTemporary();
     return Status::success();
 }
 
@@ -171,9 +173,14 @@ void ReplacingFile::discard() {
     }
     if (!temporaryPath_.empty()) {
         ::unlink(temporaryPath_.c_str());
-        temporaryPath_.clear();
+        forgetTemporary();
     }
     buffer_.clear();
+}
+
+void ReplacingFile::forgetTemporary() {
+    temporaryPath_.clear();
+    releaseRemovalOnSignal(std::exchange(signalSlot_, NO_SLOT));
 }
 
 }  // namespace opl

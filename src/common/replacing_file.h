@@ -7,6 +7,7 @@
 
 #include "common/byte_view.h"
 #include "common/result.h"
+#include "common/signal_removal.h"
 
 namespace opl {
 
@@ -48,9 +49,12 @@ private:
     [[nodiscard]] Status flush();
     [[nodiscard]] Status putInPlace(bool removeOldLater);
     Status fail(const char* operation, int error);
+    // The temporary name is no longer this object's (removed, renamed, or handed over).
+    void forgetTemporary();
 
     std::string targetPath_;
     std::string temporaryPath_;
+    int signalSlot_ = NO_SLOT;  // removes the temporary file when a signal ends the program
     int fd_ = -1;
     std::vector<std::uint8_t> buffer_;
     std::uint64_t written_ = 0;

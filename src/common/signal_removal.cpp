@@ -18,8 +18,18 @@ constexpr std::size_t PATHS = 3;  // two files, then the directory
 char paths[PATHS][PATH_MAX];
 std::atomic<bool> armed{false};
 bool caught[sizeof SIGNALS / sizeof SIGNALS[0]] = {};
-bool installed = false;
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler needs a lock-free flag");
+
+// The single files: as many as writer threads may hold temporary files (64) plus the old
+// files waiting for their removal (32) or under way (4), with room to spare.
+constexpr std::size_t FILE_SLOTS = 128;
+enum SlotState : int { FREE, FILLING, PUBLISHED, TAKEN };
+struct FileSlot {
+    std::atomic<int> state{FREE};
+    char path[PATH_MAX];
+};
+FileSlot fileSlots[FILE_SLOTS];
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free slots");
 
 extern "C" void removeAndEnd(int signal) {
     const int saved = errno;
@@ -28,15 +38,19 @@ extern "C" void removeAndEnd(int signal) {
         unlink(paths[1]);
         rmdir(paths[2]);
     }
+    // A slot the handler took is never released or filled again (its owner sees TAKEN), so
+    // its path cannot change under the unlink.
+    for (FileSlot& slot : fileSlots) {
+        int published = PUBLISHED;
+        if (slot.state.compare_exchange_strong(published, TAKEN, std::memory_order_acquire)) unlink(slot.path);
+    }
     // SA_RESETHAND gave the signal its default action back; blocked while this handler
     // runs, it ends the program as soon as the handler returns.
     raise(signal);
     errno = saved;
 }
 
-void install() {
-    if (installed) return;
-    installed = true;
+void installOnce() {
     struct sigaction action {};
     action.sa_handler = removeAndEnd;
     action.sa_flags = SA_RESETHAND;
@@ -47,6 +61,12 @@ void install() {
         if (sigaction(SIGNALS[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
         caught[i] = sigaction(SIGNALS[i], &action, nullptr) == 0;
     }
+}
+
+// Thread-safe: files are kept from writer threads.
+void install() {
+    static const bool done = (installOnce(), true);
+    (void)done;
 }
 
 bool keep(char* into, const std::string& path) {
@@ -68,6 +88,26 @@ bool armRemovalOnSignal(const std::string& firstFile, const std::string& secondF
 
 void disarmRemovalOnSignal() {
     armed.store(false, std::memory_order_release);
+}
+
+int keepForRemovalOnSignal(const std::string& path) {
+    if (path.size() >= PATH_MAX) return NO_SLOT;
+    install();
+    for (std::size_t i = 0; i < FILE_SLOTS; ++i) {
+        int free = FREE;
+        if (!fileSlots[i].state.compare_exchange_strong(free, FILLING, std::memory_order_acquire)) continue;
+        std::memcpy(fileSlots[i].path, path.c_str(), path.size() + 1);
+        fileSlots[i].state.store(PUBLISHED, std::memory_order_release);
+        return static_cast<int>(i);
+    }
+    return NO_SLOT;
+}
+
+void releaseRemovalOnSignal(int slot) {
+    if (slot < 0 || static_cast<std::size_t>(slot) >= FILE_SLOTS) return;
+    // TAKEN: the handler is removing the file and the program is ending; the slot stays.
+    int published = PUBLISHED;
+    fileSlots[slot].state.compare_exchange_strong(published, FREE, std::memory_order_release);
 }
 
 void resetSignalsForChild() {

@@ -1,7 +1,9 @@
 #pragma once
-// Files and a folder of the program's own (the binder work files and their private
-// directory) removed when SIGINT, SIGTERM or SIGHUP end the program, so that an
-// interrupted run leaves nothing behind in the temporary directory.
+// Files and a folder of the program's own removed when SIGINT, SIGTERM or SIGHUP end the
+// program, so that an interrupted run leaves nothing behind: the binder work files and
+// their private directory in the temporary directory, and in the output folder the
+// temporary file of a replacement still being written and the old files waiting for
+// their removal.
 //
 // The handler may only do what is safe in a signal handler: it calls unlink and rmdir on
 // paths copied beforehand into static storage, then lets the signal end the program with
@@ -17,6 +19,16 @@ bool armRemovalOnSignal(const std::string& firstFile, const std::string& secondF
 
 // The paths are no longer removed by a signal (the program removed them itself).
 void disarmRemovalOnSignal();
+
+// Keeps `path` to be removed by a signal until release; any thread may call it. Answers
+// the slot to release, or NO_SLOT when the path is too long or every slot is taken (the
+// file is then not removed by a signal).
+constexpr int NO_SLOT = -1;
+int keepForRemovalOnSignal(const std::string& path);
+// The file was removed (or renamed away) by the program itself. Releasing after the
+// unlink, not before, leaves no moment in which a signal would miss it; the name may be
+// unlinked twice then, which is harmless for names made with O_EXCL from a random part.
+void releaseRemovalOnSignal(int slot);
 
 // For a child between fork and exec: the signals caught here get their default action
 // again, so that a signal to the child cannot remove its parent's files.

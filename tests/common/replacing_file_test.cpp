@@ -5,8 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/background_removal.h"
 #include "common/replacing_file.h"
@@ -137,12 +143,62 @@ TEST(BackgroundRemoval, EveryFileHandedOverIsGoneAfterTheFinish) {
     for (int i = 0; i < 100; ++i) {
         const std::string path = dir.file("f" + std::to_string(i));
         writeText(path, "x");
-        removeInBackground(path);
+        removeInBackground(path, NO_SLOT);
     }
     ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
-    removeInBackground(dir.file("folder"));  // never a folder
+    removeInBackground(dir.file("folder"), NO_SLOT);  // never a folder
     finishBackgroundRemovals();
     EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"folder"});
+}
+
+// A program ended by a signal while old files wait for their removal, and while a
+// replacement is still being written, leaves none of them under a temporary name: the
+// new files are in place, the file being written keeps its old content.
+TEST(ReplacingFile, SignalLeavesNoTemporaryFiles) {
+    // A fresh process runs the statement: no handler installed and no remover made before.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // That process runs this test again up to the statement; it works in the folder made here.
+    const char* inherited = std::getenv("OPL_TEST_SIGNAL_FOLDER");
+    std::optional<TempDir> made;
+    if (inherited == nullptr) made.emplace();
+    const std::string folder = inherited != nullptr ? inherited : made->path();
+    ::setenv("OPL_TEST_SIGNAL_FOLDER", folder.c_str(), 1);
+    constexpr int REPLACED = 30;  // fewer than the removal keeps waiting, so nothing blocks
+    std::vector<std::string> names;
+    for (int i = 0; i < REPLACED; ++i) names.push_back("M" + std::to_string(i));
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        if (inherited == nullptr) {
+            for (const std::string& name : names) writeText(folder + "/" + name, "old");
+            writeText(folder + "/WRITING", "old");
+        }
+        EXPECT_EXIT(
+            {
+                std::signal(sig, SIG_DFL);  // as a program started in the foreground has it
+                holdBackgroundRemovals(true);
+                for (const std::string& name : names) {
+                    ReplacingFile file;
+                    if (file.open(folder + "/" + name).failed()) std::_Exit(1);
+                    const int fd = file.releaseDescriptor();
+                    if (::write(fd, "new", 3) != 3 || ::close(fd) != 0 || file.renameOverTarget().failed())
+                        std::_Exit(1);
+                }
+                ReplacingFile writing;
+                if (writing.open(folder + "/WRITING").failed() || writing.write(bytesOf("half")).failed())
+                    std::_Exit(1);
+                std::raise(sig);
+                std::_Exit(2);
+            },
+            ::testing::KilledBySignal(sig), "");
+        if (inherited != nullptr) continue;  // the checks are this process's
+        std::vector<std::string> expected = names;
+        expected.push_back("WRITING");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listDirectory(folder), expected);
+        for (const std::string& name : names) EXPECT_EQ(readFileText(folder + "/" + name), "new") << name;
+        EXPECT_EQ(readFileText(folder + "/WRITING"), "old");
+    }
+    ::unsetenv("OPL_TEST_SIGNAL_FOLDER");
 }
 
 }  // namespace
