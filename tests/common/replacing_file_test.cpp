@@ -156,6 +156,7 @@ TEST(BackgroundRemoval, EveryFileHandedOverIsGoneAfterTheFinish) {
 // new files are in place, the file being written keeps its old content.
 TEST(ReplacingFile, SignalLeavesNoTemporaryFiles) {
     // A fresh process runs the statement: no handler installed and no remover made before.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // That process runs this test again up to the statement; it works in the folder made here.
     const char* inherited = std::getenv("OPL_TEST_SIGNAL_FOLDER");
@@ -199,6 +200,7 @@ TEST(ReplacingFile, SignalLeavesNoTemporaryFiles) {
         EXPECT_EQ(readFileText(folder + "/WRITING"), "old");
     }
     ::unsetenv("OPL_TEST_SIGNAL_FOLDER");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
