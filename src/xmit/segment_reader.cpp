@@ -136,6 +136,25 @@ void reserveRecord(XmitFile& file, std::size_t needed) {
     file.recordData = file.record.data();
 }
 
+// The checks of one segment of `length` bytes at `position`, for both ways of reading:
+// its flags, and the record's length with its data. Moves `position` past the segment and
+// gives the record length it makes in `needed`; 2 with the message when it is invalid.
+std::uint32_t takeSegment(XmitFile& file, std::uint8_t flags, std::uint32_t length, std::int64_t& position,
+                          std::size_t& needed) {
+    if ((flags & 0x0F) != 0 || (file.recordLength == 0 && (flags & SEGMENT_FIRST) == 0)) {
+        file.message = formatText("Invalid segment flags at offset %lld", static_cast<long long>(position + 1));
+        return 2;
+    }
+    if (file.recordLength == 0) file.recordFlags = flags;
+    position += length;
+    needed = std::size_t{file.recordLength} + length - 2;
+    if (needed > file.recordLimit) {
+        file.message = formatText("Invalid TSO TRANSMIT file (logical record longer than %u bytes)", file.recordLimit);
+        return 2;
+    }
+    return 0;
+}
+
 // The segments one C library read at a time, as the trace shows them.
 std::uint32_t readTracedSegments(XmitFile& file) {
     file.recordLength = 0;
@@ -159,17 +178,8 @@ std::uint32_t readTracedSegments(XmitFile& file) {
         file.segment[0] = static_cast<std::uint8_t>(length);
         file.lookAhead = file.segment[length];
         const std::uint8_t flags = file.segment[1];
-        if ((flags & 0x0F) != 0 || (file.recordLength == 0 && (flags & SEGMENT_FIRST) == 0)) {
-            file.message = formatText("Invalid segment flags at offset %lld", static_cast<long long>(position + 1));
-            return 2;
-        }
-        if (file.recordLength == 0) file.recordFlags = flags;
-        position += length;
-        const std::size_t needed = std::size_t{file.recordLength} + length - 2;
-        if (needed > file.recordLimit) {
-            file.message = formatText("Invalid TSO TRANSMIT file (logical record longer than %u bytes)", file.recordLimit);
-            return 2;
-        }
+        std::size_t needed = 0;
+        if (const std::uint32_t status = takeSegment(file, flags, length, position, needed); status != 0) return status;
         reserveRecord(file, needed);
         appendSegmentData(file, file.segment.data() + 2, length - 2);
         if ((flags & SEGMENT_LAST) != 0) return 0;
@@ -234,17 +244,8 @@ std::uint32_t readBufferedSegments(XmitFile& file) {
         file.lookAhead = held == length ? segment[length - 1] : 0;
         input.advance(held);
         const std::uint8_t flags = segment[0];
-        if ((flags & 0x0F) != 0 || (file.recordLength == 0 && (flags & SEGMENT_FIRST) == 0)) {
-            file.message = formatText("Invalid segment flags at offset %lld", static_cast<long long>(position + 1));
-            return 2;
-        }
-        if (file.recordLength == 0) file.recordFlags = flags;
-        position += length;
-        const std::size_t needed = std::size_t{file.recordLength} + length - 2;
-        if (needed > file.recordLimit) {
-            file.message = formatText("Invalid TSO TRANSMIT file (logical record longer than %u bytes)", file.recordLimit);
-            return 2;
-        }
+        std::size_t needed = 0;
+        if (const std::uint32_t status = takeSegment(file, flags, length, position, needed); status != 0) return status;
         if (!COPY_EVERY_RECORD && file.recordLength == 0 && (flags & SEGMENT_LAST) != 0) {
             // Valid until the next read, as the record buffer is.
             file.recordData = segment + 1;
