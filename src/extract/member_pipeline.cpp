@@ -156,20 +156,19 @@ void MemberPipeline::reclaim(Ticket& ticket) {
     image = {};
 }
 
-// Members formatted and not yet written stay within the limits; the images of those
-// written are kept for reuse.
+// Members not yet handed out stay within the limits: by count, written or not, so that
+// few files exist whose lines the caller has not yet seen; by bytes, those not yet
+// written. The images of those written are kept for reuse.
 bool MemberPipeline::belowCaps() {
-    std::size_t members = 0;
     std::size_t bytes = 0;
     for (const std::unique_ptr<Ticket>& t : tickets_) {
         if (t->ready()) {
             reclaim(*t);
             continue;
         }
-        ++members;
         bytes += t->image.capacity();
     }
-    return members < MAX_MEMBERS && bytes < MAX_BYTES;
+    return tickets_.size() < MAX_MEMBERS && bytes < MAX_BYTES;
 }
 
 bool MemberPipeline::canRunAhead() {

@@ -56,7 +56,7 @@ public:
     void memberFinished();
     void memberFailed(ExtractRequest& request);
 
-    // Limits of what is in flight: members formatted and not yet written, and their bytes;
+    // Limits of what runs ahead: members not yet handed out, and the bytes of those not yet written;
     // a member larger than memberLimit is written by the decoding thread itself (streamed).
     static constexpr std::size_t MAX_MEMBERS = 64;
     static constexpr std::size_t MAX_BYTES = std::size_t{16} << 20;
