@@ -6,6 +6,7 @@
 
 #include "common/result.h"
 #include "extract/extract_request.h"
+#include "extract/output_folder_names.h"
 #include "output/output_writer.h"
 #include "xmit/member_index.h"
 #include "xmit/xmit_file.h"
@@ -40,6 +41,8 @@ struct ExtractState {
     std::uint32_t nameCase = 0;         // 1: &M (name as it is), 0: &m (lower case)
     std::uint32_t listingNameCase = 0;  // 2: one listing file for all members
     bool hasListing = false;            // relink was given a listing path
+    bool folderNamesRead = false;       // outputNames was read (or found unreadable)
+    OutputFolderNames outputNames;      // the pattern's folder as the extract found it
     OutputWriter writer;                // writes one member after the other, keeping its buffers
     // Members written ahead by a writer pool: the caller's request owns the pipeline, which
     // runs the extract on a request of its own, whose state points back at it.

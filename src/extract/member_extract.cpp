@@ -70,7 +70,7 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
         }
         if (Status s = writer.writeRecord(record.data); s.failed()) return stopMember(request, writer, s);
         ++request.recordCount;
-        if (writer.copiesRecordsOf(static_cast<std::uint32_t>(record.data.size())) &&
+        if (writer.takesRunsOf(static_cast<std::uint32_t>(record.data.size())) &&
             recordFormatLetter(dataSet) == 'F' && record.data.size() == static_cast<std::uint32_t>(dataSet.lrecl))
             return copyRemainingRecords(request, reader, writer);
     }
@@ -79,7 +79,8 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
 
 namespace {
 
-// Records that go to the file unchanged are copied a block's worth at a time.
+// Records that go to the file unchanged are copied a block's worth at a time; so are
+// records logged for the pool.
 std::uint32_t copyRemainingRecords(ExtractRequest& request, MemberRecordReader& reader, OutputWriter& writer) {
     for (;;) {
         std::uint32_t count = 0;
@@ -89,8 +90,11 @@ std::uint32_t copyRemainingRecords(ExtractRequest& request, MemberRecordReader& 
             return stopMember(request, writer);
         }
         if (next.value().endOfMember) break;
-        if (Status s = writer.writeRecords(next.value().data, count); s.failed())
+        if (Status s = writer.writeRecords(next.value().data, count); s.failed()) {
+            // As record by record: the records written before the one that failed.
+            request.recordCount = writer.recordsWritten();
             return stopMember(request, writer, s);
+        }
         request.recordCount += count;
     }
     return finishMember(request, writer);

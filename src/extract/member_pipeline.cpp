@@ -25,6 +25,7 @@ void MemberPipelineDeleter::operator()(MemberPipeline* pipeline) const { delete 
 void MemberPipeline::Ticket::run() {
     captureTrace(&trace);
     result = writer.writeImage(settings, ByteView(image.data(), image.size()), failedStep, logged);
+    recordsWritten = writer.recordsWritten();
     captureTrace(nullptr);
 }
 
@@ -244,7 +245,12 @@ ExtractStatus MemberPipeline::handOut(ExtractRequest& request) {
         // A replacement goes in place only now, after every member before it.
         if (written.ok()) written = ticket->writer.commit();
         reclaim(*ticket);
-        if (written.failed()) return failAt(e, written, ticket->failedStep, request);
+        if (written.failed()) {
+            // Lines made here stop at the record that failed, as on one thread.
+            if (ticket->logged && ticket->failedStep == 2 && ticket->result.failed())
+                e.recordCount = ticket->recordsWritten;
+            return failAt(e, written, ticket->failedStep, request);
+        }
         if (spareTickets_.size() < MAX_MEMBERS) {
             ticket->rearm();
             ticket->result = Status::success();
@@ -327,6 +333,12 @@ void MemberPipeline::memberFinished() {
     submitted_ = ticket.get();
     tickets_.push_back(std::move(ticket));
     if (!submitted_->spilled) pool_.submit(*submitted_);
+}
+
+void MemberPipeline::settleWrites() {
+    for (const std::unique_ptr<Ticket>& t : tickets_) {
+        if (!t->ready()) pool_.waitFor(*t);
+    }
 }
 
 void MemberPipeline::memberFailed(ExtractRequest& request) {

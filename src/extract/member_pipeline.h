@@ -55,6 +55,9 @@ public:
     [[nodiscard]] Status openMember(const OutputSettings& settings);
     void memberFinished();
     void memberFailed(ExtractRequest& request);
+    // Waits until every member handed to the pool has its file written (new files then
+    // exist under their names), for a member whose file an earlier one may have made.
+    void settleWrites();
 
     // Limits of what runs ahead: members not yet handed out, and the bytes of those not yet written;
     // a member larger than memberLimit is written by the decoding thread itself (streamed).
@@ -71,6 +74,7 @@ private:
         std::vector<std::uint8_t> image;
         Status result = Status::success();
         int failedStep = 0;  // as OutputWriter::writeImage
+        std::uint32_t recordsWritten = 0;  // by writeImage, up to a record that failed
         bool spilled = false;  // written by the decoding thread, complete when submitted
         bool logged = false;   // the image holds records: the lines are made by the pool
         std::string trace;   // the I/O trace of the writing

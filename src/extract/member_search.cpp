@@ -12,6 +12,7 @@
 #include "extract/load_module_route.h"
 #include "extract/member_extract.h"
 #include "extract/member_pattern.h"
+#include "extract/member_pipeline.h"
 #include "extract/output_naming.h"
 #include "xmit/member_record_reader.h"
 
@@ -155,6 +156,30 @@ ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractR
     return findNextMember(request);
 }
 
+namespace {
+
+// What the member's output path names. A name the folder did not hold when the extract
+// began, and that no member before announced, is absent without a lookup; a name an
+// earlier member announced is looked up once the files written ahead are in place. A
+// relink's binder writes files of its own (listings) that the names would not show.
+OutputTarget examineMemberTarget(const ExtractRequest& request, ExtractState& state, std::size_t prefixLength) {
+    constexpr std::uint32_t TRACED_ACCESS = 2;  // the trace shows every existence test
+    const XmitFile& file = *state.xmitFile;
+    if (!state.folderNamesRead && engineContext().ioTraceLevel < TRACED_ACCESS &&
+        request.extractType != EXTRACT_RELINK) {
+        state.folderNamesRead = true;
+        (void)state.outputNames.read(state.targetPath.substr(0, prefixLength));
+    }
+    const std::string_view name = std::string_view(state.targetPath).substr(prefixLength);
+    const OutputFolderNames::Seen seen = state.outputNames.find(name);
+    state.outputNames.note(name);
+    if (seen == OutputFolderNames::Seen::absent) return OutputTarget::absent;
+    if (seen == OutputFolderNames::Seen::noted && state.pipeline != nullptr) state.pipeline->settleWrites();
+    return examineOutputTarget(state.targetPath, file);
+}
+
+}  // namespace
+
 ExtractStatus findNextMember(ExtractRequest& request) {
     ExtractState& state = *request.state;
     XmitFile& file = *state.xmitFile;
@@ -192,7 +217,7 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     request.fileName = state.targetPath.c_str();
 
     // Writing the member would destroy the file being read: the member is passed over.
-    const OutputTarget target = examineOutputTarget(state.targetPath, file);
+    const OutputTarget target = examineMemberTarget(request, state, prefix.size());
     if (target == OutputTarget::transmittedFile) {
         if (refuseMember(request, TRANSMITTED_FILE) != memberMessage) return finished;
         request.fileName = state.targetPath.c_str();

@@ -260,15 +260,35 @@ Status OutputWriter::spill() {
     return Status::success();
 }
 
+// Heads of the log: the top bit marks a directory entry, the next one a run of records of
+// one length (the count in the head, then the length in 4 bytes, then the records).
+constexpr std::uint32_t LOG_DIRECTORY_ENTRY = 0x80000000u;
+constexpr std::uint32_t LOG_RUN = 0x40000000u;
+constexpr std::uint32_t LOG_SIZE = 0x3FFFFFFFu;
+
 // A logged record: its length (the top bit marks a directory entry), then its bytes.
 Status OutputWriter::logEntry(ByteView bytes, bool directoryEntry) {
     if (image_->size() + 4 + bytes.size() > imageLimit_) return spill();
     std::uint32_t head = static_cast<std::uint32_t>(bytes.size());
-    if (directoryEntry) head |= 0x80000000u;
+    if (directoryEntry) head |= LOG_DIRECTORY_ENTRY;
     const std::size_t at = image_->size();
     image_->resize(at + 4 + bytes.size());
     std::memcpy(image_->data() + at, &head, 4);
     if (!bytes.empty()) std::memcpy(image_->data() + at + 4, bytes.data(), bytes.size());
+    return Status::success();
+}
+
+// Records of one length back to back, logged in one piece: the decoding thread copies a
+// block's records at once and the lines are made where the file is written.
+Status OutputWriter::logRun(ByteView records, std::uint32_t count) {
+    if (image_->size() + 8 + records.size() > imageLimit_) return spill();
+    const std::uint32_t head = count | LOG_RUN;
+    const auto length = static_cast<std::uint32_t>(records.size() / count);
+    const std::size_t at = image_->size();
+    image_->resize(at + 8 + records.size());
+    std::memcpy(image_->data() + at, &head, 4);
+    std::memcpy(image_->data() + at + 4, &length, 4);
+    std::memcpy(image_->data() + at + 8, records.data(), records.size());
     return Status::success();
 }
 
@@ -279,10 +299,21 @@ Status OutputWriter::replayLog(ByteView log) {
     while (at + 4 <= log.size()) {
         std::uint32_t head = 0;
         std::memcpy(&head, log.data() + at, 4);
-        const std::uint32_t length = head & 0x7FFFFFFFu;
+        if ((head & LOG_RUN) != 0) {
+            std::uint32_t length = 0;
+            std::memcpy(&length, log.data() + at + 4, 4);
+            const std::uint8_t* record = log.data() + at + 8;
+            const std::uint32_t count = head & LOG_SIZE;
+            at += 8 + std::size_t{count} * length;
+            for (std::uint32_t i = 0; i < count; ++i, record += length) {
+                if (Status s = writeRecord(ByteView(record, length)); s.failed()) return s;
+            }
+            continue;
+        }
+        const std::uint32_t length = head & ~LOG_DIRECTORY_ENTRY;
         const ByteView bytes(log.data() + at + 4, length);
         at += 4 + std::size_t{length};
-        const Status s = (head & 0x80000000u) != 0 ? writeDirectoryEntry(bytes) : writeRecord(bytes);
+        const Status s = (head & LOG_DIRECTORY_ENTRY) != 0 ? writeDirectoryEntry(bytes) : writeRecord(bytes);
         if (s.failed()) return s;
     }
     return Status::success();
@@ -488,7 +519,27 @@ bool OutputWriter::copiesRecordsOf(std::uint32_t length) const {
            (settings_.options & (OPT_ASCII | OPT_BLOCKED | OPT_SPANNED)) == 0;
 }
 
+bool OutputWriter::takesRunsOf(std::uint32_t length) const {
+    return copiesRecordsOf(length) || (logRecords_ && image_ != nullptr && length != 0);
+}
+
 Status OutputWriter::writeRecords(ByteView records, std::uint32_t count) {
+    if (count == 0) return Status::success();
+    const std::size_t length = records.size() / count;
+    if (logRecords_ && image_ != nullptr) {
+        if (Status s = logRun(records, count); s.failed()) return s;
+        if (logRecords_) {
+            recordsWritten_ += count;
+            return Status::success();
+        }
+    }
+    if (!copiesRecordsOf(static_cast<std::uint32_t>(length))) {
+        // Spilled, now or before: the records go to the file like those before them, one by one.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (Status s = writeRecord(ByteView(records.data() + i * length, length)); s.failed()) return s;
+        }
+        return Status::success();
+    }
     if (Status s = stagePiece(records.data(), records.size()); s.failed()) return s;
     recordsWritten_ += count;
     return Status::success();

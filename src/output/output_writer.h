@@ -41,7 +41,11 @@ public:
     // True when records of exactly `length` bytes go to the file unchanged: fixed-length
     // binary output of that record length, untranslated, one write per piece allowed.
     bool copiesRecordsOf(std::uint32_t length) const;
-    // `count` records of copiesRecordsOf() length, back to back, written in one piece.
+    // True when records of `length` bytes may be handed over many at a time: those that
+    // copiesRecordsOf(), and any while the records are logged in memory (openInMemory).
+    bool takesRunsOf(std::uint32_t length) const;
+    // `count` records of a takesRunsOf() length, back to back: written in one piece, or
+    // logged as one run. Records that fail: recordsWritten() tells how many went before.
     [[nodiscard]] Status writeRecords(ByteView records, std::uint32_t count);
     // A member's directory entry, in front of its records; only a dump shows it.
     [[nodiscard]] Status writeDirectoryEntry(ByteView entry);
@@ -120,6 +124,7 @@ private:
     Status create();
     Status start(const OutputSettings& settings);
     Status logEntry(ByteView bytes, bool directoryEntry);
+    Status logRun(ByteView records, std::uint32_t count);
     Status replayLog(ByteView log);
     Status writeItem(const std::uint8_t* bytes, std::size_t length);
     Status flushStaged();

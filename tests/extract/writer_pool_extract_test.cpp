@@ -210,11 +210,8 @@ TEST(WriterPoolExtract, RecordTooLongInTheMiddleAsWithOneThread) {
     EXPECT_EQ(o.files.count("m040.txt"), 0u);
 }
 
-// The same, found where the text lines are made (by the pool's threads): the engine's
-// events are those of one thread.
-TEST(WriterPoolExtract, TextLineTooLongFoundByThePoolAsByOneThread) {
-    PdsSpec pds = mixedLibrary(80);
-    pds.members[40] = textMember("M040", {"SHORT", "A LINE OF THIRTY-ONE CHARACTERS", "SHORT"});
+// Extracts the text of `pds` with one thread and with the pool: the events must be the same.
+void textLineTooLongAsByOneThread(const PdsSpec& pds, std::uint32_t recordsBefore) {
     std::vector<std::vector<Event>> runs;
     std::vector<std::vector<std::string>> folders;
     for (const char* threads : {"1", "4"}) {
@@ -245,11 +242,30 @@ TEST(WriterPoolExtract, TextLineTooLongFoundByThePoolAsByOneThread) {
         EXPECT_EQ(runs[1][i].memberName, runs[0][i].memberName);
         EXPECT_EQ(runs[1][i].message, runs[0][i].message);
         EXPECT_EQ(runs[1][i].returnCode, runs[0][i].returnCode);
+        EXPECT_EQ(runs[1][i].recordCount, runs[0][i].recordCount);
     }
     EXPECT_EQ(runs[0].back().message, "Record would be truncated");
+    EXPECT_EQ(runs[0].back().recordCount, recordsBefore);
     EXPECT_EQ(runs[0].back().fileName, "(null)");
     EXPECT_EQ(folders[1], folders[0]);
     EXPECT_EQ(folders[0].size(), 40u);
+}
+
+// The same, found where the text lines are made (by the pool's threads), or, in a member
+// too large to be held in memory, by the decoding thread after the member's first
+// megabytes went to its file: the engine's events are those of one thread, records
+// counted up to the line too long.
+TEST(WriterPoolExtract, TextLineTooLongFoundByThePoolAsByOneThread) {
+    PdsSpec small = mixedLibrary(80);
+    small.members[40] = textMember("M040", {"SHORT", "A LINE OF THIRTY-ONE CHARACTERS", "SHORT"});
+    PdsSpec large = mixedLibrary(80);
+    std::vector<std::string> lines(70000, "SHORT");
+    lines[65432] = "A LINE OF THIRTY-ONE CHARACTERS";
+    large.members[40] = textMember("M040", lines);
+    for (const PdsSpec* pds : {&small, &large}) {
+        SCOPED_TRACE(pds == &small ? "small member" : "large member");
+        textLineTooLongAsByOneThread(*pds, pds == &small ? 1u : 65432u);
+    }
 }
 
 TEST(WriterPoolExtract, ExistingFilesSkippedReplacedOrAskedFor) {
@@ -291,6 +307,29 @@ TEST(WriterPoolExtract, ExistingFilesSkippedReplacedOrAskedFor) {
         const Outcome o = sameWithAndWithoutPool(input, text, prepare, "s\nQ\n");
         EXPECT_NE(o.out.find("Extract stopped ..."), std::string::npos);
         EXPECT_EQ(o.files.count("m004.txt"), 0u);
+    }
+}
+
+// Members whose files have one name (&m lowers "DUP" and "dup" alike): the later one finds
+// the file of the earlier one, written ahead or not, and is skipped or replaces it.
+TEST(WriterPoolExtract, MembersSharingAFileNameAsWithOneThread) {
+    PdsSpec pds = mixedLibrary(60);
+    pds.members[20] = sizedMember("DUP", 3);
+    pds.members[21] = sizedMember("dup", 5);
+    pds.members[45] = sizedMember("Dup", 7);
+    const Bytes input = buildPdsXmit(pds);
+    const auto& text = TYPES[0];
+    {
+        const Outcome o = sameWithAndWithoutPool(input, with(text, {"-noreplace"}));
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(countOf(o.out, "exists, skipped"), 2u) << o.out;
+        EXPECT_EQ(countOf(o.files.at("dup.txt"), "\n"), 3u);
+    }
+    {
+        const Outcome o = sameWithAndWithoutPool(input, with(text, {"-replace"}));
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(countOf(o.out, " replaced with "), 2u) << o.out;
+        EXPECT_EQ(countOf(o.files.at("dup.txt"), "\n"), 7u);
     }
 }
 
