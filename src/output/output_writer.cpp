@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "common/engine_context.h"
+#include "common/signal_removal.h"
 #include "output/ascii_translation.h"
 #include "output/dump_lines.h"
 #include "output/text_lines.h"
@@ -199,7 +201,12 @@ Status OutputWriter::writeLongPadding(const std::uint8_t* data, std::uint32_t n,
 // symbolic link under the member's name is replaced, never written through.
 Status OutputWriter::create() {
     FileHandle& h = file_;
-    if (fileCreateNew(h) == STATUS_OK) return Status::success();
+    if (fileCreateNew(h) == STATUS_OK) {
+        // Until it is complete (and, for a pool, handed out), a signal ending the program
+        // removes it: an interrupted run leaves no half-written file under a member's name.
+        newFileSlot_ = keepForRemovalOnSignal(h.path);
+        return Status::success();
+    }
     if (h.errorNumber != EEXIST) return writeFailure();
     const auto refuse = [&](int error) {
         h.errorNumber = error;
@@ -362,10 +369,13 @@ Status OutputWriter::writeImage(const OutputSettings& settings, ByteView image, 
     return closed;
 }
 
+void OutputWriter::releaseNewFile() { releaseRemovalOnSignal(std::exchange(newFileSlot_, NO_SLOT)); }
+
 Status OutputWriter::commit() {
     if (!commitPending_) return Status::success();
     commitPending_ = false;
     createdPath_.clear();
+    releaseNewFile();
     if (replacing_.temporaryPath().empty()) return Status::success();
     const std::string temporary = replacing_.temporaryPath();
     if (Status renamed = replacing_.renameOverTarget(); renamed.failed()) {
@@ -384,6 +394,7 @@ void OutputWriter::removeUncommitted() {
     commitPending_ = false;
     if (!createdPath_.empty()) ::unlink(createdPath_.c_str());
     createdPath_.clear();
+    releaseNewFile();
     replacing_.discard();
 }
 
@@ -640,12 +651,15 @@ Status OutputWriter::close() {
             }
         }
     }
+    // Complete and in place, or removed: a signal no longer concerns it.
+    if (!commitPending_) releaseNewFile();
     reset();
     return status;
 }
 
 void OutputWriter::discard() {
     if (file_.stream != nullptr) (void)fileClose(file_, true);
+    releaseNewFile();
     replacing_.discard();
     reset();
 }

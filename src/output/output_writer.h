@@ -139,6 +139,7 @@ private:
     Status writeLongPadding(const std::uint8_t* data, std::uint32_t n, std::uint32_t total);
     Status writeBinary(const std::uint8_t* data, std::uint32_t n);
     void reset();
+    void releaseNewFile();
 
     OutputSettings settings_;
     FileHandle file_;
@@ -166,6 +167,7 @@ private:
     bool logRecords_ = false;      // the image holds the records, each behind a 4-byte length
     bool commitPending_ = false;   // closed, uncommitted
     std::string createdPath_;      // a new file closed uncommitted
+    int newFileSlot_ = -1;         // a new file is removed by a signal until it is complete and in place
 };
 
 }  // namespace opl
