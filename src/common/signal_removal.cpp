@@ -110,6 +110,19 @@ void releaseRemovalOnSignal(int slot) {
     fileSlots[slot].state.compare_exchange_strong(published, FREE, std::memory_order_release);
 }
 
+RemovalSignalsHeld::RemovalSignalsHeld() {
+    sigset_t removal;
+    sigemptyset(&removal);
+    for (int s : SIGNALS) sigaddset(&removal, s);
+    held_ = pthread_sigmask(SIG_BLOCK, &removal, &before_) == 0;
+}
+
+void RemovalSignalsHeld::release() {
+    if (!held_) return;
+    held_ = false;
+    (void)pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
 void resetSignalsForChild() {
     for (std::size_t i = 0; i < sizeof SIGNALS / sizeof SIGNALS[0]; ++i)
         if (caught[i]) signal(SIGNALS[i], SIG_DFL);

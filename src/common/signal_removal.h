@@ -9,6 +9,8 @@
 // paths copied beforehand into static storage, then lets the signal end the program with
 // its default action, so that the caller sees the program killed by that signal. A signal
 // that was ignored when the program started (nohup, a background job) stays ignored.
+#include <signal.h>
+
 #include <string>
 
 namespace opl {
@@ -33,5 +35,22 @@ void releaseRemovalOnSignal(int slot);
 // For a child between fork and exec: the signals caught here get their default action
 // again, so that a signal to the child cannot remove its parent's files.
 void resetSignalsForChild();
+
+// SIGINT, SIGTERM and SIGHUP held back on the calling thread while it lives, around a
+// fork: until the child has reset them, the parent's handler must not run in it (it would
+// remove the parent's files). release() lets them in again; a child calls it after
+// resetSignalsForChild(), before exec, which would keep them held back.
+class RemovalSignalsHeld {
+public:
+    RemovalSignalsHeld();
+    RemovalSignalsHeld(const RemovalSignalsHeld&) = delete;
+    RemovalSignalsHeld& operator=(const RemovalSignalsHeld&) = delete;
+    ~RemovalSignalsHeld() { release(); }
+    void release();
+
+private:
+    sigset_t before_;
+    bool held_ = false;
+};
 
 }  // namespace opl

@@ -82,18 +82,23 @@ BinderResult runBinder(const BinderCall& call) {
     if (pipe2(report, O_CLOEXEC) != 0) return errorResult(formatText("pipe() failed: %s", std::strerror(errno)));
     // Nothing buffered may be written twice, once by each process.
     std::fflush(nullptr);
+    RemovalSignalsHeld held;
     const pid_t child = fork();
     if (child < 0) {
         const int error = errno;
+        held.release();
         close(report[0]);
         close(report[1]);
         return errorResult(formatText("fork() failed: %s", std::strerror(error)));
     }
     if (child == 0) {
         resetSignalsForChild();
+        held.release();
         close(report[0]);
         becomeBinder(binderPath, argument, report[1]);
     }
+    // A signal that came meanwhile is taken now, by the handler that removes the files.
+    held.release();
     close(report[1]);
 
     // The pipe closes without a word when the binder's image replaces the child.

@@ -206,6 +206,28 @@ TEST(RelinkRun, SignalLeavesNoWorkFiles) {
     }
 }
 
+// The terminating signals are held back around the start of the binder (so that the
+// program's handler never runs in the child); the binder itself gets them as it should.
+TEST(RelinkRun, BinderRunsWithTheSignalsLetIn) {
+    DefaultSignals defaults;
+    Installation inst;
+    const std::string mask = inst.dir.file("mask");
+    // Not a shell script: a shell lets every signal in as it starts.
+    const std::string binder = inst.bin + "/obr";
+    std::ofstream(binder) << "#!/usr/bin/perl\n"
+                          << "open(my $in, '<', '/proc/self/status') or exit 12;\n"
+                          << "open(my $out, '>', '" << mask << "') or exit 12;\n"
+                          << "while (<$in>) { print $out $_ if /^SigBlk:/; }\n"
+                          << "exit 0;\n";
+    ASSERT_EQ(chmod(binder.c_str(), 0755), 0);
+    const RunResult run = inst.relink({});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string line = readFileText(mask);
+    ASSERT_EQ(line.rfind("SigBlk:", 0), 0u) << line;
+    const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+    for (int sig : DefaultSignals::SIGNALS) EXPECT_EQ(blocked & (1ull << (sig - 1)), 0u) << strsignal(sig);
+}
+
 // Where the binder is looked for: beside the program's own path, which is found through
 // PATH and normalised; through PATH itself when the program's path is not known.
 TEST(RelinkRun, BinderBesideTheProgram) {
