@@ -79,8 +79,9 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
 
 namespace {
 
-// Records that go to the file unchanged are copied a block's worth at a time; so are
-// records logged for the pool.
+// The records of a fixed-length member go to the writer a block's worth at a time: copied
+// in one piece where they go to the file unchanged, logged in one piece for the pool, and
+// without the reader's work per record otherwise.
 std::uint32_t copyRemainingRecords(ExtractRequest& request, MemberRecordReader& reader, OutputWriter& writer) {
     for (;;) {
         std::uint32_t count = 0;

@@ -530,9 +530,7 @@ bool OutputWriter::copiesRecordsOf(std::uint32_t length) const {
            (settings_.options & (OPT_ASCII | OPT_BLOCKED | OPT_SPANNED)) == 0;
 }
 
-bool OutputWriter::takesRunsOf(std::uint32_t length) const {
-    return copiesRecordsOf(length) || (logRecords_ && image_ != nullptr && length != 0);
-}
+bool OutputWriter::takesRunsOf(std::uint32_t length) const { return isOpen() && length != 0; }
 
 Status OutputWriter::writeRecords(ByteView records, std::uint32_t count) {
     if (count == 0) return Status::success();
@@ -545,7 +543,7 @@ Status OutputWriter::writeRecords(ByteView records, std::uint32_t count) {
         }
     }
     if (!copiesRecordsOf(static_cast<std::uint32_t>(length))) {
-        // Spilled, now or before: the records go to the file like those before them, one by one.
+        // Framed, translated or made into lines: one by one, as they would have come.
         for (std::uint32_t i = 0; i < count; ++i) {
             if (Status s = writeRecord(ByteView(records.data() + i * length, length)); s.failed()) return s;
         }

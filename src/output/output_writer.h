@@ -41,11 +41,12 @@ public:
     // True when records of exactly `length` bytes go to the file unchanged: fixed-length
     // binary output of that record length, untranslated, one write per piece allowed.
     bool copiesRecordsOf(std::uint32_t length) const;
-    // True when records of `length` bytes may be handed over many at a time: those that
-    // copiesRecordsOf(), and any while the records are logged in memory (openInMemory).
+    // True when records of `length` bytes may be handed over many at a time (any length
+    // but 0 while a file is open).
     bool takesRunsOf(std::uint32_t length) const;
-    // `count` records of a takesRunsOf() length, back to back: written in one piece, or
-    // logged as one run. Records that fail: recordsWritten() tells how many went before.
+    // `count` records of one length, back to back: written in one piece where
+    // copiesRecordsOf() that length, logged as one run in memory (openInMemory), else
+    // written one by one. When one fails, recordsWritten() tells how many went before.
     [[nodiscard]] Status writeRecords(ByteView records, std::uint32_t count);
     // A member's directory entry, in front of its records; only a dump shows it.
     [[nodiscard]] Status writeDirectoryEntry(ByteView entry);
