@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/background_removal.h"
 #include "common/replacing_file.h"
 #include "program_runner.h"
+#include "signal_death_test.h"
 
 namespace opl {
 namespace {
@@ -155,21 +155,15 @@ TEST(BackgroundRemoval, EveryFileHandedOverIsGoneAfterTheFinish) {
 // replacement is still being written, leaves none of them under a temporary name: the
 // new files are in place, the file being written keeps its old content.
 TEST(ReplacingFile, SignalLeavesNoTemporaryFiles) {
-    // A fresh process runs the statement: no handler installed and no remover made before.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // That process runs this test again up to the statement; it works in the folder made here.
-    const char* inherited = std::getenv("OPL_TEST_SIGNAL_FOLDER");
-    std::optional<TempDir> made;
-    if (inherited == nullptr) made.emplace();
-    const std::string folder = inherited != nullptr ? inherited : made->path();
-    ::setenv("OPL_TEST_SIGNAL_FOLDER", folder.c_str(), 1);
+    // No handler installed and no remover made before the statement.
+    const SignalDeathTestFolder place("OPL_TEST_SIGNAL_FOLDER");
+    const std::string& folder = place.path();
     constexpr int REPLACED = 30;  // fewer than the removal keeps waiting, so nothing blocks
     std::vector<std::string> names;
     for (int i = 0; i < REPLACED; ++i) names.push_back("M" + std::to_string(i));
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
-        if (inherited == nullptr) {
+        if (!place.inChild()) {
             for (const std::string& name : names) writeText(folder + "/" + name, "old");
             writeText(folder + "/WRITING", "old");
         }
@@ -191,7 +185,7 @@ TEST(ReplacingFile, SignalLeavesNoTemporaryFiles) {
                 std::_Exit(2);
             },
             ::testing::KilledBySignal(sig), "");
-        if (inherited != nullptr) continue;  // the checks are this process's
+        if (place.inChild()) continue;  // the checks are the parent's
         std::vector<std::string> expected = names;
         expected.push_back("WRITING");
         std::sort(expected.begin(), expected.end());
@@ -199,8 +193,6 @@ TEST(ReplacingFile, SignalLeavesNoTemporaryFiles) {
         for (const std::string& name : names) EXPECT_EQ(readFileText(folder + "/" + name), "new") << name;
         EXPECT_EQ(readFileText(folder + "/WRITING"), "old");
     }
-    ::unsetenv("OPL_TEST_SIGNAL_FOLDER");
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "output/output_writer.h"
 #include "program_runner.h"
+#include "signal_death_test.h"
 
 namespace opl {
 namespace {
@@ -31,15 +31,9 @@ OutputSettings fixed(const std::string& path) {
 const std::uint8_t RECORD[4] = {0xC1, 0xC2, 0xC3, 0xC4};
 
 TEST(OutputWriterSignal, HalfWrittenAndUnhandedFilesAreRemoved) {
-    // A fresh process runs the statement: no handler installed before.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // That process runs this test again up to the statement; it works in the folder made here.
-    const char* inherited = std::getenv("OPL_TEST_WRITER_SIGNAL_FOLDER");
-    std::optional<TempDir> made;
-    if (inherited == nullptr) made.emplace();
-    const std::string folder = inherited != nullptr ? inherited : made->path();
-    ::setenv("OPL_TEST_WRITER_SIGNAL_FOLDER", folder.c_str(), 1);
+    // No handler installed before the statement.
+    const SignalDeathTestFolder place("OPL_TEST_WRITER_SIGNAL_FOLDER");
+    const std::string& folder = place.path();
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         EXPECT_EXIT(
@@ -72,13 +66,11 @@ TEST(OutputWriterSignal, HalfWrittenAndUnhandedFilesAreRemoved) {
                 std::_Exit(2);
             },
             ::testing::KilledBySignal(sig), "");
-        if (inherited != nullptr) continue;  // the checks are this process's
+        if (place.inChild()) continue;  // the checks are the parent's
         EXPECT_EQ(listDirectory(folder), (std::vector<std::string>{"DONE", "HANDED"}));
         EXPECT_EQ(readFileText(folder + "/DONE"), "\xC1\xC2\xC3\xC4");
         for (const char* name : {"/DONE", "/HANDED"}) ::unlink((folder + name).c_str());
     }
-    ::unsetenv("OPL_TEST_WRITER_SIGNAL_FOLDER");
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
