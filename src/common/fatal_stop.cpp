@@ -6,6 +6,7 @@
 
 #include "common/background_removal.h"
 #include "common/engine_context.h"
+#include "common/signal_removal.h"
 #include "common/standard_streams.h"
 
 namespace opl {
@@ -16,6 +17,8 @@ void fatalStop(std::string_view text) {
     std::fflush(stderr);
     removeBinderWorkDirectory();
     removeWaitingFilesNow();
+    // Files half written, or written ahead and not yet reported, go as on a signal.
+    removeKeptFilesNow();
     std::_Exit(20);
 }
 

@@ -31,6 +31,15 @@ struct FileSlot {
 FileSlot fileSlots[FILE_SLOTS];
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free slots");
 
+// A slot taken here is never released or filled again (its owner sees TAKEN), so its
+// path cannot change under the unlink.
+void removeFileSlots() {
+    for (FileSlot& slot : fileSlots) {
+        int published = PUBLISHED;
+        if (slot.state.compare_exchange_strong(published, TAKEN, std::memory_order_acquire)) unlink(slot.path);
+    }
+}
+
 extern "C" void removeAndEnd(int signal) {
     const int saved = errno;
     if (armed.exchange(false, std::memory_order_acquire)) {
@@ -38,12 +47,7 @@ extern "C" void removeAndEnd(int signal) {
         unlink(paths[1]);
         rmdir(paths[2]);
     }
-    // A slot the handler took is never released or filled again (its owner sees TAKEN), so
-    // its path cannot change under the unlink.
-    for (FileSlot& slot : fileSlots) {
-        int published = PUBLISHED;
-        if (slot.state.compare_exchange_strong(published, TAKEN, std::memory_order_acquire)) unlink(slot.path);
-    }
+    removeFileSlots();
     // SA_RESETHAND gave the signal its default action back; blocked while this handler
     // runs, it ends the program as soon as the handler returns.
     raise(signal);
@@ -109,6 +113,8 @@ void releaseRemovalOnSignal(int slot) {
     int published = PUBLISHED;
     fileSlots[slot].state.compare_exchange_strong(published, FREE, std::memory_order_release);
 }
+
+void removeKeptFilesNow() { removeFileSlots(); }
 
 RemovalSignalsHeld::RemovalSignalsHeld() {
     sigset_t removal;

@@ -32,6 +32,11 @@ int keepForRemovalOnSignal(const std::string& path);
 // unlinked twice then, which is harmless for names made with O_EXCL from a random part.
 void releaseRemovalOnSignal(int slot);
 
+// Removes every file kept by keepForRemovalOnSignal() now, for a program that ends at
+// once on a fatal condition (exhausted memory): as a signal would have. Nothing is
+// allocated; a file removed here is never released to the program again.
+void removeKeptFilesNow();
+
 // For a child between fork and exec: the signals caught here get their default action
 // again, so that a signal to the child cannot remove its parent's files.
 void resetSignalsForChild();
