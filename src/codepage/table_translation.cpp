@@ -113,10 +113,52 @@ bool hasVector() {
     return has;
 }
 
+namespace {
+
+#define OPL_TARGET_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// With VBMI a byte permute of two registers looks up 128 entries by the low seven bits
+// of each byte: one permute for each half of the table, and the top bit picks between them.
+OPL_TARGET_VBMI inline __m512i lookup64(__m512i q0, __m512i q1, __m512i q2, __m512i q3, __m512i bytes) {
+    const __m512i low = _mm512_permutex2var_epi8(q0, bytes, q1);
+    const __m512i high = _mm512_permutex2var_epi8(q2, bytes, q3);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
+}
+
+}  // namespace
+
+OPL_TARGET_VBMI void vbmi(std::uint8_t* out, const std::uint8_t* in, std::size_t length, const std::uint8_t* table) {
+    const __m512i q0 = _mm512_loadu_si512(table);
+    const __m512i q1 = _mm512_loadu_si512(table + 64);
+    const __m512i q2 = _mm512_loadu_si512(table + 128);
+    const __m512i q3 = _mm512_loadu_si512(table + 192);
+    std::size_t i = 0;
+    for (; i + 64 <= length; i += 64) {
+        const __m512i bytes = _mm512_loadu_si512(in + i);
+        _mm512_storeu_si512(out + i, lookup64(q0, q1, q2, q3, bytes));
+    }
+    if (i == length) return;
+    // The rest under a mask: the bytes outside it are neither read nor written.
+    const __mmask64 rest = ~std::uint64_t{0} >> (64 - (length - i));
+    const __m512i bytes = _mm512_maskz_loadu_epi8(rest, in + i);
+    _mm512_mask_storeu_epi8(out + i, rest, lookup64(q0, q1, q2, q3, bytes));
+}
+
+bool hasVbmi() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+               __builtin_cpu_supports("avx512vbmi") != 0;
+    }();
+    return has;
+}
+
 #else
 
 bool hasVector() { return false; }
 void vector(std::uint8_t*, const std::uint8_t*, std::size_t, const std::uint8_t*) {}
+bool hasVbmi() { return false; }
+void vbmi(std::uint8_t*, const std::uint8_t*, std::size_t, const std::uint8_t*) {}
 
 #endif
 
@@ -125,10 +167,19 @@ void vector(std::uint8_t*, const std::uint8_t*, std::size_t, const std::uint8_t*
 namespace {
 // Where the differences are made at every call, only from this many bytes on.
 constexpr std::size_t UNPREPARED_VECTOR_FROM = 256;
+
+translation_paths::Way fastestWay() {
+    if (translation_paths::hasVbmi()) return translation_paths::Way::vbmi;
+    if (translation_paths::hasVector()) return translation_paths::Way::vector;
+    return translation_paths::Way::scalar;
+}
 }  // namespace
 
 void translateBytes(std::uint8_t* out, const std::uint8_t* in, std::size_t length, const std::uint8_t* table) {
-    if (length >= UNPREPARED_VECTOR_FROM && translation_paths::hasVector()) {
+    // The permute path takes the table as it is: nothing to make ready.
+    if (length >= translation_paths::VBMI_FROM && translation_paths::hasVbmi()) {
+        translation_paths::vbmi(out, in, length, table);
+    } else if (length >= UNPREPARED_VECTOR_FROM && translation_paths::hasVector()) {
         alignas(32) std::uint8_t differences[256];
         translation_paths::prepareDifferences(differences, table);
         translation_paths::vector(out, in, length, differences);
@@ -137,12 +188,12 @@ void translateBytes(std::uint8_t* out, const std::uint8_t* in, std::size_t lengt
     }
 }
 
-PreparedTable::PreparedTable() : vector_(translation_paths::hasVector()) {
+PreparedTable::PreparedTable() : way_(fastestWay()) {
     for (int i = 0; i < 256; ++i) table_[i] = static_cast<std::uint8_t>(i);
     translation_paths::prepareDifferences(differences_, table_);
 }
 
-PreparedTable::PreparedTable(const std::uint8_t* table) : vector_(translation_paths::hasVector()) {
+PreparedTable::PreparedTable(const std::uint8_t* table) : way_(fastestWay()) {
     std::memcpy(table_, table, sizeof table_);
     translation_paths::prepareDifferences(differences_, table_);
 }
