@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "codepage/table_lookup_vbmi.h"
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define OPL_TRANSLATE_AVX2 1
 #include <immintrin.h>
@@ -113,35 +115,27 @@ bool hasVector() {
     return has;
 }
 
-namespace {
+#else
 
-#define OPL_TARGET_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+bool hasVector() { return false; }
+void vector(std::uint8_t*, const std::uint8_t*, std::size_t, const std::uint8_t*) {}
 
-// With VBMI a byte permute of two registers looks up 128 entries by the low seven bits
-// of each byte: one permute for each half of the table, and the top bit picks between them.
-OPL_TARGET_VBMI inline __m512i lookup64(__m512i q0, __m512i q1, __m512i q2, __m512i q3, __m512i bytes) {
-    const __m512i low = _mm512_permutex2var_epi8(q0, bytes, q1);
-    const __m512i high = _mm512_permutex2var_epi8(q2, bytes, q3);
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
-}
+#endif
 
-}  // namespace
+#ifdef OPL_HAS_VBMI_PATH
 
 OPL_TARGET_VBMI void vbmi(std::uint8_t* out, const std::uint8_t* in, std::size_t length, const std::uint8_t* table) {
-    const __m512i q0 = _mm512_loadu_si512(table);
-    const __m512i q1 = _mm512_loadu_si512(table + 64);
-    const __m512i q2 = _mm512_loadu_si512(table + 128);
-    const __m512i q3 = _mm512_loadu_si512(table + 192);
+    const vbmi_lookup::Quarters quarters = vbmi_lookup::quarters(table);
     std::size_t i = 0;
     for (; i + 64 <= length; i += 64) {
         const __m512i bytes = _mm512_loadu_si512(in + i);
-        _mm512_storeu_si512(out + i, lookup64(q0, q1, q2, q3, bytes));
+        _mm512_storeu_si512(out + i, vbmi_lookup::lookup64(quarters, bytes));
     }
     if (i == length) return;
     // The rest under a mask: the bytes outside it are neither read nor written.
-    const __mmask64 rest = ~std::uint64_t{0} >> (64 - (length - i));
+    const __mmask64 rest = vbmi_lookup::firstBytes(static_cast<std::uint32_t>(length - i));
     const __m512i bytes = _mm512_maskz_loadu_epi8(rest, in + i);
-    _mm512_mask_storeu_epi8(out + i, rest, lookup64(q0, q1, q2, q3, bytes));
+    _mm512_mask_storeu_epi8(out + i, rest, vbmi_lookup::lookup64(quarters, bytes));
 }
 
 bool hasVbmi() {
@@ -155,8 +149,6 @@ bool hasVbmi() {
 
 #else
 
-bool hasVector() { return false; }
-void vector(std::uint8_t*, const std::uint8_t*, std::size_t, const std::uint8_t*) {}
 bool hasVbmi() { return false; }
 void vbmi(std::uint8_t*, const std::uint8_t*, std::size_t, const std::uint8_t*) {}
 

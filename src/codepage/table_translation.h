@@ -37,6 +37,7 @@ public:
     explicit PreparedTable(const std::uint8_t* table);
     void translate(std::uint8_t* out, const std::uint8_t* in, std::size_t length) const;  // defined below
     const std::uint8_t* table() const { return table_; }
+    translation_paths::Way way() const { return way_; }
 
 private:
     alignas(64) std::uint8_t table_[256];        // in the cache lines that vbmi() reads

@@ -1,8 +1,11 @@
 // Text lines, byte for byte: stripping, truncation, translation through the active
 // tables, tab compression and line ends. Each case extracts a sequential data set of
 // the given records as text and compares the whole output file.
+#include <cstdio>
 #include <cstring>
 #include <ostream>
+
+#include "codepage/table_translation.h"
 
 #include "output/text_lines.h"
 #include "text_dump_fixture.h"
@@ -187,6 +190,91 @@ TEST(TabCompression, WidthZeroLeavesTheLine) {
     Bytes line = bytesOf("A      B  ");
     EXPECT_EQ(compressTabs(line.data(), static_cast<std::uint32_t>(line.size()), 0), line.size());
     EXPECT_EQ(stringOf(line), "A      B  ");
+}
+
+// Single-byte text lines, each way this processor runs, against a plain formatter: the
+// translation, the strip, the length check after it and the tabs, on records of every
+// length to 300 and some beyond 1,024 (where the AVX-512 way hands the line on), mixed
+// of bytes that become blanks, controls and letters, through tables where one byte,
+// two bytes or none become the blank (the blanks then judged in the record or in the
+// line).
+std::string plainAsciiLine(const Bytes& record, const std::uint8_t* table, bool strip, std::uint32_t width,
+                           std::uint32_t maximum, bool& tooLong) {
+    std::string line;
+    for (std::uint8_t b : record) line += static_cast<char>(table[b]);
+    while (strip && !line.empty() && static_cast<std::uint8_t>(line.back()) <= 0x20) line.pop_back();
+    tooLong = line.size() > maximum;
+    return width != 0 && line.size() > width && !tooLong ? tabsOneStretchAtATime(line, width, ' ', '\t') : line;
+}
+
+TEST(AsciiLines, EveryWayAgreesWithAPlainFormatter) {
+    using Way = std::uint32_t (*)(std::uint8_t*, const std::uint8_t*, std::uint32_t, text_line_paths::AsciiLine);
+    std::vector<std::pair<const char*, Way>> ways = {{"portable", text_line_paths::portable}};
+    if (text_line_paths::hasAvx512()) ways.emplace_back("avx512", text_line_paths::avx512);
+    std::string ran;
+    for (const auto& way : ways) ran += std::string(ran.empty() ? "" : " ") + way.first;
+    RecordProperty("ways", ran);
+    SCOPED_TRACE("ways: " + ran);
+    std::printf("ways: %s\n", ran.c_str());
+
+    const TranslationTables defaults = defaultCodePages();
+    std::vector<Bytes> tables(3, Bytes(defaults.ebcdicToAscii, defaults.ebcdicToAscii + 256));
+    tables[1][0xC1] = ' ';  // two bytes become the blank
+    for (int b = 0; b < 256; ++b) tables[2][static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b ^ 0x80);
+    tables[2][0x20] = 'Z';  // and none
+
+    std::vector<std::uint32_t> lengths;
+    for (std::uint32_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (std::uint32_t n : {1023u, 1024u, 1025u, 1100u}) lengths.push_back(n);
+    std::uint32_t seed = 4711;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    constexpr std::size_t GUARD = 8;
+    for (const Bytes& table : tables) {
+        const PreparedTable prepared(table.data());
+        int blankSource = -1;
+        Bytes blanks, controls, others;
+        for (int b = 0; b < 256; ++b) {
+            const std::uint8_t to = table[static_cast<std::size_t>(b)];
+            (to == ' ' ? blanks : to <= 0x20 ? controls : others).push_back(static_cast<std::uint8_t>(b));
+            if (to == ' ') blankSource = blankSource == -1 ? b : -2;
+        }
+        if (blankSource < 0) blankSource = -1;
+        if (blanks.empty()) blanks = controls;
+        for (std::uint32_t length : lengths) {
+            for (int round = 0; round < 4; ++round) {
+                Bytes record(length);
+                for (std::uint8_t& b : record) {
+                    const std::uint32_t pick = next() % 100;
+                    const Bytes& from = pick < 20u * round ? blanks : pick < 20u * round + 10 ? controls : others;
+                    b = from[next() % from.size()];
+                }
+                for (bool strip : {false, true}) {
+                    for (std::uint32_t width : {0u, 3u, 4u, 8u}) {
+                        for (std::uint32_t maximum : {100000u, length * 3 / 4}) {
+                            bool tooLong = false;
+                            const std::string want = plainAsciiLine(record, table.data(), strip, width, maximum, tooLong);
+                            const text_line_paths::AsciiLine how{&prepared, maximum,
+                                                                 static_cast<std::int16_t>(blankSource),
+                                                                 static_cast<std::uint8_t>(width), strip};
+                            for (const auto& [name, way] : ways) {
+                                Bytes line(length + GUARD, 0xEE);
+                                const std::uint32_t n = way(line.data(), record.data(), length, how);
+                                const auto context = ::testing::Message()
+                                                     << name << " length " << length << " round " << round
+                                                     << (strip ? " strip" : "") << " width " << width << " maximum "
+                                                     << maximum << " blank source " << blankSource;
+                                ASSERT_EQ(n > maximum, tooLong) << context;
+                                if (!tooLong) {
+                                    ASSERT_EQ(std::string(line.begin(), line.begin() + n), want) << context;
+                                }
+                                for (std::size_t i = length; i < line.size(); ++i) ASSERT_EQ(line[i], 0xEE) << context;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 // Stripping takes off what is X'20' or below at the end, whatever the length, and
