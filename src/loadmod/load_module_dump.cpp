@@ -10,6 +10,7 @@
 #include "codepage/table_translation.h"
 #include "common/engine_context.h"
 #include "common/hex_pairs.h"
+#include "output/output_writer.h"
 
 namespace opl {
 
@@ -102,6 +103,7 @@ public:
         for (std::size_t i = 0; i < k; ++i) text_[n_ + i] = static_cast<char>(table[bytes[i]]);
         n_ += k;
     }
+    std::size_t size() const { return n_; }
     ByteView view() const { return ByteView(reinterpret_cast<const std::uint8_t*>(text_), n_); }
 
 private:
@@ -120,48 +122,60 @@ struct ShownCharacters {
     }
 };
 
-Status hexLines(RecordSink& sink, const ShownCharacters& shown, ByteView bytes, std::uint32_t startAddress) {
-    char empty[HEX_LINE];
-    std::memset(empty, ' ', sizeof empty);
-    empty[86] = '|';
-    empty[119] = '|';
-    char line[HEX_LINE];
-    for (std::size_t at = 0; at < bytes.size(); at += 32) {
-        std::memcpy(line, empty, sizeof line);
-        putHexWord(line, static_cast<std::uint32_t>(startAddress + at));
-        const std::size_t n = std::min<std::size_t>(32, bytes.size() - at);
-        const std::uint8_t* p = bytes.data() + at;
-        char* chars = line + 87;
-        if (n == 32) {
-            putHexGroups16(line + HEX_COLUMNS.at[0], p);
-            putHexGroups16(line + HEX_COLUMNS.at[16], p + 16);
-            shown.prepared.translate(reinterpret_cast<std::uint8_t*>(chars), p, 32);
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                std::memcpy(line + HEX_COLUMNS.at[i], HEX_PAIRS.digits[p[i]], 2);
-                chars[i] = shown.of[p[i]];
-            }
-        }
-        if (Status s = sink.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(line), sizeof line)); s.failed())
-            return s;
+constexpr std::size_t LINES_AT_ONCE = 32;  // hexadecimal or RLD lines made in one room of the stage
+constexpr std::size_t RLD_ROOM = 64;       // the longest RLD line is 60 characters
+constexpr std::size_t HEX_SLACK = 128;     // see hexLinesInPlace(): a whole empty line is copied
+
+// The line of `n` (at most 32) bytes at `p` into `line`, which starts as the empty line:
+// address, the bytes in hexadecimal, the bytes as characters (`chars`: 32 of them as the
+// column shows them, blanks after the bytes).
+inline void putHexLine(char* line, const std::uint8_t* p, std::size_t n, std::uint32_t address, const char* chars) {
+    putHexWord(line, address);
+    if (n == 32) [[likely]] {
+        putHexGroups16(line + HEX_COLUMNS.at[0], p);
+        putHexGroups16(line + HEX_COLUMNS.at[16], p + 16);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) std::memcpy(line + HEX_COLUMNS.at[i], HEX_PAIRS.digits[p[i]], 2);
     }
-    return Status::success();
+    std::memcpy(line + 87, chars, 32);
 }
 
-// Lines of one report, written as they are made.
+// Where the report's lines go. Through the sink one record at a time, or, when the sink
+// is an output writer whose text lines are the records as they are (the load library's
+// report: neither translated, stripped nor given tab stops), built straight in the
+// writer's stage with the line end: the same bytes without the general line path's work
+// per line.
 class ReportWriter {
 public:
     explicit ReportWriter(RecordSink& sink)
-        : sink_(sink), table_(engineContext().tables.ebcdicToAscii), shown_(engineContext().tables.ebcdicToAscii) {}
+        : sink_(sink), table_(engineContext().tables.ebcdicToAscii), shown_(engineContext().tables.ebcdicToAscii) {
+        auto* writer = dynamic_cast<OutputWriter*>(&sink);
+        // Hexadecimal lines are made whole: the record length must take them as they are.
+        if (writer != nullptr && writer->takesTextLinesAsIs() && writer->settings().recordLength >= HEX_LINE) {
+            direct_ = writer;
+            lineEnd_ = writer->lineEnd();
+            maximum_ = writer->settings().recordLength;
+            std::memset(emptyHex_, ' ', sizeof emptyHex_);
+            emptyHex_[86] = '|';
+            emptyHex_[119] = '|';
+            std::memcpy(emptyHex_ + HEX_LINE, lineEnd_.data(), lineEnd_.size());
+        }
+    }
 
-    Status line(const std::string& text) {
-        return sink_.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    Status line(const char* text, std::size_t n) {
+        if (direct_ == nullptr || n > maximum_)
+            return sink_.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(text), n));
+        const auto length = static_cast<std::uint32_t>(n + lineEnd_.size());
+        std::uint8_t* at = nullptr;
+        if (Status s = direct_->lineRoom(length, at); s.failed()) return s;
+        if (n != 0) std::memcpy(at, text, n);
+        std::memcpy(at + n, lineEnd_.data(), lineEnd_.size());
+        return direct_->textLinesDone(length, 1);
     }
-    Status line(const char* text) {
-        return sink_.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)));
-    }
-    Status line(const Line& text) { return sink_.writeRecord(text.view()); }
-    Status empty() { return sink_.writeRecord(ByteView()); }
+    Status line(const std::string& text) { return line(text.data(), text.size()); }
+    Status line(const char* text) { return line(text, std::strlen(text)); }
+    Status line(const Line& text) { return line(reinterpret_cast<const char*>(text.view().data()), text.size()); }
+    Status empty() { return line("", 0); }
     const std::uint8_t (&table() const)[256] { return table_; }
 
     __attribute__((format(printf, 2, 3))) Status linef(const char* format, ...) {
@@ -170,8 +184,7 @@ public:
         va_start(args, format);
         const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
         va_end(args);
-        const std::size_t length = n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1);
-        return sink_.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(buffer), length));
+        return line(buffer, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
     }
 
     // EBCDIC bytes as ASCII through the active table.
@@ -179,20 +192,124 @@ public:
         for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>(table_[bytes[i]]));
     }
 
-    
-    RecordSink& sink() { return sink_; }
-
+    // A heading line (none when null), then one 120-character line per 32 bytes.
     Status hexBlock(const char* heading, ByteView bytes, std::uint32_t startAddress) {
         if (heading != nullptr) {
             if (Status s = line(heading); s.failed()) return s;
         }
-        return hexLines(sink_, shown_, bytes, startAddress);
+        return direct_ != nullptr ? hexLinesInPlace(bytes, startAddress) : hexLines(bytes, startAddress);
+    }
+
+    // One RLD line per item, `make(out, item)` making each in a room of RLD_ROOM bytes
+    // and giving its length.
+    template <class Make>
+    Status rldLines(const std::vector<RldItem>& items, const Make& make) {
+        if (direct_ == nullptr) {
+            char text[RLD_ROOM];
+            for (const RldItem& item : items) {
+                if (Status s = line(text, make(text, item)); s.failed()) return s;
+            }
+            return Status::success();
+        }
+        const std::size_t end = lineEnd_.size();
+        const std::size_t atOnce = direct_->gathersLines() ? LINES_AT_ONCE : 1;
+        for (std::size_t k = 0; k < items.size();) {
+            const std::size_t count = std::min(atOnce, items.size() - k);
+            std::uint8_t* room = nullptr;
+            if (Status s = direct_->lineRoom(static_cast<std::uint32_t>(count * (RLD_ROOM + end)), room); s.failed())
+                return s;
+            char* at = reinterpret_cast<char*>(room);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t n = make(at, items[k + i]);
+                std::memcpy(at + n, lineEnd_.data(), end);
+                at += n + end;
+            }
+            if (Status s = direct_->textLinesDone(static_cast<std::uint32_t>(at - reinterpret_cast<char*>(room)),
+                                                  static_cast<std::uint32_t>(count));
+                s.failed())
+                return s;
+            k += count;
+        }
+        return Status::success();
     }
 
 private:
+    Status hexLines(ByteView bytes, std::uint32_t startAddress) {
+        char line[HEX_LINE];
+        for (std::size_t at = 0; at < bytes.size(); at += 32) {
+            std::memcpy(line, emptyHexLine(), sizeof line);
+            const std::size_t n = std::min<std::size_t>(32, bytes.size() - at);
+            char chars[32];
+            shownCharacters(chars, bytes.data() + at, n);
+            putHexLine(line, bytes.data() + at, n, static_cast<std::uint32_t>(startAddress + at), chars);
+            if (Status s = sink_.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(line), sizeof line));
+                s.failed())
+                return s;
+        }
+        return Status::success();
+    }
+
+    // Up to LINES_AT_ONCE lines at a time into one room of the stage (one where the I/O
+    // trace shows every write), their characters translated in one piece. Each line
+    // starts as a copy of the whole empty line with its line end, a fixed-size copy: what
+    // goes beyond the line is overwritten by the next one or left in the slack.
+    Status hexLinesInPlace(ByteView bytes, std::uint32_t startAddress) {
+        const std::size_t lineLength = HEX_LINE + lineEnd_.size();
+        const std::size_t atOnce = direct_->gathersLines() ? LINES_AT_ONCE : 1;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t n = std::min(atOnce * 32, bytes.size() - at);
+            const std::size_t lines = (n + 31) / 32;
+            std::uint8_t* room = nullptr;
+            if (Status s = direct_->lineRoom(static_cast<std::uint32_t>(lines * lineLength + HEX_SLACK), room);
+                s.failed())
+                return s;
+            char chars[LINES_AT_ONCE * 32 + 32];
+            shownCharacters(chars, bytes.data() + at, n);
+            std::memset(chars + n, ' ', 32);
+            char* out = reinterpret_cast<char*>(room);
+            for (std::size_t i = 0; i < n; i += 32, out += lineLength) {
+                std::memcpy(out, emptyHex_, HEX_SLACK);
+                putHexLine(out, bytes.data() + at + i, std::min<std::size_t>(32, n - i),
+                           static_cast<std::uint32_t>(startAddress + at + i), chars + i);
+            }
+            if (Status s = direct_->textLinesDone(static_cast<std::uint32_t>(lines * lineLength),
+                                                  static_cast<std::uint32_t>(lines));
+                s.failed())
+                return s;
+            at += n;
+        }
+        return Status::success();
+    }
+
+    // `n` bytes as the character column shows them, blanks after them up to 32.
+    void shownCharacters(char* out, const std::uint8_t* bytes, std::size_t n) const {
+        if (n >= 32) {
+            shown_.prepared.translate(reinterpret_cast<std::uint8_t*>(out), bytes, n);
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i) out[i] = shown_.of[bytes[i]];
+        std::memset(out + n, ' ', 32 - n);
+    }
+
+    static const char* emptyHexLine() {
+        static const struct Empty {
+            char text[HEX_LINE];
+            Empty() {
+                std::memset(text, ' ', sizeof text);
+                text[86] = '|';
+                text[119] = '|';
+            }
+        } empty;
+        return empty.text;
+    }
+
     RecordSink& sink_;
     const std::uint8_t (&table_)[256];
     ShownCharacters shown_;
+    OutputWriter* direct_ = nullptr;  // lines built in the writer's stage
+    ByteView lineEnd_;
+    std::size_t maximum_ = 0;    // longer lines go the general way, which refuses or cuts them
+    char emptyHex_[HEX_SLACK];  // an empty hexadecimal line with its line end, blanks after it
 };
 
 // A name as RLD items show it: "unnamed" for a blank or empty name, else its 8
@@ -240,34 +357,42 @@ struct CesdIndex {
     }
 };
 
-void rldLine(Line& out, const LoadModule& module, const CesdIndex& index, const CesdEntry& owner,
-             const RldItem& item) {
-    // "    RRRR FF AAAAAA  " then the description.
-    out.clear();
+// The RLD line of `item` into `out`, which has room for RLD_ROOM bytes; returns its
+// length. "    RRRR FF AAAAAA  " then the description.
+std::size_t rldLine(char* out, const LoadModule& module, const CesdIndex& index, const CesdEntry& owner,
+                    const RldItem& item) {
+    static_assert(RLD_ROOM >= 20 + 3 + 2 + 20 + 1 + 14, "the longest: RI4(-ESDID 0001 undefined)  [unresolved]");
     const std::uint8_t flag = item.flag();
     const std::uint16_t rPointer = item.rPointer();
-    out.put("    ", 4);
-    out.hex(rPointer, 4);
-    out.put(' ');
-    out.hex(flag, 2);
-    out.put(' ');
-    out.hex(item.address(), 6);
-    out.put("  ", 2);
+    // The R pointer, the flag and the address are the item's six bytes in hexadecimal.
+    char* p = out;
+    std::memcpy(p, "    ", 4);
+    std::memcpy(p + 4, HEX_PAIRS.digits[item.raw[0]], 2);
+    std::memcpy(p + 6, HEX_PAIRS.digits[item.raw[1]], 2);
+    p[8] = ' ';
+    std::memcpy(p + 9, HEX_PAIRS.digits[item.raw[2]], 2);
+    p[11] = ' ';
+    std::memcpy(p + 12, HEX_PAIRS.digits[item.raw[3]], 2);
+    std::memcpy(p + 14, HEX_PAIRS.digits[item.raw[4]], 2);
+    std::memcpy(p + 16, HEX_PAIRS.digits[item.raw[5]], 2);
+    std::memcpy(p + 18, "  ", 2);
+    p += 20;
     if ((flag & RLD_KIND) == RLD_KIND && rPointer == 0) {
-        out.put("CXD", 3);
-        return;
+        std::memcpy(p, "CXD", 3);
+        return 23;
     }
     if ((flag & 0x74) == 0x70) {
-        out.put((flag & 0x08) ? "RI4" : "RI2", 3);
+        std::memcpy(p, (flag & 0x08) ? "RI4" : "RI2", 3);
+        p += 3;
     } else {
-        out.put("AVQJ"[(flag & RLD_KIND) >> 4]);
+        *p++ = "AVQJ"[(flag & RLD_KIND) >> 4];
         if ((flag & 0x4C) != 0x0C) {
-            out.put('L');
-            out.put(static_cast<char>('0' + 1 + ((flag & 0x0C) >> 2) + ((flag & 0x40) ? 4 : 0)));
+            *p++ = 'L';
+            *p++ = static_cast<char>('0' + 1 + ((flag & 0x0C) >> 2) + ((flag & 0x40) ? 4 : 0));
         }
     }
-    out.put('(');
-    if (flag & RLD_NEGATIVE) out.put('-');
+    *p++ = '(';
+    if (flag & RLD_NEGATIVE) *p++ = '-';
     const TargetName* target = nullptr;
     if (owner.esdid == rPointer) {
         target = &index.targetNames[static_cast<std::size_t>(&owner - module.cesd.data())];
@@ -275,15 +400,22 @@ void rldLine(Line& out, const LoadModule& module, const CesdIndex& index, const 
         target = &index.targetNames[index.first[rPointer]];
     }
     if (target != nullptr) {
-        out.put(target->text, target->length);
+        std::memcpy(p, target->text, 8);  // all eight: only `length` of them count
+        p += target->length;
     } else {
         // The R pointer names no entry of the CESD: say so instead of inventing a name.
-        out.put("ESDID ", 6);
-        out.hex(rPointer, 4);
-        out.put(" undefined", 10);
+        std::memcpy(p, "ESDID ", 6);
+        std::memcpy(p + 6, HEX_PAIRS.digits[item.raw[0]], 2);
+        std::memcpy(p + 8, HEX_PAIRS.digits[item.raw[1]], 2);
+        std::memcpy(p + 10, " undefined", 10);
+        p += 20;
     }
-    out.put(')');
-    if (flag & RLD_UNRESOLVED) out.put("  [unresolved]", 14);
+    *p++ = ')';
+    if (flag & RLD_UNRESOLVED) {
+        std::memcpy(p, "  [unresolved]", 14);
+        p += 14;
+    }
+    return static_cast<std::size_t>(p - out);
 }
 
 Status entryReport(ReportWriter& w, Line& line, const LoadModule& module, const CesdIndex& index,
@@ -389,10 +521,8 @@ Status entryReport(ReportWriter& w, Line& line, const LoadModule& module, const 
     }
     if (!e.rld.empty()) {
         if (Status s = w.line("RLD items:"); s.failed()) return s;
-        for (const RldItem& item : e.rld) {
-            rldLine(line, module, index, e, item);
-            if (Status s = w.line(line); s.failed()) return s;
-        }
+        const auto make = [&](char* out, const RldItem& item) { return rldLine(out, module, index, e, item); };
+        if (Status s = w.rldLines(e.rld, make); s.failed()) return s;
     }
     return Status::success();
 }
@@ -400,12 +530,8 @@ Status entryReport(ReportWriter& w, Line& line, const LoadModule& module, const 
 }  // namespace
 
 Status writeHexBlock(RecordSink& sink, const char* heading, ByteView bytes, std::uint32_t startAddress) {
-    if (heading != nullptr) {
-        if (Status s = sink.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(heading), std::strlen(heading)));
-            s.failed())
-            return s;
-    }
-    return hexLines(sink, ShownCharacters(engineContext().tables.ebcdicToAscii), bytes, startAddress);
+    ReportWriter w(sink);
+    return w.hexBlock(heading, bytes, startAddress);
 }
 
 Status dumpLoadModule(const LoadModule& module, const std::string& memberName, RecordSink& sink) {

@@ -530,6 +530,11 @@ bool OutputWriter::copiesRecordsOf(std::uint32_t length) const {
            (settings_.options & (OPT_ASCII | OPT_BLOCKED | OPT_SPANNED)) == 0;
 }
 
+bool OutputWriter::takesTextLinesAsIs() const {
+    return isOpen() && settings_.form == OutputForm::text && settings_.tabWidth == 0 &&
+           (settings_.options & (OPT_ASCII | OPT_STRIP)) == 0 && !(logRecords_ && image_ != nullptr);
+}
+
 bool OutputWriter::takesRunsOf(std::uint32_t length) const { return isOpen() && length != 0; }
 
 Status OutputWriter::writeRecords(ByteView records, std::uint32_t count) {

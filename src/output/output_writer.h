@@ -114,6 +114,19 @@ public:
         lineInWorkBuffer_ = false;
         return writeWorkBuffer(length);
     }
+    // True when each text line is its record as it is, with the line end (a longer record
+    // than the record length is refused or cut as for any line): the text form without
+    // translation, stripping or tab stops, and the lines not logged for a pool. A producer
+    // of lines that are ASCII already (the load-module report) may then build them in
+    // lineRoom() itself and hand them on with textLinesDone().
+    bool takesTextLinesAsIs() const;
+    // `lines` whole text lines made in the room of the last lineRoom(), `length` bytes
+    // with their line ends; each counts as a record written.
+    [[nodiscard]] Status textLinesDone(std::uint32_t length, std::uint32_t lines) {
+        Status done = lineDone(length);
+        if (done.ok()) recordsWritten_ += lines;
+        return done;
+    }
     // False when the I/O trace shows every write: each line is then written on its own.
     bool gathersLines() const { return staging_; }
     const LineFormat& lineFormat() const { return lineFormat_; }
