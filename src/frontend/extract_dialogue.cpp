@@ -419,7 +419,11 @@ ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractReque
                 r.recordLength = a == 1 ? 120 : 67;
             }
             return RC_OK;
-        case EXTRACT_TEXT: return loadLibrary ? RC_OK : askTextOptions(*d, o, r);
+        case EXTRACT_TEXT:
+            if (!loadLibrary) return askTextOptions(*d, o, r);
+            // The load-module report asks nothing, but it is lines too: -dos and -unix hold.
+            r.lineEnd = o.lineEnd;
+            return RC_OK;
         case EXTRACT_CONVERT: return askConvertOptions(*d, o, r);
         case EXTRACT_RELINK: return askBinderOptions(o, r, texts);
         default: return RC_OK;

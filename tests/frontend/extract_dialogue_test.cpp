@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "load_module_builder.h"
+#include "pds_builder.h"
 #include "program_runner.h"
 #include "pty_session.h"
 #include "xmit_builder.h"
@@ -101,6 +103,43 @@ TEST_F(DialogueTest, TextOptionsOnVariableDataSet) {
                           "Text line end characters? (unix,dos,Q[uit]) [unix]: t.txt created", 0), 0u) << r.out;
 }
 
+// Lines ending in CR LF: how many lines, how many of them so.
+std::pair<std::size_t, std::size_t> lineEnds(const std::string& text) {
+    std::size_t lines = 0, crlf = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') {
+            ++lines;
+            if (i > 0 && text[i - 1] == '\r') ++crlf;
+        }
+    return {lines, crlf};
+}
+
+// The load-module report asks nothing more, but its lines end as -dos or -unix say.
+TEST_F(DialogueTest, LoadModuleReportTakesTheLineEndFromTheCommandLine) {
+    PdsSpec lib = loadLibrarySpec();
+    LoadModuleSpec m;
+    m.cesd = {sdEntry("PROGA", 0, 0x40)};
+    m.text = {{0, Bytes(0x40, 0x47)}};
+    lib.members.push_back(loadModuleMember("PROGA", loadModuleRecords(m), moduleStats(m)));
+    const std::string path = dir_.file("lib.xmi");
+    ASSERT_TRUE(writeFile(path, buildPdsXmit(lib)));
+    const struct {
+        const char* option;
+        bool crlf;
+    } cases[] = {{"-dos", true}, {"-unix", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option ? c.option : "none");
+        std::vector<std::string> args = {"-e", "-all", "-type", "text", "-replace", "-out", "&M.txt", path};
+        if (c.option) args.insert(args.begin() + 1, c.option);
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("PROGA.txt ", 0), 0u) << r.out;  // no question before it
+        const auto [lines, crlf] = lineEnds(readFileText(dir_.file("PROGA.txt")));
+        EXPECT_GE(lines, 5u);
+        EXPECT_EQ(crlf, c.crlf ? lines : 0u);
+    }
+}
+
 TEST_F(DialogueTest, DumpTakesLineEndAndWidthFromTheCommandLine) {
     const std::string f = seqFile();
     const RunResult dos = run({"-e", "-type", "dump", "-dos", "-lrecl", "0", "-out", "d.txt", f});
@@ -108,12 +147,7 @@ TEST_F(DialogueTest, DumpTakesLineEndAndWidthFromTheCommandLine) {
     EXPECT_EQ(dos.out.find("Wide listing"), std::string::npos);
     const std::string text = readFileText(dir_.file("d.txt"));
     ASSERT_FALSE(text.empty());
-    std::size_t lines = 0, crlf = 0;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '\n') {
-            ++lines;
-            if (i > 0 && text[i - 1] == '\r') ++crlf;
-        }
+    const auto [lines, crlf] = lineEnds(text);
     EXPECT_GT(lines, 3u);
     EXPECT_EQ(crlf, lines);
     const RunResult narrow = run({"-e", "-type", "dump", "-replace", "-out", "d.txt", f}, "n\n");
