@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -17,6 +18,8 @@ namespace opl {
 namespace {
 
 constexpr std::size_t MAX_WAITING = 32;  // few old files stay behind when the program is killed
+// Old files kept for reuse: enough for the members a writer pool has under way.
+constexpr std::size_t MAX_REUSABLE = 64;
 // The removals mostly wait for the device, which takes several discards at a time.
 constexpr std::size_t WORKERS = 4;
 
@@ -25,6 +28,15 @@ public:
     ~Remover() {
         {
             std::lock_guard lock(mutex_);
+            for (Waiting& w : reusable_) {
+                if (workers_.empty()) {
+                    ::unlink(w.path.c_str());
+                    releaseRemovalOnSignal(w.slot);
+                } else {
+                    waiting_.push_back(std::move(w));
+                }
+            }
+            reusable_.clear();
             stopping_ = true;
         }
         wake_.notify_all();
@@ -45,7 +57,37 @@ public:
 
     void finish() {
         std::unique_lock lock(mutex_);
+        std::deque<Waiting> kept = std::move(reusable_);
+        reusable_.clear();
+        lock.unlock();
+        for (Waiting& w : kept) add(std::move(w.path), w.slot);
+        lock.lock();
         room_.wait(lock, [this] { return waiting_.empty() && busy_ == 0; });
+    }
+
+    void offer(std::string path, int slot) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (reusable_.size() < MAX_REUSABLE) {
+                reusable_.push_back({std::move(path), slot});
+                return;
+            }
+        }
+        add(std::move(path), slot);
+    }
+
+    bool take(const std::string& folder, std::string& path, int& slot) {
+        const std::lock_guard lock(mutex_);
+        for (auto it = reusable_.rbegin(); it != reusable_.rend(); ++it) {
+            const std::size_t slash = it->path.rfind('/');
+            const std::size_t length = slash == std::string::npos ? 0 : slash + 1;
+            if (it->path.compare(0, length, folder) != 0 || folder.size() != length) continue;
+            path = std::move(it->path);
+            slot = it->slot;
+            reusable_.erase(std::next(it).base());
+            return true;
+        }
+        return false;
     }
 
     // Without waiting for the workers, and not at all when the lock is taken (the stop may
@@ -53,11 +95,14 @@ public:
     void removeWaitingNow() {
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock()) return;
-        for (const Waiting& w : waiting_) {
-            ::unlink(w.path.c_str());
-            releaseRemovalOnSignal(w.slot);
+        for (const std::deque<Waiting>* files : {&waiting_, &reusable_}) {
+            for (const Waiting& w : *files) {
+                ::unlink(w.path.c_str());
+                releaseRemovalOnSignal(w.slot);
+            }
         }
         waiting_.clear();
+        reusable_.clear();
     }
 
     void hold(bool held) {
@@ -103,6 +148,7 @@ private:
         int slot;  // released after the unlink
     };
     std::deque<Waiting> waiting_;
+    std::deque<Waiting> reusable_;  // offered for reuse, the latest last
     std::size_t busy_ = 0;  // removals under way
     bool stopping_ = false;
     bool held_ = false;
@@ -123,6 +169,13 @@ Remover& remover() {
 
 void removeInBackground(std::string path, int signalSlot) {
     remover().add(std::move(path), signalSlot);
+}
+
+void offerForReuse(std::string path, int signalSlot) { remover().offer(std::move(path), signalSlot); }
+
+bool takeForReuse(const std::string& folder, std::string& path, int& signalSlot) {
+    Remover* r = made.load();
+    return r != nullptr && r->take(folder, path, signalSlot);
 }
 
 void finishBackgroundRemovals() {

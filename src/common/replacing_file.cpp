@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,13 +44,53 @@ Status ReplacingFile::fail(const char* operation, int error) {
     return Status::failure(RC_REFUSED, failure_);
 }
 
+// An old file that an earlier replacement in the folder left is written over instead of a
+// new file made and the old one's blocks freed, when nothing else can tell: a plain file
+// of one link, ours as a new file would be (owner and group), without extended attributes
+// (ACLs, security labels), that no one else holds open (a write lease is granted only
+// then; it is let go at once). It gets the target's permissions, as a new one would.
+bool ReplacingFile::reuseOldFile(const struct stat& target) {
+    std::string path;
+    int slot = NO_SLOT;
+    if (!takeForReuse(folderOf(targetPath_), path, slot)) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat old {};
+    const bool usable = fd >= 0 && ::fstat(fd, &old) == 0 && S_ISREG(old.st_mode) && old.st_nlink == 1 &&
+                        old.st_uid == ::geteuid() && old.st_gid == ::getegid() &&
+                        ::flistxattr(fd, nullptr, 0) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (usable) (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+    if (!usable || ::fchmod(fd, target.st_mode & 07777) != 0) {
+        if (fd >= 0) ::close(fd);
+        removeInBackground(std::move(path), slot);
+        return false;
+    }
+    fd_ = fd;
+    temporaryPath_ = std::move(path);
+    signalSlot_ = slot;
+    reused_ = true;
+    reusedSize_ = static_cast<std::uint64_t>(old.st_size);
+    buffer_.reserve(BUFFER_SIZE);
+    return true;
+}
+
+Status ReplacingFile::finishReuse(int fd, std::uint64_t length) {
+    if (!reused_ || length >= reusedSize_) return Status::success();
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return fail("WRIT", errno);
+    return Status::success();
+}
+
 Status ReplacingFile::open(const std::string& targetPath) {
     discard();
     targetPath_ = targetPath;
     failed_ = false;
     errorNumber_ = 0;
     written_ = 0;
+    reused_ = false;
+    reusedSize_ = 0;
     if (baseOf(targetPath).empty()) return Status::failure(RC_REFUSED, "No file name in " + targetPath);
+    struct stat target {};
+    const bool regularTarget = ::lstat(targetPath.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+    if (regularTarget && reuseOldFile(target)) return Status::success();
     std::random_device device;
     std::mt19937_64 random((std::uint64_t{device()} << 32) ^ device() ^ static_cast<std::uint64_t>(::getpid()));
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -61,9 +102,7 @@ Status ReplacingFile::open(const std::string& targetPath) {
             fd_ = fd;
             temporaryPath_ = candidate;
             signalSlot_ = keepForRemovalOnSignal(candidate);
-            struct stat target;
-            if (::lstat(targetPath.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
-                ::fchmod(fd, target.st_mode & 07777) != 0) {
+            if (regularTarget && ::fchmod(fd, target.st_mode & 07777) != 0) {
                 const int error = errno;
                 discard();
                 return fail("CREAT", error);
@@ -111,6 +150,7 @@ Status ReplacingFile::commit() {
     if (failed_) return Status::failure(RC_REFUSED, failure_);
     if (fd_ < 0) return Status::failure(RC_REFUSED, "The output file is not open");
     if (Status s = flush(); s.failed()) return s;
+    if (Status s = finishReuse(fd_, written_); s.failed()) return s;
     if (::fsync(fd_) != 0) return fail("WRIT", errno);
     const int fd = fd_;
     fd_ = -1;
@@ -141,8 +181,9 @@ Status ReplacingFile::putInPlace(bool removeOldLater) {
         struct stat old;
         if (::lstat(temporary, &old) != 0 || !S_ISDIR(old.st_mode)) {
             if (removeOldLater) {
-                // The slot goes with the old file, released once it is removed.
-                removeInBackground(std::move(temporaryPath_), std::exchange(signalSlot_, NO_SLOT));
+                // The slot goes with the old file, released once it is removed; until then
+                // it may serve a later replacement in the folder.
+                offerForReuse(std::move(temporaryPath_), std::exchange(signalSlot_, NO_SLOT));
             } else {
                 ::unlink(temporary);
             }
@@ -180,6 +221,8 @@ void ReplacingFile::discard() {
 
 void ReplacingFile::forgetTemporary() {
     temporaryPath_.clear();
+    reused_ = false;
+    reusedSize_ = 0;
     releaseRemovalOnSignal(std::exchange(signalSlot_, NO_SLOT));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // A file written beside its target and put in the target's place only when it is complete,
 // so that a failure leaves the target as it was and no half-written file behind.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,12 +43,19 @@ public:
     void discard();
 
     std::uint64_t bytesWritten() const { return written_; }
+    // The temporary file is an old file of an earlier replacement, written over from its
+    // start: a writer of its own must cut it to what it wrote (finishReuse) before it
+    // closes the descriptor.
+    bool reused() const { return reused_; }
+    // Cuts a reused file, whose descriptor is `fd`, at `length` when it was longer.
+    [[nodiscard]] Status finishReuse(int fd, std::uint64_t length);
     // The system's error number of the first failure, 0 before one.
     int errorNumber() const { return errorNumber_; }
     const std::string& temporaryPath() const { return temporaryPath_; }
 
 private:
     [[nodiscard]] Status flush();
+    bool reuseOldFile(const struct stat& target);
     [[nodiscard]] Status putInPlace(bool removeOldLater);
     Status fail(const char* operation, int error);
     // The temporary name is no longer this object's (removed, renamed, or handed over).
@@ -58,6 +67,8 @@ private:
     int fd_ = -1;
     std::vector<std::uint8_t> buffer_;
     std::uint64_t written_ = 0;
+    std::uint64_t reusedSize_ = 0;  // of the old file taken as the temporary one
+    bool reused_ = false;
     bool failed_ = false;
     int errorNumber_ = 0;
     std::string failure_;

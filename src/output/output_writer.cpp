@@ -632,6 +632,7 @@ Status OutputWriter::close() {
     if (isOpen()) {
         if (bdwWidth_ == 4 && fill_ > 4) status = flushBlock();
         if (status.ok()) status = flushStaged();
+        if (status.ok() && file_.stream != nullptr && replacing_.reused()) status = cutReusedFile();
         const bool remove = status.failed();
         const std::string path = file_.path;
         if (fileClose(file_, remove) != STATUS_OK && !remove) {
@@ -658,6 +659,25 @@ Status OutputWriter::close() {
     if (!commitPending_) releaseNewFile();
     reset();
     return status;
+}
+
+// A temporary file that was an old file ends where the new content ends.
+Status OutputWriter::cutReusedFile() {
+    if (std::fflush(file_.stream) != 0) {
+        file_.errorNumber = errno;
+        return writeFailure();
+    }
+    const int fd = fileno(file_.stream);
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < 0) {
+        file_.errorNumber = errno;
+        return writeFailure();
+    }
+    if (Status cut = replacing_.finishReuse(fd, static_cast<std::uint64_t>(end)); cut.failed()) {
+        file_.errorNumber = replacing_.errorNumber();
+        return writeFailure();
+    }
+    return Status::success();
 }
 
 void OutputWriter::discard() {

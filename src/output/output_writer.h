@@ -154,6 +154,7 @@ private:
     Status writeBinary(const std::uint8_t* data, std::uint32_t n);
     void reset();
     void releaseNewFile();
+    Status cutReusedFile();
 
     OutputSettings settings_;
     FileHandle file_;

@@ -2,6 +2,7 @@
 // the target's name (a file, a link, nothing) is replaced by the new file, a link is never
 // followed, a discarded file leaves the old one as it was, and no temporary name is left.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,80 @@ TEST(ReplacingFile, FolderAppearingUnderTheNameIsNotReplaced) {
 
 // More files than the removal keeps waiting: each hand-over waits for room, and the
 // finish for the last removal.
+// Replaces `target` through its own descriptor, as the output writer does: `text` written,
+// a reused file cut to it, the name exchanged. Answers the inode the new file has.
+ino_t replaceThroughDescriptor(const std::string& target, const std::string& text) {
+    ReplacingFile file;
+    EXPECT_TRUE(file.open(target).ok());
+    struct stat temporary {};
+    EXPECT_EQ(::stat(file.temporaryPath().c_str(), &temporary), 0);
+    const int fd = file.releaseDescriptor();
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    EXPECT_TRUE(file.finishReuse(fd, text.size()).ok());
+    EXPECT_EQ(::close(fd), 0);
+    EXPECT_TRUE(file.renameOverTarget().ok());
+    return temporary.st_ino;
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_ino;
+}
+
+// The old file of a replacement serves the next replacement in the same folder: written
+// over from its start and cut where the new content ends, with the new target's
+// permissions; only then is it the same as a new file. Not reused: an old file with
+// another link, one someone holds open, one in another folder.
+TEST(ReplacingFile, OldFileServesTheNextReplacementWhenNothingCanTell) {
+    TempDir dir;
+    for (const char* folder : {"out", "other"}) ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+    const std::string a = dir.file("out/A"), b = dir.file("out/B"), c = dir.file("out/C"), d = dir.file("out/D");
+    writeText(a, std::string(10000, 'a'));
+    for (const std::string& path : {b, c, d}) writeText(path, "old");
+    ASSERT_EQ(chmod(b.c_str(), 0640), 0);
+    const ino_t oldA = inodeOf(a);
+
+    replaceThroughDescriptor(a, "new A");
+    EXPECT_EQ(replaceThroughDescriptor(b, "BB"), oldA);  // A's old file, 10,000 bytes before
+    EXPECT_EQ(readFileText(b), "BB");
+    struct stat st {};
+    ASSERT_EQ(::stat(b.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_size, 2);
+
+    // B's old file has a second name: whatever comes next must not write through it.
+    const ino_t oldB = inodeOf(b);
+    ASSERT_EQ(::link(b.c_str(), dir.file("other/B-link").c_str()), 0);
+    replaceThroughDescriptor(b, "third B");
+    EXPECT_NE(replaceThroughDescriptor(c, "C, and longer than before"), oldB);
+    EXPECT_EQ(readFileText(dir.file("other/B-link")), "BB");
+    EXPECT_EQ(readFileText(c), "C, and longer than before");
+
+    // C's old file is held open by a reader, who keeps seeing its content.
+    const int reader = ::open(c.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    const ino_t oldC = inodeOf(c);
+    replaceThroughDescriptor(c, "C again");
+    EXPECT_NE(replaceThroughDescriptor(d, "D"), oldC);
+    char seen[64] = {};
+    EXPECT_EQ(::pread(reader, seen, sizeof seen, 0), 25);
+    EXPECT_EQ(std::string(seen), "C, and longer than before");
+    ::close(reader);
+
+    // Another folder does not take what this one left.
+    const ino_t oldD = inodeOf(d);
+    replaceThroughDescriptor(d, "D again");
+    writeText(dir.file("other/E"), "old");
+    EXPECT_NE(replaceThroughDescriptor(dir.file("other/E"), "E"), oldD);
+
+    finishBackgroundRemovals();
+    EXPECT_EQ(listDirectory(dir.file("out")), (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(listDirectory(dir.file("other")), (std::vector<std::string>{"B-link", "E"}));
+    EXPECT_EQ(readFileText(a), "new A");
+    EXPECT_EQ(readFileText(d), "D again");
+}
+
 TEST(BackgroundRemoval, EveryFileHandedOverIsGoneAfterTheFinish) {
     TempDir dir;
     for (int i = 0; i < 100; ++i) {

@@ -310,6 +310,30 @@ TEST(WriterPoolExtract, ExistingFilesSkippedReplacedOrAskedFor) {
     }
 }
 
+// Replacing old files of other sizes, each old file serving a later member's file: every
+// file is what a run into an empty folder makes, with one thread or with the pool, and no
+// temporary file is left.
+TEST(WriterPoolExtract, ReplacedFilesAreThoseOfAFreshRun) {
+    const Bytes input = buildPdsXmit(mixedLibrary(100));
+    const auto oldFiles = [](const std::string& out) {
+        for (int i = 0; i < 100; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/m%03d.txt", i);
+            // Larger and smaller than the new files, so that each reused one must be cut or grown.
+            ASSERT_TRUE(writeFile(out + name, Bytes(i % 2 == 0 ? 50000 : 5, 'o')));
+        }
+    };
+    const auto& text = TYPES[0];
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        const Outcome fresh = runWith(threads, input, with(text, {"-replace"}), {});
+        const Outcome replaced = runWith(threads, input, with(text, {"-replace"}), oldFiles);
+        EXPECT_EQ(replaced.status, 0) << replaced.err;
+        EXPECT_EQ(countOf(replaced.out, " replaced with "), 100u);
+        EXPECT_EQ(replaced.files, fresh.files);
+    }
+}
+
 // Members whose files have one name (&m lowers "DUP" and "dup" alike): the later one finds
 // the file of the earlier one, written ahead or not, and is skipped or replaces it.
 TEST(WriterPoolExtract, MembersSharingAFileNameAsWithOneThread) {
