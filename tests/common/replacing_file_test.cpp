@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,8 +165,24 @@ ino_t inodeOf(const std::string& path) {
 // over from its start and cut where the new content ends, with the new target's
 // permissions; only then is it the same as a new file. Not reused: an old file with
 // another link, one someone holds open, one in another folder.
+// Whether an old file here can be shown to be like a new one: a new file of this folder
+// is ours, carries no extended attributes, and takes a write lease.
+bool reuseIsPossibleIn(const std::string& folder) {
+    const std::string probe = folder + "/probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool possible = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && st.st_gid == ::getegid() &&
+                          ::flistxattr(fd, nullptr, 0) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return possible;
+}
+
 TEST(ReplacingFile, OldFileServesTheNextReplacementWhenNothingCanTell) {
     TempDir dir;
+    if (!reuseIsPossibleIn(dir.path()))
+        GTEST_SKIP() << "files here carry attributes or take no lease: old files are never reused";
     for (const char* folder : {"out", "other"}) ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
     const std::string a = dir.file("out/A"), b = dir.file("out/B"), c = dir.file("out/C"), d = dir.file("out/D");
     writeText(a, std::string(10000, 'a'));
