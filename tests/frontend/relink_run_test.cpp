@@ -209,6 +209,7 @@ TEST(RelinkRun, SignalLeavesNoWorkFiles) {
 // The terminating signals are held back around the start of the binder (so that the
 // program's handler never runs in the child); the binder itself gets them as it should.
 TEST(RelinkRun, BinderRunsWithTheSignalsLetIn) {
+    if (::access("/usr/bin/perl", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/perl for the binder that reads its mask";
     DefaultSignals defaults;
     Installation inst;
     const std::string mask = inst.dir.file("mask");
