@@ -23,6 +23,12 @@ constexpr std::size_t MAX_REUSABLE = 64;
 // The removals mostly wait for the device, which takes several discards at a time.
 constexpr std::size_t WORKERS = 4;
 
+// One removal, then the signal no longer needs to know the file.
+void removeNow(const std::string& path, int slot) {
+    ::unlink(path.c_str());
+    releaseRemovalOnSignal(slot);
+}
+
 class Remover {
 public:
     ~Remover() {
@@ -30,8 +36,7 @@ public:
             std::lock_guard lock(mutex_);
             for (Waiting& w : reusable_) {
                 if (workers_.empty()) {
-                    ::unlink(w.path.c_str());
-                    releaseRemovalOnSignal(w.slot);
+                    removeNow(w.path, w.slot);
                 } else {
                     waiting_.push_back(std::move(w));
                 }
@@ -46,8 +51,7 @@ public:
     void add(std::string path, int slot) {
         std::unique_lock lock(mutex_);
         if (workers_.empty() && !startWorkers()) {
-            ::unlink(path.c_str());
-            releaseRemovalOnSignal(slot);
+            removeNow(path, slot);
             return;
         }
         room_.wait(lock, [this] { return waiting_.size() < MAX_WAITING; });
@@ -96,10 +100,7 @@ public:
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock()) return;
         for (const std::deque<Waiting>* files : {&waiting_, &reusable_}) {
-            for (const Waiting& w : *files) {
-                ::unlink(w.path.c_str());
-                releaseRemovalOnSignal(w.slot);
-            }
+            for (const Waiting& w : *files) removeNow(w.path, w.slot);
         }
         waiting_.clear();
         reusable_.clear();
@@ -132,8 +133,7 @@ private:
             waiting_.pop_front();
             ++busy_;
             lock.unlock();
-            ::unlink(w.path.c_str());
-            releaseRemovalOnSignal(w.slot);
+            removeNow(w.path, w.slot);
             lock.lock();
             --busy_;
             room_.notify_all();

@@ -70,8 +70,7 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
         }
         if (Status s = writer.writeRecord(record.data); s.failed()) return stopMember(request, writer, s);
         ++request.recordCount;
-        if (writer.takesRunsOf(static_cast<std::uint32_t>(record.data.size())) &&
-            recordFormatLetter(dataSet) == 'F' && record.data.size() == static_cast<std::uint32_t>(dataSet.lrecl))
+        if (recordFormatLetter(dataSet) == 'F' && record.data.size() == static_cast<std::uint32_t>(dataSet.lrecl))
             return copyRemainingRecords(request, reader, writer);
     }
     return finishMember(request, writer);

@@ -535,8 +535,6 @@ bool OutputWriter::takesTextLinesAsIs() const {
            (settings_.options & (OPT_ASCII | OPT_STRIP)) == 0 && !(logRecords_ && image_ != nullptr);
 }
 
-bool OutputWriter::takesRunsOf(std::uint32_t length) const { return isOpen() && length != 0; }
-
 Status OutputWriter::writeRecords(ByteView records, std::uint32_t count) {
     if (count == 0) return Status::success();
     const std::size_t length = records.size() / count;

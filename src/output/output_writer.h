@@ -41,9 +41,6 @@ public:
     // True when records of exactly `length` bytes go to the file unchanged: fixed-length
     // binary output of that record length, untranslated, one write per piece allowed.
     bool copiesRecordsOf(std::uint32_t length) const;
-    // True when records of `length` bytes may be handed over many at a time (any length
-    // but 0 while a file is open).
-    bool takesRunsOf(std::uint32_t length) const;
     // `count` records of one length, back to back: written in one piece where
     // copiesRecordsOf() that length, logged as one run in memory (openInMemory), else
     // written one by one. When one fails, recordsWritten() tells how many went before.
@@ -179,10 +176,10 @@ private:
     std::vector<std::uint8_t>* image_ = nullptr;  // openInMemory: the file's bytes so far
     std::size_t imageLimit_ = 0;
     bool deferCommit_ = false;     // close() leaves the file uncommitted
-    bool logRecords_ = false;      // the image holds the records, each behind a 4-byte length
+    bool logRecords_ = false;      // the image holds the records (see logEntry and logRun)
     bool commitPending_ = false;   // closed, uncommitted
     std::string createdPath_;      // a new file closed uncommitted
-    int newFileSlot_ = -1;         // a new file is removed by a signal until it is complete and in place
+    int newFileSlot_ = NO_SLOT;    // a new file is removed by a signal until it is complete and in place
 };
 
 }  // namespace opl
