@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/background_removal.h"
 #include "common/engine_context.h"
 #include "common/signal_removal.h"
 #include "common/standard_streams.h"
@@ -16,7 +15,6 @@ void fatalStop(std::string_view text) {
     writeError(text);
     std::fflush(stderr);
     removeBinderWorkDirectory();
-    removeWaitingFilesNow();
     // Files half written, or written ahead and not yet reported, go as on a signal.
     removeKeptFilesNow();
     std::_Exit(20);

@@ -1,8 +1,13 @@
 #pragma once
-// A file written beside its target and put in the target's place only when it is complete,
-// so that a failure leaves the target as it was and no half-written file behind.
-#include <sys/stat.h>
-
+// A file written under no name and given its target's name only once it is complete, so
+// that the name only ever shows a complete file, the old one or the new one, however the
+// program ends (a signal, a crash, SIGKILL, a full disk). The file is made unnamed in the
+// target's folder (O_TMPFILE); a file system that cannot make one gets a hidden temporary
+// name instead (`.NAME.<random>.tmp`), removed by a signal that ends the program.
+//
+// Whether the target exists is decided when the file takes its name, in one step that
+// fails on an existing name: a file that another process put there in the meantime is
+// never overwritten unless replacing was asked for.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,62 +18,62 @@
 
 namespace opl {
 
+// What placing the file did with its target's name.
+enum class Placement { created, replaced, kept };
+
 class ReplacingFile {
 public:
     ReplacingFile() = default;
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
-    // A file not committed is removed.
+    // A file not placed is dropped.
     ~ReplacingFile();
 
-    // Creates the temporary file in the target's folder: a new name (O_EXCL, so never an
-    // existing file or a symbolic link planted under that name), permissions from the umask,
-    // or those of the target when it is a regular file, as truncating it would have kept.
+    // Makes the file in the target's folder, with permissions from the umask, or those of
+    // the target when it is a regular file, as truncating it would have kept. A target
+    // that is a folder, or a regular file that may not be written, is refused here, before
+    // anything is written.
     [[nodiscard]] Status open(const std::string& targetPath);
-    // For a writer with a stream of its own: the descriptor is the caller's to write and
-    // close; the temporary file stays this object's, renamed by renameOverTarget() or
-    // removed by discard().
-    int releaseDescriptor();
-    // Renames the closed temporary file over the target, without a sync: a member file of
-    // an extract is replaced atomically, not made durable at once. The old file is removed
-    // in the background (finishBackgroundRemovals() waits for it). On failure the
-    // temporary file is removed.
-    [[nodiscard]] Status renameOverTarget();
+    // A descriptor of its own on the file, for a writer with a stream of its own (the
+    // caller closes it); -1 when none can be had (errorNumber() says why). The file stays
+    // this object's, to place() or discard().
+    int streamDescriptor();
     // Buffered; the first failure is kept and reported again by every later call.
     [[nodiscard]] Status write(ByteView bytes);
-    // Flushes, syncs and closes the file, then renames it over the target. A target that
-    // is a symbolic link is replaced as a link, never written through.
+    // Flushes and syncs the file, then places it, replacing what is under the name.
     [[nodiscard]] Status commit();
-    // Closes and removes the temporary file.
+    // Gives the complete file its name, without a sync: a member file of an extract is put
+    // in place atomically, not made durable at once. A name that exists is replaced when
+    // `replaceExisting` (a symbolic link as a link, never written through; the old file's
+    // blocks are freed in the background), else kept as it is and the file dropped. A name
+    // that holds a folder, a device, a FIFO or a socket is never replaced: that fails.
+    [[nodiscard]] Result<Placement> place(bool replaceExisting);
+    // Drops the file.
     void discard();
 
+    bool isOpen() const { return fd_ >= 0; }
     std::uint64_t bytesWritten() const { return written_; }
-    // The temporary file is an old file of an earlier replacement, written over from its
-    // start: a writer of its own must cut it to what it wrote (finishReuse) before it
-    // closes the descriptor.
-    bool reused() const { return reused_; }
-    // Cuts a reused file, whose descriptor is `fd`, at `length` when it was longer.
-    [[nodiscard]] Status finishReuse(int fd, std::uint64_t length);
     // The system's error number of the first failure, 0 before one.
     int errorNumber() const { return errorNumber_; }
+    // The hidden name, where the file system could not make an unnamed file; else empty.
     const std::string& temporaryPath() const { return temporaryPath_; }
 
 private:
     [[nodiscard]] Status flush();
-    bool reuseOldFile(const struct stat& target);
-    [[nodiscard]] Status putInPlace(bool removeOldLater);
+    [[nodiscard]] Status linkUnder(const std::string& name, int& error);
+    [[nodiscard]] Result<Placement> replaceTarget();
+    [[nodiscard]] Status exchangeWithTarget(const std::string& named);
     Status fail(const char* operation, int error);
-    // The temporary name is no longer this object's (removed, renamed, or handed over).
+    Result<Placement> failPlacement(const char* operation, int error);
     void forgetTemporary();
 
     std::string targetPath_;
-    std::string temporaryPath_;
-    int signalSlot_ = NO_SLOT;  // removes the temporary file when a signal ends the program
+    std::string temporaryPath_;  // the fallback's hidden name
+    int signalSlot_ = NO_SLOT;   // removes the hidden name when a signal ends the program
     int fd_ = -1;
+    std::uint32_t mode_ = 0;     // the target's permissions, or 0 to keep the umask's
     std::vector<std::uint8_t> buffer_;
     std::uint64_t written_ = 0;
-    std::uint64_t reusedSize_ = 0;  // of the old file taken as the temporary one
-    bool reused_ = false;
     bool failed_ = false;
     int errorNumber_ = 0;
     std::string failure_;

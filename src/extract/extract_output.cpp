@@ -22,6 +22,10 @@ OutputSettings outputSettings(const ExtractRequest& request, const std::string& 
     s.options = request.options;
     s.padChar = request.padChar;
     s.tabWidth = request.tabWidth;
+    // A target announced as existing was answered with replace; one announced as new is
+    // replaced only by the policy told in advance, should a file take the name meanwhile.
+    s.replaceExisting = (request.stateFlags & STATE_NEW_FILE) == 0 || (request.answerPolicy & ANSWER_EXISTS_REPLACE) != 0;
+    s.intoDevice = (request.stateFlags & STATE_SEQUENTIAL) != 0;
     if (s.form == OutputForm::dump) {
         if (dataSet != nullptr) s.dumpTitle = reportText(dataSet->dsn);
         if (request.memberName[0] != '\0') {
@@ -31,6 +35,14 @@ OutputSettings outputSettings(const ExtractRequest& request, const std::string& 
         }
     }
     return s;
+}
+
+void countPlacement(ExtractRequest& request) {
+    switch (request.placement) {
+        case Placement::created: ++request.filesCreated; break;
+        case Placement::replaced: ++request.filesReplaced; break;
+        case Placement::kept: ++request.filesSkipped; break;
+    }
 }
 
 void takeOutputFailure(ExtractRequest& request, const Status& failure) {

@@ -12,6 +12,10 @@ namespace opl {
 // names the data set and the current member; `dataSet` may be null.
 OutputSettings outputSettings(const ExtractRequest& request, const std::string& path, const DataSetEntry* dataSet);
 
+// Counts the file of the member or data set just written by its placement: created,
+// replaced, or skipped when another file took the name meanwhile and was kept.
+void countPlacement(ExtractRequest& request);
+
 // Leaves a failure of the writer in the request: its severity and message. A record
 // that would be truncated is a fault of the request, not of the file: no file is named.
 void takeOutputFailure(ExtractRequest& request, const Status& failure);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/extract_types.h"
+#include "common/replacing_file.h"
 #include "common/return_code.h"
 #include "output/output_settings.h"
 
@@ -64,6 +65,10 @@ struct ExtractRequest {
     std::uint8_t options = 0;           // in/out
     std::uint8_t answerPolicy = 0;      // in: ANSWER_*; 0: the caller answers each announcement
     char memberName[25] = {};           // out: up to 8 characters, in UTF-8 under code page 1208
+    // out, with memberWritten and a finished sequential extract: what the file did with its
+    // name when it was complete (kept: another file took the name meanwhile and was not to be
+    // replaced; the member counts as skipped).
+    Placement placement = Placement::created;
     std::uint8_t stateFlags = 0;        // internal
     std::unique_ptr<ExtractState, ExtractStateDeleter> state;  // internal
 };

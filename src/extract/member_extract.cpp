@@ -107,7 +107,7 @@ std::uint32_t finishMember(ExtractRequest& request, OutputWriter& writer) {
         if (state.pipeline != nullptr) state.pipeline->memberFailed(request);
         return 0;
     }
-    state.totalRecords += request.recordCount;
+    if (request.placement != Placement::kept) state.totalRecords += request.recordCount;
     if (state.pipeline != nullptr) state.pipeline->memberFinished();
     return 1;
 }
@@ -120,11 +120,12 @@ std::uint32_t finishMemberFile(ExtractRequest& request, OutputWriter& writer) {
         request.stateFlags |= STATE_ENDED;
         return 0;
     }
-    if ((request.stateFlags & STATE_NEW_FILE) != 0) {
-        ++request.filesCreated;
-    } else {
-        ++request.filesReplaced;
-    }
+    // A file the pool places later counts as announced; the pool corrects that at its placement.
+    const bool placedLater = request.state->pipeline != nullptr;
+    request.placement = !placedLater                                ? writer.placement()
+                        : (request.stateFlags & STATE_NEW_FILE) != 0 ? Placement::created
+                                                                     : Placement::replaced;
+    countPlacement(request);
     request.stateFlags |= STATE_MEMBER_DONE;
     return 1;
 }

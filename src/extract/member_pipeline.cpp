@@ -108,6 +108,7 @@ MemberPipeline::Event MemberPipeline::snapshot(ExtractStatus status) {
     e.totalRecords = own_.state ? own_.state->totalRecords : 0;
     e.returnCode = own_.returnCode;
     e.stateFlags = own_.stateFlags;
+    e.placement = own_.placement;
     return e;
 }
 
@@ -118,11 +119,28 @@ void MemberPipeline::apply(ExtractRequest& request) {
     request.message = e.hasMessage ? e.message.c_str() : nullptr;
     std::memcpy(request.memberName, e.memberName, sizeof request.memberName);
     request.recordCount = e.recordCount;
-    request.filesCreated = e.filesCreated;
-    request.filesReplaced = e.filesReplaced;
-    request.filesSkipped = e.filesSkipped;
+    request.filesCreated = static_cast<std::uint32_t>(e.filesCreated + correction_.created);
+    request.filesReplaced = static_cast<std::uint32_t>(e.filesReplaced + correction_.replaced);
+    request.filesSkipped = static_cast<std::uint32_t>(e.filesSkipped + correction_.skipped);
+    // The end of the members carries the total of the records written.
+    if (e.status == finished && !e.hasMessage)
+        request.recordCount = static_cast<std::uint32_t>(e.recordCount + correction_.records);
     request.returnCode = e.returnCode;
     request.stateFlags = e.stateFlags;
+    request.placement = e.placement;
+}
+
+void MemberPipeline::correctCounts(Event& event, Placement placed) {
+    if (event.status != memberWritten || placed == event.placement) return;
+    for (const auto& [placement, delta] : {std::pair{event.placement, -1}, std::pair{placed, 1}}) {
+        switch (placement) {
+            case Placement::created: correction_.created += delta; break;
+            case Placement::replaced: correction_.replaced += delta; break;
+            case Placement::kept: correction_.skipped += delta; break;
+        }
+    }
+    if (placed == Placement::kept) correction_.records -= event.recordCount;
+    event.placement = placed;
 }
 
 bool MemberPipeline::answerFor(ExtractStatus status, ExtractAction& answer) const {
@@ -244,6 +262,7 @@ ExtractStatus MemberPipeline::handOut(ExtractRequest& request) {
         Status written = ticket->result;
         // A replacement goes in place only now, after every member before it.
         if (written.ok()) written = ticket->writer.commit();
+        if (written.ok()) correctCounts(e, ticket->writer.placement());
         reclaim(*ticket);
         if (written.failed()) {
             // Lines made here stop at the record that failed, as on one thread.
@@ -292,7 +311,7 @@ std::uint32_t MemberPipeline::abandon() {
     building_.reset();
     ranToEnd_ = true;
     answerDue_ = false;
-    return current_.totalRecords;
+    return static_cast<std::uint32_t>(current_.totalRecords + correction_.records);
 }
 
 OutputWriter& MemberPipeline::beginMember() {

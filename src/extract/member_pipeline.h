@@ -98,6 +98,7 @@ private:
         std::uint32_t totalRecords = 0;
         ReturnCode returnCode = 0;
         std::uint8_t stateFlags = 0;
+        Placement placement = Placement::created;
         Ticket* ticket = nullptr;  // memberWritten: the member's file
         std::string trace;         // the I/O trace of the step that made the event
     };
@@ -112,6 +113,7 @@ private:
     ExtractStatus handOut(ExtractRequest& request);
     ExtractStatus failAt(Event& event, const Status& failure, int failedStep, ExtractRequest& request);
     void reclaim(Ticket& ticket);
+    void correctCounts(Event& event, Placement placed);
 
     ExtractRequest own_;     // the engine's request, ahead of the caller's
     Event current_;          // the event last handed out; the caller's request points into it
@@ -123,6 +125,11 @@ private:
     std::vector<std::unique_ptr<Ticket>> spareTickets_;  // with the buffers their writers keep
     std::size_t spareBytes_ = 0;
     std::string stepTrace_;
+    // The engine counted each member written ahead as it was announced; what its file did
+    // with the name when it was placed (in member order) corrects the counts handed out.
+    struct Correction {
+        std::int64_t created = 0, replaced = 0, skipped = 0, records = 0;
+    } correction_;
     ExtractStatus lastStatus_ = finished;  // of the engine's request
     std::uint8_t policy_ = 0;
     bool ranToEnd_ = false;

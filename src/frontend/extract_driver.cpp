@@ -55,6 +55,18 @@ ExtractAction askReplace(std::uint32_t& replaceMode, const char* target, bool& e
     }
 }
 
+// The line of a file written; a file that another one took the name of meanwhile (and
+// that was not to be replaced) was dropped, and the line says so as for a known one.
+void printWritten(const ExtractRequest& request) {
+    if (request.placement == Placement::kept) {
+        std::printf("%s exists, skipped\n", request.fileName);
+        return;
+    }
+    std::printf("%s %s with %lu records\n", request.fileName,
+                request.placement == Placement::created ? "created" : "replaced",
+                static_cast<unsigned long>(request.recordCount));
+}
+
 }  // namespace
 
 ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
@@ -66,7 +78,6 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
     std::uint32_t replaceMode = options.replaceMode;
     // Under -defaults an existing file is kept, as by -noreplace, unless -replace was given.
     if (replaceMode == REPLACE_ASK && options.useDefaults) replaceMode = REPLACE_SKIP_ALL;
-    bool created = false;
     bool inputEnded = false;
     for (;;) {
         request.answerPolicy = answerPolicy(replaceMode);
@@ -75,14 +86,9 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
         action = proceed;
         switch (status) {
             case memberWritten:
-                std::printf("%s %s with %lu records\n", request.fileName, created ? "created" : "replaced",
-                            static_cast<unsigned long>(request.recordCount));
-                break;
-            case targetNew:
-                created = true;
+                printWritten(request);
                 break;
             case targetExists:
-                created = false;
                 if (replaceMode == REPLACE_SKIP_ALL) {
                     std::printf("%s exists, skipped\n", request.fileName);
                     action = skip;
@@ -111,8 +117,7 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
         result = request.returnCode;
         request.recordCount = 0;
     } else if (request.fileName != nullptr) {
-        std::printf("%s %s with %lu records\n", request.fileName, created ? "created" : "replaced",
-                    static_cast<unsigned long>(request.recordCount));
+        printWritten(request);
         request.recordCount = 0;
     }
     std::printf("Files created:  %u\nFiles replaced: %u\nFiles skipped:  %u\n", request.filesCreated,

@@ -42,6 +42,12 @@ struct OutputSettings {
     std::uint8_t padChar = 0;
     std::uint8_t tabWidth = 0;             // text form: 0, 4 or 8
     std::string dumpTitle;                 // dump form: the heading line after "Dump of "
+    // A file under the target's name when the new one is complete is replaced, else kept
+    // and the new one dropped.
+    bool replaceExisting = true;
+    // A character device or FIFO under the name (a sequential data set's -out, such as
+    // /dev/stdout) is written into; else such a target is never replaced.
+    bool intoDevice = false;
 };
 
 }  // namespace opl

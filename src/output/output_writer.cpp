@@ -196,35 +196,58 @@ Status OutputWriter::writeLongPadding(const std::uint8_t* data, std::uint32_t n,
     return Status::success();
 }
 
-// A new file is created in place; an existing one is written beside it and renamed over
-// it by close(), so that a member that fails leaves the old file as it was, and a
-// symbolic link under the member's name is replaced, never written through.
+// The file is made under no name and takes its target's name only when it is complete
+// (close(), or commit() for a pool), so that a member that fails leaves the old file as it
+// was, a signal or a kill leaves no half-written file under a member's name, and a
+// symbolic link under the member's name is replaced, never written through. A character
+// device or a FIFO named as the target of a sequential data set is written into instead.
 Status OutputWriter::create() {
     FileHandle& h = file_;
-    if (fileCreateNew(h) == STATUS_OK) {
-        // Until it is complete (and, for a pool, handed out), a signal ending the program
-        // removes it: an interrupted run leaves no half-written file under a member's name.
-        newFileSlot_ = keepForRemovalOnSignal(h.path);
-        return Status::success();
-    }
-    if (h.errorNumber != EEXIST) return writeFailure();
+    placement_ = Placement::created;
+    intoDevice_ = false;
     const auto refuse = [&](int error) {
         h.errorNumber = error;
         if (h.traceLevel >= 1) traceLine("Error creating \"%s\": %s\n", h.path.c_str(), std::strerror(error));
         return writeFailure();
     };
-    // What truncating the file would have refused is refused before anything is written.
     struct stat target;
-    if (::lstat(h.path.c_str(), &target) == 0) {
-        if (S_ISDIR(target.st_mode)) return refuse(EISDIR);
-        if (S_ISREG(target.st_mode) && ::access(h.path.c_str(), W_OK) != 0) return refuse(errno);
+    if (settings_.intoDevice && ::stat(h.path.c_str(), &target) == 0 &&
+        (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode))) {
+        if (fileOpen(h) != STATUS_OK) return writeFailure();
+        intoDevice_ = true;
+        placement_ = Placement::replaced;
+        return Status::success();
     }
     if (replacing_.open(h.path).failed()) return refuse(replacing_.errorNumber());
-    h.path = replacing_.temporaryPath();
-    if (fileAdopt(h, replacing_.releaseDescriptor()) != STATUS_OK) {
+    const int fd = replacing_.streamDescriptor();
+    if (fd < 0) {
+        const int error = replacing_.errorNumber();
+        replacing_.discard();
+        return refuse(error);
+    }
+    if (fileAdopt(h, fd) != STATUS_OK) {
         replacing_.discard();
         return writeFailure();
     }
+    return Status::success();
+}
+
+// The complete file takes its name; what is under it by then decides, not what was there
+// when the member was announced.
+Status OutputWriter::placeFile() {
+    if (!replacing_.isOpen()) return Status::success();
+    Result<Placement> placed = replacing_.place(settings_.replaceExisting);
+    if (placed.failed()) {
+        file_.errorNumber = replacing_.errorNumber();
+        if (file_.traceLevel >= 1) traceLine("Error naming \"%s\": %s\n", settings_.path.c_str(), placed.message().c_str());
+        return file_.errorNumber != 0 ? writeFailure() : placed.status();
+    }
+    placement_ = placed.value();
+    if (file_.traceLevel >= 2)
+        traceLine(placement_ == Placement::kept       ? "File \"%s\" kept, the new one dropped.\n"
+                  : placement_ == Placement::created ? "File \"%s\" created.\n"
+                                                     : "File \"%s\" replaced.\n",
+                  settings_.path.c_str());
     return Status::success();
 }
 
@@ -369,32 +392,15 @@ Status OutputWriter::writeImage(const OutputSettings& settings, ByteView image, 
     return closed;
 }
 
-void OutputWriter::releaseNewFile() { releaseRemovalOnSignal(std::exchange(newFileSlot_, NO_SLOT)); }
-
 Status OutputWriter::commit() {
     if (!commitPending_) return Status::success();
     commitPending_ = false;
-    createdPath_.clear();
-    releaseNewFile();
-    if (replacing_.temporaryPath().empty()) return Status::success();
-    const std::string temporary = replacing_.temporaryPath();
-    if (Status renamed = replacing_.renameOverTarget(); renamed.failed()) {
-        file_.errorNumber = replacing_.errorNumber();
-        if (file_.traceLevel >= 1)
-            traceLine("Error renaming \"%s\": %s\n", temporary.c_str(), std::strerror(file_.errorNumber));
-        return writeFailure();
-    }
-    if (file_.traceLevel >= 2)
-        traceLine("File \"%s\" renamed to \"%s\".\n", temporary.c_str(), settings_.path.c_str());
-    return Status::success();
+    return placeFile();
 }
 
 void OutputWriter::removeUncommitted() {
     if (!commitPending_) return;
     commitPending_ = false;
-    if (!createdPath_.empty()) ::unlink(createdPath_.c_str());
-    createdPath_.clear();
-    releaseNewFile();
     replacing_.discard();
 }
 
@@ -630,57 +636,24 @@ Status OutputWriter::close() {
     if (isOpen()) {
         if (bdwWidth_ == 4 && fill_ > 4) status = flushBlock();
         if (status.ok()) status = flushStaged();
-        if (status.ok() && file_.stream != nullptr && replacing_.reused()) status = cutReusedFile();
-        const bool remove = status.failed();
-        const std::string path = file_.path;
-        if (fileClose(file_, remove) != STATUS_OK && !remove) {
-            // Buffered data that cannot be written shows up only here; the file is incomplete.
-            status = writeFailure();
-            fileRemove(path, file_.traceLevel);
-        }
-        if (status.ok() && deferCommit_) {
+        // Buffered data that cannot be written shows up only at the close; the file is
+        // incomplete then, and dropped.
+        if (fileClose(file_, false) != STATUS_OK && status.ok()) status = writeFailure();
+        if (status.failed()) {
+            replacing_.discard();
+        } else if (deferCommit_) {
             // The caller decides, in member order, whether the file stays.
             commitPending_ = image_ == nullptr;
-            if (commitPending_ && replacing_.temporaryPath().empty()) createdPath_ = path;
-        } else if (status.ok() && !replacing_.temporaryPath().empty()) {
-            if (Status renamed = replacing_.renameOverTarget(); renamed.failed()) {
-                file_.errorNumber = replacing_.errorNumber();
-                if (file_.traceLevel >= 1)
-                    traceLine("Error renaming \"%s\": %s\n", path.c_str(), std::strerror(file_.errorNumber));
-                status = writeFailure();
-            } else if (file_.traceLevel >= 2) {
-                traceLine("File \"%s\" renamed to \"%s\".\n", path.c_str(), settings_.path.c_str());
-            }
+        } else {
+            status = placeFile();
         }
     }
-    // Complete and in place, or removed: a signal no longer concerns it.
-    if (!commitPending_) releaseNewFile();
     reset();
     return status;
 }
 
-// A temporary file that was an old file ends where the new content ends.
-Status OutputWriter::cutReusedFile() {
-    if (std::fflush(file_.stream) != 0) {
-        file_.errorNumber = errno;
-        return writeFailure();
-    }
-    const int fd = fileno(file_.stream);
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    if (end < 0) {
-        file_.errorNumber = errno;
-        return writeFailure();
-    }
-    if (Status cut = replacing_.finishReuse(fd, static_cast<std::uint64_t>(end)); cut.failed()) {
-        file_.errorNumber = replacing_.errorNumber();
-        return writeFailure();
-    }
-    return Status::success();
-}
-
 void OutputWriter::discard() {
-    if (file_.stream != nullptr) (void)fileClose(file_, true);
-    releaseNewFile();
+    if (file_.stream != nullptr) (void)fileClose(file_, false);
     replacing_.discard();
     reset();
 }

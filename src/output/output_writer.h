@@ -79,6 +79,9 @@ public:
     void removeUncommitted();
     // Closed and neither committed nor removed yet.
     bool uncommitted() const { return commitPending_; }
+    // What the last file placed did with its target's name (a device written into counts
+    // as replaced).
+    Placement placement() const { return placement_; }
 
     bool isOpen() const { return file_.stream != nullptr || image_ != nullptr; }
     const OutputSettings& settings() const { return settings_; }
@@ -150,12 +153,11 @@ private:
     Status writeLongPadding(const std::uint8_t* data, std::uint32_t n, std::uint32_t total);
     Status writeBinary(const std::uint8_t* data, std::uint32_t n);
     void reset();
-    void releaseNewFile();
-    Status cutReusedFile();
+    Status placeFile();
 
     OutputSettings settings_;
     FileHandle file_;
-    ReplacingFile replacing_;  // holds the temporary file while an existing target is replaced
+    ReplacingFile replacing_;  // the file, unnamed until it is complete
     std::unique_ptr<std::uint8_t[]> staged_;  // finished records waiting to be handed to the file in one piece
     std::size_t stagedLength_ = 0;
     std::size_t stageCapacity_ = 0;     // the stage's size once it is there, for lineRoom()
@@ -178,8 +180,8 @@ private:
     bool deferCommit_ = false;     // close() leaves the file uncommitted
     bool logRecords_ = false;      // the image holds the records (see logEntry and logRun)
     bool commitPending_ = false;   // closed, uncommitted
-    std::string createdPath_;      // a new file closed uncommitted
-    int newFileSlot_ = NO_SLOT;    // a new file is removed by a signal until it is complete and in place
+    Placement placement_ = Placement::created;
+    bool intoDevice_ = false;      // a device or FIFO written into: nothing to place
 };
 
 }  // namespace opl

@@ -1,10 +1,12 @@
-// A file written beside its target and put in its place when complete: whatever was under
-// the target's name (a file, a link, nothing) is replaced by the new file, a link is never
-// followed, a discarded file leaves the old one as it was, and no temporary name is left.
+// A file written under no name and given its target's name when complete: whatever was
+// under the name (a file, a link, nothing) is replaced by the new file, or kept when
+// replacing was not asked for; a link is never followed, a second link of the old file
+// keeps the old content, a device or FIFO is never replaced, a discarded file leaves the
+// old one as it was, and no temporary name is left, not even after SIGKILL.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,23 +33,36 @@ ByteView bytesOf(const std::string& text) {
     return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-enum class Existing { nothing, file, linkToFile, danglingLink, removedAfterOpen };
+// Whether the folder's file system makes unnamed files: only there is nothing named
+// while a file is written.
+bool makesUnnamedFiles(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+enum class Existing { nothing, file, hardLinkedFile, linkToFile, danglingLink, removedAfterOpen, appearedAfterOpen };
 
 struct TargetCase {
     const char* name;
     Existing existing;
-    bool ownDescriptor;  // written through releaseDescriptor() and renameOverTarget()
+    bool ownDescriptor;  // written through streamDescriptor() and place()
+    Placement placement;
 };
 
 TEST(ReplacingFile, TakesTheTargetsPlaceWhateverIsThere) {
     const TargetCase cases[] = {
-        {"absent", Existing::nothing, false},
-        {"file", Existing::file, false},
-        {"file, own descriptor", Existing::file, true},
-        {"link to a file outside", Existing::linkToFile, false},
-        {"link, own descriptor", Existing::linkToFile, true},
-        {"dangling link", Existing::danglingLink, false},
-        {"removed after open", Existing::removedAfterOpen, true},
+        {"absent", Existing::nothing, false, Placement::created},
+        {"absent, own descriptor", Existing::nothing, true, Placement::created},
+        {"file", Existing::file, false, Placement::replaced},
+        {"file, own descriptor", Existing::file, true, Placement::replaced},
+        {"file with a second link outside", Existing::hardLinkedFile, true, Placement::replaced},
+        {"link to a file outside", Existing::linkToFile, false, Placement::replaced},
+        {"link, own descriptor", Existing::linkToFile, true, Placement::replaced},
+        {"dangling link", Existing::danglingLink, false, Placement::replaced},
+        {"removed after open", Existing::removedAfterOpen, true, Placement::created},
+        {"appeared after open", Existing::appearedAfterOpen, true, Placement::replaced},
     };
     for (const TargetCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,9 +76,11 @@ TEST(ReplacingFile, TakesTheTargetsPlaceWhateverIsThere) {
                 writeText(target, "old content");
                 ASSERT_EQ(chmod(target.c_str(), 0640), 0);
                 break;
+            case Existing::hardLinkedFile: ASSERT_EQ(link(dir.file("victim").c_str(), target.c_str()), 0); break;
             case Existing::linkToFile: ASSERT_EQ(symlink(dir.file("victim").c_str(), target.c_str()), 0); break;
             case Existing::danglingLink: ASSERT_EQ(symlink(dir.file("nowhere").c_str(), target.c_str()), 0); break;
-            case Existing::nothing: break;
+            case Existing::nothing:
+            case Existing::appearedAfterOpen: break;
         }
         {
             ReplacingFile file;
@@ -71,12 +88,16 @@ TEST(ReplacingFile, TakesTheTargetsPlaceWhateverIsThere) {
             if (c.existing == Existing::removedAfterOpen) {
                 ASSERT_EQ(unlink(target.c_str()), 0);
             }
+            if (c.existing == Existing::appearedAfterOpen) writeText(target, "planted");
+            Result<Placement> placed = Placement::kept;
             if (c.ownDescriptor) {
-                const int fd = file.releaseDescriptor();
+                const int fd = file.streamDescriptor();
                 ASSERT_GE(fd, 0);
                 ASSERT_EQ(::write(fd, "new", 3), 3);
                 ASSERT_EQ(::close(fd), 0);
-                ASSERT_TRUE(file.renameOverTarget().ok());
+                placed = file.place(true);
+                ASSERT_TRUE(placed.ok()) << placed.message();
+                EXPECT_EQ(placed.value(), c.placement);
             } else {
                 ASSERT_TRUE(file.write(bytesOf("new")).ok());
                 ASSERT_TRUE(file.commit().ok());
@@ -86,6 +107,7 @@ TEST(ReplacingFile, TakesTheTargetsPlaceWhateverIsThere) {
         struct stat st;
         ASSERT_EQ(lstat(target.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
         EXPECT_EQ(readFileText(target), "new");
         // A replaced file keeps its permissions, as truncating it would have.
         if (c.existing == Existing::file) {
@@ -97,19 +119,40 @@ TEST(ReplacingFile, TakesTheTargetsPlaceWhateverIsThere) {
     }
 }
 
+// A name that another process took while the file was written is not replaced unless
+// replacing was asked for: the planted file stays as it is and the new one is dropped.
+TEST(ReplacingFile, NameTakenMeanwhileIsKeptUnlessReplacing) {
+    TempDir dir;
+    const std::string target = dir.file("MEMBER");
+    ReplacingFile file;
+    ASSERT_TRUE(file.open(target).ok());
+    ASSERT_TRUE(file.write(bytesOf("new")).ok());
+    writeText(target, "planted");
+    Result<Placement> placed = file.place(false);
+    ASSERT_TRUE(placed.ok()) << placed.message();
+    EXPECT_EQ(placed.value(), Placement::kept);
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(readFileText(target), "planted");
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"MEMBER"});
+}
+
 TEST(ReplacingFile, DiscardedFileLeavesTheOldOneAsItWas) {
     TempDir dir;
     const std::string target = dir.file("MEMBER");
     writeText(target, "old content");
+    const bool unnamed = makesUnnamedFiles(dir.path());
     {
         ReplacingFile file;
         ASSERT_TRUE(file.open(target).ok());
-        ASSERT_TRUE(file.write(bytesOf("half of the new")).ok());
-        EXPECT_TRUE(fileExists(file.temporaryPath()));
+        ASSERT_TRUE(file.write(bytesOf(std::string(100000, 'n'))).ok());
+        // While it is written the new file has no name at all where the file system allows.
+        if (unnamed) {
+            EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"MEMBER"});
+        }
         file.discard();
     }
     {
-        // Going out of scope without a commit is a discard too.
+        // Going out of scope without a placement is a discard too.
         ReplacingFile file;
         ASSERT_TRUE(file.open(target).ok());
         ASSERT_TRUE(file.write(bytesOf("other")).ok());
@@ -118,160 +161,93 @@ TEST(ReplacingFile, DiscardedFileLeavesTheOldOneAsItWas) {
     EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"MEMBER"});
 }
 
-// A folder put under the target's name while the file was written stays where it is,
-// with what it holds, and the new file is reported and removed.
-TEST(ReplacingFile, FolderAppearingUnderTheNameIsNotReplaced) {
+// A folder, FIFO or device put under the target's name while the file was written stays
+// where it is, with what it holds, and the new file is reported and dropped.
+TEST(ReplacingFile, WhatIsNotAFileIsNeverReplaced) {
+    enum Kind { folder, fifo, device };
+    for (Kind kind : {folder, fifo, device}) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        const std::string target = dir.file("MEMBER");
+        ReplacingFile file;
+        ASSERT_TRUE(file.open(target).ok());
+        ASSERT_TRUE(file.write(bytesOf("new")).ok());
+        if (kind == folder) {
+            ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+            writeText(target + "/inside", "kept");
+        } else if (kind == fifo) {
+            ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+        } else if (mknod(target.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+            continue;  // making a device needs root; the folder and the FIFO show the rule
+        }
+        const Result<Placement> placed = file.place(true);
+        ASSERT_TRUE(placed.failed());
+        finishBackgroundRemovals();
+        struct stat st {};
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        if (kind == folder) {
+            EXPECT_NE(placed.message().find("RENAME"), std::string::npos) << placed.message();
+            EXPECT_EQ(readFileText(target + "/inside"), "kept");
+        } else {
+            EXPECT_NE(placed.message().find("Not a regular file"), std::string::npos) << placed.message();
+            EXPECT_TRUE(kind == fifo ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode));
+        }
+        EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"MEMBER"});
+    }
+}
+
+// The old file's blocks are freed by closing the descriptor that holds it, later.
+TEST(BackgroundRemoval, EveryDescriptorHandedOverIsClosedAfterTheFinish) {
     TempDir dir;
-    const std::string target = dir.file("MEMBER");
-    writeText(target, "old content");
-    ReplacingFile file;
-    ASSERT_TRUE(file.open(target).ok());
-    ASSERT_TRUE(file.write(bytesOf("new")).ok());
-    ASSERT_EQ(unlink(target.c_str()), 0);
-    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
-    writeText(target + "/inside", "kept");
-    const Status s = file.commit();
-    ASSERT_TRUE(s.failed());
-    EXPECT_NE(s.message().find("RENAME"), std::string::npos) << s.message();
-    finishBackgroundRemovals();
-    EXPECT_EQ(readFileText(target + "/inside"), "kept");
-    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"MEMBER"});
-}
-
-// More files than the removal keeps waiting: each hand-over waits for room, and the
-// finish for the last removal.
-// Replaces `target` through its own descriptor, as the output writer does: `text` written,
-// a reused file cut to it, the name exchanged. Answers the inode the new file has.
-ino_t replaceThroughDescriptor(const std::string& target, const std::string& text) {
-    ReplacingFile file;
-    EXPECT_TRUE(file.open(target).ok());
-    struct stat temporary {};
-    EXPECT_EQ(::stat(file.temporaryPath().c_str(), &temporary), 0);
-    const int fd = file.releaseDescriptor();
-    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    EXPECT_TRUE(file.finishReuse(fd, text.size()).ok());
-    EXPECT_EQ(::close(fd), 0);
-    EXPECT_TRUE(file.renameOverTarget().ok());
-    return temporary.st_ino;
-}
-
-ino_t inodeOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    return st.st_ino;
-}
-
-// The old file of a replacement serves the next replacement in the same folder: written
-// over from its start and cut where the new content ends, with the new target's
-// permissions; only then is it the same as a new file. Not reused: an old file with
-// another link, one someone holds open, one in another folder.
-// Whether an old file here can be shown to be like a new one: a new file of this folder
-// is ours, carries no extended attributes, and takes a write lease.
-bool reuseIsPossibleIn(const std::string& folder) {
-    const std::string probe = folder + "/probe";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) return false;
-    struct stat st {};
-    const bool possible = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && st.st_gid == ::getegid() &&
-                          ::flistxattr(fd, nullptr, 0) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return possible;
-}
-
-TEST(ReplacingFile, OldFileServesTheNextReplacementWhenNothingCanTell) {
-    TempDir dir;
-    if (!reuseIsPossibleIn(dir.path()))
-        GTEST_SKIP() << "files here carry attributes or take no lease: old files are never reused";
-    for (const char* folder : {"out", "other"}) ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
-    const std::string a = dir.file("out/A"), b = dir.file("out/B"), c = dir.file("out/C"), d = dir.file("out/D");
-    writeText(a, std::string(10000, 'a'));
-    for (const std::string& path : {b, c, d}) writeText(path, "old");
-    ASSERT_EQ(chmod(b.c_str(), 0640), 0);
-    const ino_t oldA = inodeOf(a);
-
-    replaceThroughDescriptor(a, "new A");
-    EXPECT_EQ(replaceThroughDescriptor(b, "BB"), oldA);  // A's old file, 10,000 bytes before
-    EXPECT_EQ(readFileText(b), "BB");
-    struct stat st {};
-    ASSERT_EQ(::stat(b.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(st.st_size, 2);
-
-    // B's old file has a second name: whatever comes next must not write through it.
-    const ino_t oldB = inodeOf(b);
-    ASSERT_EQ(::link(b.c_str(), dir.file("other/B-link").c_str()), 0);
-    replaceThroughDescriptor(b, "third B");
-    EXPECT_NE(replaceThroughDescriptor(c, "C, and longer than before"), oldB);
-    EXPECT_EQ(readFileText(dir.file("other/B-link")), "BB");
-    EXPECT_EQ(readFileText(c), "C, and longer than before");
-
-    // C's old file is held open by a reader, who keeps seeing its content.
-    const int reader = ::open(c.c_str(), O_RDONLY);
-    ASSERT_GE(reader, 0);
-    const ino_t oldC = inodeOf(c);
-    replaceThroughDescriptor(c, "C again");
-    EXPECT_NE(replaceThroughDescriptor(d, "D"), oldC);
-    char seen[64] = {};
-    EXPECT_EQ(::pread(reader, seen, sizeof seen, 0), 25);
-    EXPECT_EQ(std::string(seen), "C, and longer than before");
-    ::close(reader);
-
-    // Another folder does not take what this one left.
-    const ino_t oldD = inodeOf(d);
-    replaceThroughDescriptor(d, "D again");
-    writeText(dir.file("other/E"), "old");
-    EXPECT_NE(replaceThroughDescriptor(dir.file("other/E"), "E"), oldD);
-
-    finishBackgroundRemovals();
-    EXPECT_EQ(listDirectory(dir.file("out")), (std::vector<std::string>{"A", "B", "C", "D"}));
-    EXPECT_EQ(listDirectory(dir.file("other")), (std::vector<std::string>{"B-link", "E"}));
-    EXPECT_EQ(readFileText(a), "new A");
-    EXPECT_EQ(readFileText(d), "D again");
-}
-
-TEST(BackgroundRemoval, EveryFileHandedOverIsGoneAfterTheFinish) {
-    TempDir dir;
+    std::vector<int> descriptors;
     for (int i = 0; i < 100; ++i) {
         const std::string path = dir.file("f" + std::to_string(i));
         writeText(path, "x");
-        removeInBackground(path, NO_SLOT);
+        const int fd = ::open(path.c_str(), O_PATH);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        descriptors.push_back(fd);
     }
-    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
-    removeInBackground(dir.file("folder"), NO_SLOT);  // never a folder
+    // More than the closes kept waiting: each hand-over waits for room.
+    for (int fd : descriptors) closeInBackground(fd);
     finishBackgroundRemovals();
-    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"folder"});
+    for (int fd : descriptors) EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << fd;
+    EXPECT_TRUE(listDirectory(dir.path()).empty());
 }
 
-// A program ended by a signal while old files wait for their removal, and while a
-// replacement is still being written, leaves none of them under a temporary name: the
-// new files are in place, the file being written keeps its old content.
+// A program ended by a signal while old files wait for their blocks to be freed, and
+// while a replacement and a new file are still being written, leaves none of them under
+// a temporary name: the new files are in place, the file being written keeps its old
+// content, the new one being written is not there. SIGKILL leaves nothing either where
+// files are made unnamed.
 TEST(ReplacingFile, SignalLeavesNoTemporaryFiles) {
     // No handler installed and no remover made before the statement.
     const SignalDeathTestFolder place("OPL_TEST_SIGNAL_FOLDER");
     const std::string& folder = place.path();
-    constexpr int REPLACED = 30;  // fewer than the removal keeps waiting, so nothing blocks
+    constexpr int REPLACED = 30;
     std::vector<std::string> names;
     for (int i = 0; i < REPLACED; ++i) names.push_back("M" + std::to_string(i));
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(strsignal(sig));
+        if (sig == SIGKILL && !makesUnnamedFiles(folder)) continue;
         if (!place.inChild()) {
             for (const std::string& name : names) writeText(folder + "/" + name, "old");
             writeText(folder + "/WRITING", "old");
         }
         EXPECT_EXIT(
             {
-                std::signal(sig, SIG_DFL);  // as a program started in the foreground has it
+                if (sig != SIGKILL) std::signal(sig, SIG_DFL);  // as a program started in the foreground has it
                 holdBackgroundRemovals(true);
                 for (const std::string& name : names) {
                     ReplacingFile file;
                     if (file.open(folder + "/" + name).failed()) std::_Exit(1);
-                    const int fd = file.releaseDescriptor();
-                    if (::write(fd, "new", 3) != 3 || ::close(fd) != 0 || file.renameOverTarget().failed())
-                        std::_Exit(1);
+                    const int fd = file.streamDescriptor();
+                    if (::write(fd, "new", 3) != 3 || ::close(fd) != 0 || file.place(true).failed()) std::_Exit(1);
                 }
                 ReplacingFile writing;
-                if (writing.open(folder + "/WRITING").failed() || writing.write(bytesOf("half")).failed())
+                ReplacingFile fresh;
+                if (writing.open(folder + "/WRITING").failed() || writing.write(bytesOf("half")).failed() ||
+                    fresh.open(folder + "/FRESH").failed() || fresh.write(bytesOf("half")).failed())
                     std::_Exit(1);
                 std::raise(sig);
                 std::_Exit(2);

@@ -265,8 +265,8 @@ TEST(ExtractLeftovers, TruncatedRecordInASequentialDataSetRemovesItsFile) {
         EXPECT_EQ(events[0].status, targetNew);
         EXPECT_EQ(events[1].returnCode, RC_TRUNCATED);
         EXPECT_EQ(events[1].message, "Record would be truncated");
-        // The file counts as created once opened, but it is not left behind.
-        EXPECT_EQ(r.filesCreated, 1u);
+        // Neither left behind nor counted.
+        EXPECT_EQ(r.filesCreated, 0u);
         EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"in.xmi"});
     }
 }

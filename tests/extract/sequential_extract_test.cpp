@@ -2,6 +2,7 @@
 // target names and failures of the output file.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 
 #include "extract_fixture.h"
 
@@ -213,24 +214,45 @@ TEST(SequentialProtocol, OutputThatCannotBeCreated) {
     extractDataSet(stop, nullptr, &r);
 }
 
-TEST(SequentialProtocol, LinkToADeviceIsReplacedNotWrittenThrough) {
+// A character device or FIFO given as the output (/dev/stdout, say, a link to one) is
+// written into, never replaced by a file; a link to a regular file is replaced.
+TEST(SequentialProtocol, DeviceOrFifoIsWrittenIntoNotReplaced) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     TempDir dir;
     auto file = openSpec(dir, threeRecords());
-    const std::string out = dir.file("full");
-    ASSERT_EQ(symlink("/dev/full", out.c_str()), 0);
-    ExtractRequest r = convertRequest(out, FORMAT_F);
-    ASSERT_EQ(extractDataSet(proceed, file.get(), &r), targetExists);
-    EXPECT_EQ(extractDataSet(proceed, nullptr, &r), finished);
-    EXPECT_EQ(r.returnCode, 0u) << text(r.message);
-    EXPECT_EQ(r.filesReplaced, 1u);
-    struct stat st;
-    ASSERT_EQ(lstat(out.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(readBytes(out).size(), 3u * 80u);
-    ASSERT_EQ(stat("/dev/full", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
-    extractDataSet(stop, nullptr, &r);
+    {
+        const std::string out = dir.file("full");
+        ASSERT_EQ(symlink("/dev/full", out.c_str()), 0);
+        ExtractRequest r = convertRequest(out, FORMAT_F);
+        ASSERT_EQ(extractDataSet(proceed, file.get(), &r), targetExists);
+        EXPECT_EQ(extractDataSet(proceed, nullptr, &r), finished);
+        EXPECT_EQ(r.returnCode, 12u);
+        EXPECT_EQ(text(r.message), "No space left on device");
+        EXPECT_EQ(r.filesReplaced, 0u);
+        struct stat st;
+        ASSERT_EQ(lstat(out.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ASSERT_EQ(stat("/dev/full", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        extractDataSet(stop, nullptr, &r);
+    }
+    {
+        const std::string out = dir.file("fifo");
+        ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+        std::string got;
+        std::thread reader([&] { got = readFileText(out); });
+        ExtractRequest r = convertRequest(out, FORMAT_F);
+        ASSERT_EQ(extractDataSet(proceed, file.get(), &r), targetExists);
+        EXPECT_EQ(extractDataSet(proceed, nullptr, &r), finished);
+        reader.join();
+        EXPECT_EQ(r.returnCode, 0u) << text(r.message);
+        EXPECT_EQ(r.filesReplaced, 1u);
+        EXPECT_EQ(got.size(), 3u * 80u);
+        struct stat st;
+        ASSERT_EQ(lstat(out.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        extractDataSet(stop, nullptr, &r);
+    }
 }
 
 TEST(SequentialProtocol, DataWithoutClosingControlRecord) {
@@ -247,7 +269,7 @@ TEST(SequentialProtocol, DataWithoutClosingControlRecord) {
     EXPECT_EQ(text(r.message), file->message);
     EXPECT_NE(text(r.message), "");
     EXPECT_EQ(r.recordCount, 3u);
-    EXPECT_EQ(r.filesCreated, 1u);
+    EXPECT_EQ(r.filesCreated, 0u);  // no file is left, none is counted
     EXPECT_FALSE(fileExists(out));
     extractDataSet(stop, nullptr, &r);
 }

@@ -370,7 +370,7 @@ TEST(WriterPoolExtract, TraceOfTheFilesAsWithOneThread) {
         EXPECT_EQ(o.status, 12);
         if (level[0] == '2') {
             EXPECT_GT(countOf(o.err, "closed."), 19u) << o.err;
-            EXPECT_NE(o.err.find("renamed to"), std::string::npos);
+            EXPECT_NE(o.err.find("m002.txt\" replaced."), std::string::npos) << o.err;
         }
     }
 }

@@ -96,7 +96,7 @@ TEST(OutputWriterFailures, SeverityMessageAndNoFileLeft) {
         {
             OutputWriter writer;
             ASSERT_TRUE(writer.open(binary(path, FORMAT_F, 80)).ok());
-            ASSERT_TRUE(fixture::fileExists(path));
+            ASSERT_TRUE(writer.writeRecord(ByteView(std::vector<std::uint8_t>(80, 1).data(), 80)).ok());
         }
         EXPECT_FALSE(fixture::fileExists(path));
     }

@@ -385,12 +385,12 @@ TEST(TransmittedLibraryWriter, TargetIsReplacedWholeNeverWrittenThrough) {
     ASSERT_TRUE(missing.failed());
     EXPECT_NE(missing.message().find("CREAT error: No such file or directory"), std::string::npos) << missing.message();
 
-    // A target that is a folder: the rename fails and the temporary file goes.
+    // A target that is a folder: refused before anything is written.
     ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
     ASSERT_TRUE(fixture::writeFile(dir.file("folder/x"), Bytes(1, 0)));
     const Status folder = writeTransmittedLibrary(dir.file("folder"), d, members);
     ASSERT_TRUE(folder.failed());
-    EXPECT_NE(folder.message().find("RENAME error"), std::string::npos) << folder.message();
+    EXPECT_NE(folder.message().find("CREAT error: Is a directory"), std::string::npos) << folder.message();
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"folder", "lib.xmi", "victim"}));
 }
 
