@@ -1,5 +1,6 @@
 #include "binder/binder_run.h"
 
+#include <csignal>
 #include <cstdlib>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -144,6 +145,8 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
 }
 
 int obrMain(int argc, char** argv) {
+    // Beyond a file size limit a write fails with EFBIG and is reported, not a silent end.
+    std::signal(SIGXFSZ, SIG_IGN);
 #if defined(__GLIBC__)
     // A module's text (reserved at the largest module's size) and its RLD lists are big
     // and freed when it is written. Fixed at 1 MiB, the allocator maps such blocks and

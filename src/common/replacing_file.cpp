@@ -94,12 +94,15 @@ Status ReplacingFile::open(const std::string& targetPath) {
         if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail("CREAT", errno);
     }
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        // The signal's slot exists before the name does: no moment leaves it behind.
+        // The signal's slot exists before the name does, and a signal waits for the name: no
+    // moment leaves it behind.
         const std::string candidate = hiddenName(targetPath);
-        const int slot = keepForRemovalOnSignal(candidate);
+        int slot = NO_SLOT;
+        if (!beginKeptName(candidate, slot)) return fail("CREAT", EINTR);
         fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int error = errno;
+        endKeptName();
         if (fd < 0) {
-            const int error = errno;
             releaseRemovalOnSignal(slot);
             if (error != EEXIST) return fail("CREAT", error);
             continue;
@@ -242,9 +245,12 @@ Result<Placement> ReplacingFile::replaceTarget() {
     if (temporaryPath_.empty()) {
         for (int attempt = 0; temporaryPath_.empty(); ++attempt) {
             const std::string candidate = hiddenName(targetPath_);
-            const int slot = keepForRemovalOnSignal(candidate);
+            int slot = NO_SLOT;
+            if (!beginKeptName(candidate, slot)) return failPlacement("RENAME", EINTR);
             int error = 0;
-            if (linkUnder(candidate, error).ok()) {
+            const bool named = linkUnder(candidate, error).ok();
+            endKeptName();
+            if (named) {
                 temporaryPath_ = candidate;
                 signalSlot_ = slot;
                 break;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 namespace opl {
@@ -31,6 +32,21 @@ struct FileSlot {
 FileSlot fileSlots[FILE_SLOTS];
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free slots");
 
+// Names being made by beginKeptName() and endKeptName(), and the handler's mark that the
+// program is ending: with both sequentially consistent, either a maker sees the mark and
+// makes nothing, or the handler sees the maker and waits for its name.
+std::atomic<int> namesInTheMaking{0};
+std::atomic<bool> ending{false};
+thread_local bool makingHere = false;  // the handler may interrupt its own thread's maker
+
+void waitForNamesInTheMaking() {
+    ending.store(true);
+    const int own = makingHere ? 1 : 0;
+    // Bounded: a maker that cannot go on (stopped by a debugger, say) must not hold the end.
+    const struct timespec pause = {0, 20000};
+    for (int i = 0; i < 5000 && namesInTheMaking.load() > own; ++i) nanosleep(&pause, nullptr);
+}
+
 // A slot taken here is never released or filled again (its owner sees TAKEN), so its
 // path cannot change under the unlink.
 void removeFileSlots() {
@@ -42,6 +58,7 @@ void removeFileSlots() {
 
 extern "C" void removeAndEnd(int signal) {
     const int saved = errno;
+    waitForNamesInTheMaking();
     if (armed.exchange(false, std::memory_order_acquire)) {
         unlink(paths[0]);
         unlink(paths[1]);
@@ -105,6 +122,23 @@ int keepForRemovalOnSignal(const std::string& path) {
         return static_cast<int>(i);
     }
     return NO_SLOT;
+}
+
+bool beginKeptName(const std::string& path, int& slot) {
+    slot = NO_SLOT;
+    namesInTheMaking.fetch_add(1);
+    makingHere = true;
+    if (ending.load()) {
+        endKeptName();
+        return false;
+    }
+    slot = keepForRemovalOnSignal(path);
+    return true;
+}
+
+void endKeptName() {
+    makingHere = false;
+    namesInTheMaking.fetch_sub(1);
 }
 
 void releaseRemovalOnSignal(int slot) {

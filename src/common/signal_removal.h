@@ -32,6 +32,14 @@ int keepForRemovalOnSignal(const std::string& path);
 // unlinked twice then, which is harmless for names made with O_EXCL from a random part.
 void releaseRemovalOnSignal(int slot);
 
+// Around the making of a name that a signal must remove (a temporary file's): begin keeps
+// `path` as keepForRemovalOnSignal() does and, until end, holds back a signal handler that
+// runs on another thread meanwhile, so that the name made in between is removed too and
+// none appears after the handler's look. False when a signal is ending the program: the
+// name must not be made then (nothing is kept).
+[[nodiscard]] bool beginKeptName(const std::string& path, int& slot);
+void endKeptName();
+
 // Removes every file kept by keepForRemovalOnSignal() now, for a program that ends at
 // once on a fatal condition (exhausted memory): as a signal would have. Nothing is
 // allocated; a file removed here is never released to the program again.

@@ -1,5 +1,6 @@
 #include "frontend/program_entry.h"
 
+#include <csignal>
 #include <cstdio>
 
 #include "common/engine_context.h"
@@ -15,6 +16,9 @@
 namespace opl {
 
 int runProgram(int argc, char** argv) {
+    // Beyond a file size limit (ulimit -f) a write fails with EFBIG, reported and undone
+    // like a full disk, instead of the signal ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     setUpStandardOutput();
     printError("ORL010I Orvane Pelmor - version %s\n", PROGRAM_VERSION);
     switch (infoRequest(argc, argv)) {
