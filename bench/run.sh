@@ -27,7 +27,8 @@
 # <= 0.6 x, peak memory <= 64 MiB.
 #
 # Replace: convert "f" of the PDS at SIZE over the files of a fresh run, against that fresh
-# run, in the same rounds; target: <= 3 x.
+# run plus an rm -rf of the files it made (what replacing saves a user who would remove
+# the old files first), in the same rounds; target: <= 1.2 x.
 #
 # Then a load library of $BENCH_LOADLIB_MIB MiB (default 64) and of twice that (modules of
 # 64 KiB to 4 MiB, many sections, labels and RLD items): the load-module report of every
@@ -161,22 +162,30 @@ measure() {
     echo "${ROWS[-1]}"
 }
 
-# replace <MiB> <rounds>: convert "f" of the PDS over the files of a fresh run.
+# replace <MiB> <rounds>: convert "f" of the PDS over the files of a fresh run, against the
+# fresh run plus the removal of its files.
 replace() {
     local mib=$1 rounds=$2 file=$WORK/pds.xmi
     extract_args f pds "$file"
     local -a f_opl=() x_opl=() r_opl=() f_one=() x_one=() r_one=()
     cat "$file" >/dev/null
+    # one_round <env...>: fresh, rm -rf, then the replace over the files of another fresh run.
+    one_round() {
+        local fresh
+        fresh_out; timed env "$@" "$OPL" "${ARGS[@]}"; fresh=$SECS
+        timed rm -rf "$OUT"; fresh=$(awk -v a="$fresh" -v b="$SECS" 'BEGIN { printf "%.6f", a + b }')
+        mkdir "$OUT"; env "$@" "$OPL" "${ARGS[@]}" </dev/null >/dev/null 2>&1
+        timed env "$@" "$OPL" "${ARGS[@]}"
+        ROUND_FRESH=$fresh
+    }
     for _ in $(seq "$rounds"); do
-        fresh_out; timed "$OPL" "${ARGS[@]}"; f_opl+=("$SECS")
-        timed "$OPL" "${ARGS[@]}"; x_opl+=("$SECS"); r_opl+=("$(ratio "$SECS" "${f_opl[-1]}")")
-        fresh_out; timed env OPL_THREADS=1 "$OPL" "${ARGS[@]}"; f_one+=("$SECS")
-        timed env OPL_THREADS=1 "$OPL" "${ARGS[@]}"; x_one+=("$SECS"); r_one+=("$(ratio "$SECS" "${f_one[-1]}")")
+        one_round OPL_THREADS=4; f_opl+=("$ROUND_FRESH"); x_opl+=("$SECS"); r_opl+=("$(ratio "$SECS" "$ROUND_FRESH")")
+        one_round OPL_THREADS=1; f_one+=("$ROUND_FRESH"); x_one+=("$SECS"); r_one+=("$(ratio "$SECS" "$ROUND_FRESH")")
     done
     rm -rf "$OUT"
     REPLACE_ROWS+=("$(printf '%-20s %3s %9.3f %9.3f %-18s %9.3f %9.3f %-18s' "pds $mib MiB -> f" "$rounds" \
-        "$(median "${f_opl[@]}")" "$(median "${x_opl[@]}")" "$(verdict "$(median "${r_opl[@]}")" 3)" \
-        "$(median "${f_one[@]}")" "$(median "${x_one[@]}")" "$(verdict "$(median "${r_one[@]}")" 3)")")
+        "$(median "${f_opl[@]}")" "$(median "${x_opl[@]}")" "$(verdict "$(median "${r_opl[@]}")" 1.2)" \
+        "$(median "${f_one[@]}")" "$(median "${x_one[@]}")" "$(verdict "$(median "${r_one[@]}")" 1.2)")")
     echo "${REPLACE_ROWS[-1]}"
 }
 
@@ -213,8 +222,8 @@ if [ ${#PEAKS_1[@]} -gt 0 ]; then
 fi
 if [ -s "$WORK/replace.row" ]; then
     echo
-    echo "replace: the same extract over the files of a fresh run, beside that run (seconds, medians)"
-    printf '%-20s %3s %9s %9s %-18s %9s %9s %-18s\n' "run" "n" "fresh" "replace" "x fresh" "fresh-1" "replace-1" "x fresh, one thread"
+    echo "replace: the same extract over the files of a fresh run, beside that run plus rm -rf of its files (seconds, medians)"
+    printf '%-20s %3s %9s %9s %-18s %9s %9s %-18s\n' "run" "n" "fresh+rm" "replace" "x fresh+rm" "fresh+rm-1" "replace-1" "x fresh+rm, one thread"
     cat "$WORK/replace.row"
 fi
 echo "load at the end: $(uptime | sed 's/.*load average/load average/')"

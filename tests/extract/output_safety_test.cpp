@@ -36,7 +36,7 @@ PdsMember linesMember(const std::string& name, std::size_t count, const std::str
 PdsSpec library(std::size_t members, std::size_t lines, const std::string& mark = "NEW") {
     PdsSpec pds = pdsSpec("USER1.SAFE", RECFM_F | RECFM_B, 80, 27920);
     for (std::size_t i = 0; i < members; ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "M%03zu", i);
         pds.members.push_back(linesMember(name, lines + i * 7, mark));
     }
