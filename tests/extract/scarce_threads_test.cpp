@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -66,7 +67,13 @@ Outcome extract(const Bytes& input, const std::vector<std::string>& prefix, cons
     RunSettings settings;
     if (threads != nullptr) settings.env = {{"OPL_THREADS", threads}};
     settings.unsetEnv.push_back("OPL_THREADS");
-    if (!prefix.empty()) settings.program = prefix.front();
+    if (!prefix.empty()) {
+        settings.program = prefix.front();
+        // The leak check of a sanitized build stops the process with a thread of its own,
+        // which the limit refuses as well.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        settings.env.emplace_back("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
+    }
     const RunResult r = runOpl(args, settings);
     Outcome o;
     o.status = r.status;
