@@ -9,8 +9,22 @@ CMAKE_FLAGS ?=
 
 all: build
 
+# The plain build, and with it the plain suite of `make test`, takes the hardening flags the
+# package is built with (dpkg-buildflags, where present), with _FORTIFY_SOURCE=3: the
+# library's run-time checks that abort `make deb` (a printf format whose %N$ numbers skip
+# one, a copy beyond its buffer) then fail the suite too. Optimization and debug
+# information stay the build type's, and source paths are not rewritten.
+HARDENING_CXXFLAGS := $(filter-out -O% -g -ffile-prefix-map=% -fdebug-prefix-map=% -D_FORTIFY_SOURCE=%,\
+  $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS 2>/dev/null || \
+          echo -fstack-protector-strong -Wformat -Werror=format-security) \
+  $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS 2>/dev/null)) \
+  -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3
+HARDENING_LDFLAGS := $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS 2>/dev/null || \
+                       echo -Wl,-z,relro -Wl,-z,now)
+
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	CXXFLAGS="$(strip $(HARDENING_CXXFLAGS) $(CXXFLAGS))" LDFLAGS="$(strip $(HARDENING_LDFLAGS) $(LDFLAGS))" \
+	  cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)

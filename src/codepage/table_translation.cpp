@@ -1,9 +1,11 @@
 #include "codepage/table_translation.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "codepage/table_lookup_vbmi.h"
+#include "codepage/vector_choice.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define OPL_TRANSLATE_AVX2 1
@@ -167,11 +169,21 @@ translation_paths::Way fastestWay() {
 }
 }  // namespace
 
+translation_paths::Way translation_paths::chosenWay() {
+    static const Way way = [] {
+        const Way fastest = fastestWay();
+        const Way allowed = widestWayAllowed(std::getenv("OPL_SIMD"));
+        return allowed < fastest ? allowed : fastest;
+    }();
+    return way;
+}
+
 void translateBytes(std::uint8_t* out, const std::uint8_t* in, std::size_t length, const std::uint8_t* table) {
+    const translation_paths::Way way = translation_paths::chosenWay();
     // The permute path takes the table as it is: nothing to make ready.
-    if (length >= translation_paths::VBMI_FROM && translation_paths::hasVbmi()) {
+    if (length >= translation_paths::VBMI_FROM && way == translation_paths::Way::vbmi) {
         translation_paths::vbmi(out, in, length, table);
-    } else if (length >= UNPREPARED_VECTOR_FROM && translation_paths::hasVector()) {
+    } else if (length >= UNPREPARED_VECTOR_FROM && way >= translation_paths::Way::vector) {
         alignas(32) std::uint8_t differences[256];
         translation_paths::prepareDifferences(differences, table);
         translation_paths::vector(out, in, length, differences);
@@ -180,12 +192,12 @@ void translateBytes(std::uint8_t* out, const std::uint8_t* in, std::size_t lengt
     }
 }
 
-PreparedTable::PreparedTable() : way_(fastestWay()) {
+PreparedTable::PreparedTable() : way_(translation_paths::chosenWay()) {
     for (int i = 0; i < 256; ++i) table_[i] = static_cast<std::uint8_t>(i);
     translation_paths::prepareDifferences(differences_, table_);
 }
 
-PreparedTable::PreparedTable(const std::uint8_t* table) : way_(fastestWay()) {
+PreparedTable::PreparedTable(const std::uint8_t* table) : way_(translation_paths::chosenWay()) {
     std::memcpy(table_, table, sizeof table_);
     translation_paths::prepareDifferences(differences_, table_);
 }

@@ -6,8 +6,7 @@ namespace opl {
 
 // Every byte through a 256-entry table: out[i] = table[in[i]]. `out` may be `in` (in
 // place); otherwise the two must not overlap. Uses the processor's vector instructions
-// where it has them (AVX-512 VBMI, else AVX2; chosen once, at the first call), else a
-// scalar loop.
+// where it has them (AVX-512 VBMI, else AVX2; chosenWay()), else a scalar loop.
 void translateBytes(std::uint8_t* out, const std::uint8_t* in, std::size_t length, const std::uint8_t* table);
 
 // The ways a translation can go, for the tests that hold them against each other.
@@ -24,6 +23,9 @@ void prepareDifferences(std::uint8_t* differences, const std::uint8_t* table);
 // outside the `length` given, whatever the length.
 bool hasVbmi();
 void vbmi(std::uint8_t* out, const std::uint8_t* in, std::size_t length, const std::uint8_t* table);
+// The way the translations take: the fastest this processor has, no wider than OPL_SIMD
+// allows (widestWayAllowed); chosen once, at the first call.
+Way chosenWay();
 // From this length on vbmi() costs less than the scalar loop (measured: the same near
 // eight bytes, a quarter at 80).
 inline constexpr std::size_t VBMI_FROM = 10;
@@ -42,7 +44,7 @@ public:
 private:
     alignas(64) std::uint8_t table_[256];        // in the cache lines that vbmi() reads
     alignas(32) std::uint8_t differences_[256];  // the AVX2 path's form of the table
-    translation_paths::Way way_;                 // the fastest this processor has
+    translation_paths::Way way_;                 // chosenWay()
 };
 
 inline void PreparedTable::translate(std::uint8_t* out, const std::uint8_t* in, std::size_t length) const {

@@ -36,7 +36,12 @@ ExtractStatus startMemberPipeline(ExtractRequest& request, ExtractStatus first) 
     if (isLoadModuleExtract(request, *request.state->dataSet)) return first;
     const unsigned threads = writerThreadCount(std::getenv("OPL_THREADS"));
     if (threads < 2) return first;
-    auto* pipeline = new MemberPipeline(request, first, threads);
+    // Where no writer could start, this thread writes alone, as with OPL_THREADS=1.
+    auto pool = std::make_unique<WriterPool>(threads);
+    if (pool->threads() < threads && engineContext().ioTraceLevel >= 1)
+        traceLine("Writer threads: %zu of %u could be started.\n", pool->threads(), threads);
+    if (pool->threads() == 0) return first;
+    auto* pipeline = new MemberPipeline(request, first, std::move(pool));
     auto facade = std::unique_ptr<ExtractState, ExtractStateDeleter>(new ExtractState);
     facade->ownedPipeline.reset(pipeline);
     request.state = std::move(facade);
@@ -56,7 +61,8 @@ ExtractStatus continueMemberPipeline(ExtractAction action, ExtractRequest& reque
     return finished;
 }
 
-MemberPipeline::MemberPipeline(ExtractRequest& request, ExtractStatus first, unsigned threads) : pool_(threads) {
+MemberPipeline::MemberPipeline(ExtractRequest& request, ExtractStatus first, std::unique_ptr<WriterPool> pool)
+    : pool_(std::move(pool)) {
     // The engine's own request: the caller's settings and the extract's state so far.
     own_.message = request.message;
     own_.fileName = request.fileName;
@@ -234,7 +240,7 @@ ExtractStatus MemberPipeline::next(ExtractAction action, ExtractRequest& request
                 step(answer);
                 continue;
             }
-            pool_.waitFor(*front.ticket);
+            pool_->waitFor(*front.ticket);
             continue;
         }
         if (canRunAhead()) {
@@ -304,7 +310,7 @@ ExtractStatus MemberPipeline::failAt(Event& event, const Status& failure, int fa
 }
 
 std::uint32_t MemberPipeline::abandon() {
-    pool_.cancelAndDrain();
+    pool_->cancelAndDrain();
     for (std::unique_ptr<Ticket>& t : tickets_) t->writer.removeUncommitted();
     tickets_.clear();
     events_.clear();
@@ -318,7 +324,7 @@ OutputWriter& MemberPipeline::beginMember() {
     while (!belowCaps()) {
         for (const std::unique_ptr<Ticket>& t : tickets_) {
             if (t->ready()) continue;
-            pool_.waitFor(*t);
+            pool_->waitFor(*t);
             break;
         }
     }
@@ -351,12 +357,12 @@ void MemberPipeline::memberFinished() {
     ticket->logged = !ticket->spilled && ticket->writer.logsRecords();
     submitted_ = ticket.get();
     tickets_.push_back(std::move(ticket));
-    if (!submitted_->spilled) pool_.submit(*submitted_);
+    if (!submitted_->spilled) pool_->submit(*submitted_);
 }
 
 void MemberPipeline::settleWrites() {
     for (const std::unique_ptr<Ticket>& t : tickets_) {
-        if (!t->ready()) pool_.waitFor(*t);
+        if (!t->ready()) pool_->waitFor(*t);
     }
 }
 

@@ -34,7 +34,8 @@ ExtractStatus continueMemberPipeline(ExtractAction action, ExtractRequest& reque
 
 class MemberPipeline {
 public:
-    MemberPipeline(ExtractRequest& request, ExtractStatus first, unsigned threads);
+    // `pool` has at least one thread.
+    MemberPipeline(ExtractRequest& request, ExtractStatus first, std::unique_ptr<WriterPool> pool);
     MemberPipeline(const MemberPipeline&) = delete;
     MemberPipeline& operator=(const MemberPipeline&) = delete;
     // Joins the writers; what was not handed out as written is removed.
@@ -134,7 +135,7 @@ private:
     std::uint8_t policy_ = 0;
     bool ranToEnd_ = false;
     bool answerDue_ = false;       // the next call answers the announcement handed out
-    WriterPool pool_;              // last: its threads go before what they work on
+    std::unique_ptr<WriterPool> pool_;  // last: its threads go before what they work on
 };
 
 }  // namespace opl

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace opl {
 
@@ -18,9 +19,13 @@ constexpr std::size_t WAKE_BATCH = 4;
 }  // namespace
 
 WriterPool::WriterPool(unsigned threads) {
-    if (threads == 0) threads = 1;
     threads_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    // Where the process may not start as many threads (a limit on the user's processes),
+    // the pool works with those that started: std::thread reports the refusal by throwing.
+    try {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 WriterPool::~WriterPool() {

@@ -37,7 +37,8 @@ public:
         bool cancelled_ = false;  // written under the pool's lock before done_ is set
     };
 
-    // `threads` of at least 1.
+    // Starts up to `threads` threads: fewer when the system refuses more, none at all when
+    // it refuses the first (threads() tells; jobs submitted then never run).
     explicit WriterPool(unsigned threads);
     WriterPool(const WriterPool&) = delete;
     WriterPool& operator=(const WriterPool&) = delete;

@@ -98,11 +98,19 @@ TEST(RelinkRun, OutcomeOfEachMember) {
         inst.binder(inst.bin + "/obr", c.ending);
         const RunResult run = inst.relink({});
         EXPECT_EQ(run.status, c.status);
-        char expected[1024];
-        std::snprintf(expected, sizeof expected, c.out, inst.out.c_str(), "");
-        EXPECT_EQ(run.out, expected);
-        std::snprintf(expected, sizeof expected, c.err, inst.out.c_str(), (inst.bin + "/obr").c_str());
-        EXPECT_TRUE(run.err.ends_with(expected)) << run.err;
+        // The places are filled in by text: printf aborts, under _FORTIFY_SOURCE, on a format
+        // that takes %2$s without %1$s.
+        const auto filled = [&](std::string text) {
+            for (const auto& [place, value] : {std::pair<std::string, std::string>{"%1$s", inst.out},
+                                               std::pair<std::string, std::string>{"%2$s", inst.bin + "/obr"}}) {
+                for (std::size_t at = text.find(place); at != std::string::npos; at = text.find(place, at + value.size()))
+                    text.replace(at, place.size(), value);
+            }
+            return text;
+        };
+        EXPECT_EQ(run.out, filled(c.out));
+        const std::string err = filled(c.err);
+        EXPECT_TRUE(run.err.ends_with(err)) << run.err;
     }
 }
 
