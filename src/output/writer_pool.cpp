@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/signal_removal.h"
+
 namespace opl {
 
 namespace {
@@ -20,6 +22,10 @@ constexpr std::size_t WAKE_BATCH = 4;
 
 WriterPool::WriterPool(unsigned threads) {
     threads_.reserve(threads);
+    // The threads never take SIGINT, SIGTERM or SIGHUP: the handler that removes the
+    // program's files runs on the main thread alone, and a second signal waits for it
+    // there instead of ending the program half way through its clean-up.
+    const RemovalSignalsHeld held;
     // Where the process may not start as many threads (a limit on the user's processes),
     // the pool works with those that started: std::thread reports the refusal by throwing.
     try {

@@ -5,10 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <dirent.h>
 
 namespace opl {
 namespace {
@@ -130,6 +136,42 @@ TEST(WriterPool, CancelledJobsDoNotRunAndCountAsDone) {
     pool->waitFor(later);
     pool.reset();
     EXPECT_EQ(order, (std::vector<int>{0, 3}));
+}
+
+std::set<std::string> threadsOfThisProcess() {
+    std::set<std::string> tasks;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') tasks.insert(e->d_name);
+        ::closedir(d);
+    }
+    return tasks;
+}
+
+// The signals that end the program with its clean-up are never taken by a writer thread:
+// the handler runs on the main thread alone, and a second signal waits for it there.
+TEST(WriterPool, ThreadsBlockTheSignalsThatEndTheProgram) {
+    const std::set<std::string> before = threadsOfThisProcess();
+    if (before.empty()) GTEST_SKIP() << "no /proc/self/task";
+    WriterPool pool(3);
+    ASSERT_EQ(pool.threads(), 3u);
+    int seen = 0;
+    for (const std::string& task : threadsOfThisProcess()) {
+        if (before.count(task) != 0) continue;
+        std::ifstream status("/proc/self/task/" + task + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigBlk:", 0) != 0) continue;
+            const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+            for (int s : {SIGINT, SIGTERM, SIGHUP}) EXPECT_NE(blocked & (1ull << (s - 1)), 0u) << task << " " << s;
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, 3);
+    // The caller's own mask is as it was.
+    sigset_t mine;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &mine), 0);
+    EXPECT_EQ(sigismember(&mine, SIGINT), 0);
 }
 
 TEST(WriterThreads, ComeFromTheSettingOrTheProcessors) {
