@@ -19,12 +19,12 @@ int runProgram(int argc, char** argv) {
     printError("ORL010I Orvane Pelmor - version %s\n", PROGRAM_VERSION);
     switch (infoRequest(argc, argv)) {
         case InfoRequest::HELP_ASKED:
-            std::fputs(USAGE_TEXT, stdout);
-            std::fputs(HELP_TEXT, stdout);
-            return RC_OK;
+            writeOutput(USAGE_TEXT);
+            writeOutput(HELP_TEXT);
+            return finishStandardOutput(RC_OK);
         case InfoRequest::VERSION_ASKED:
-            std::printf("opl (Orvane Pelmor) %s\n", PROGRAM_VERSION);
-            return RC_OK;
+            printReport("opl (Orvane Pelmor) %s\n", PROGRAM_VERSION);
+            return finishStandardOutput(RC_OK);
         case InfoRequest::NONE: break;
     }
     RunOptions options;
@@ -43,7 +43,7 @@ int runProgram(int argc, char** argv) {
         result = runMode(*file, options);
     }
     closeXmitFile(file);
-    return static_cast<int>(result);
+    return static_cast<int>(finishStandardOutput(result));
 }
 
 }  // namespace opl
