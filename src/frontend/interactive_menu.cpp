@@ -1,6 +1,5 @@
 #include "frontend/interactive_menu.h"
 
-#include <cstdio>
 
 #include "common/standard_streams.h"
 #include "frontend/batch_defaults.h"

@@ -1,6 +1,5 @@
 #include "frontend/program_entry.h"
 
-#include <cstdio>
 
 #include "common/engine_context.h"
 #include "common/fatal_stop.h"

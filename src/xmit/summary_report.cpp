@@ -1,7 +1,6 @@
 #include "xmit/summary_report.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
