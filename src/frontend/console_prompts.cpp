@@ -46,7 +46,7 @@ namespace {
 
 // The prompt was written without a newline; on a terminal the message would run on behind it.
 void endPromptLine() {
-    if (isatty(STDOUT_FILENO)) std::fputc('\n', stdout);
+    if (isatty(STDOUT_FILENO)) writeOutput("\n");
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ void reportNoDefault(std::string_view question, std::string_view option) {
 
 int askYesNo(const char* question, const char* option) {
     for (;;) {
-        std::printf("%s? (y,n,Q): ", question);
+        printReport("%s? (y,n,Q): ", question);
         const Answer answer = readAnswer(7);
         if (answer.ended()) {
             reportNoAnswer(std::string(question) + "?", option);
@@ -81,7 +81,7 @@ int askYesNo(const char* question, const char* option) {
 std::int32_t askNumber(const char* prompt, std::int32_t defaultValue, std::int32_t minimum, std::int32_t maximum,
                        const char* option) {
     for (;;) {
-        std::fputs(prompt, stdout);
+        writeReport(prompt);
         const Answer answer = readAnswer(19);
         if (answer.ended()) {
             reportNoAnswer(questionName(prompt), option);

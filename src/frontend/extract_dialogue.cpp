@@ -134,7 +134,7 @@ ReturnCode askTextOptions(const DataSetEntry& d, const RunOptions& o, ExtractReq
     if (r.lineEnd != 0 || o.useDefaults) return RC_OK;
     for (;;) {
         const char* prompt = "Text line end characters? (unix,dos,Q[uit]) [unix]: ";
-        std::fputs(prompt, stdout);
+        writeReport(prompt);
         const Answer answer = readAnswer(LINE_END_ANSWER);
         if (!answered(answer, prompt, "-unix or -dos")) return RC_DAMAGED;
         if (answer.tooLong()) continue;
@@ -161,13 +161,13 @@ ReturnCode askConvertOptions(const DataSetEntry& d, const RunOptions& o, Extract
     if (index == -1 && o.useDefaults) index = defaultFormatIndex(d);
     while (index == -1) {
         const char* prompt = "Output file format? (f,v,vb,vs,vbs,0,2e,2i,4,4s,?,Q[uit]): ";
-        std::fputs(prompt, stdout);
+        writeReport(prompt);
         const Answer answer = readAnswer(FORMAT_ANSWER);
         if (!answered(answer, prompt, "-format")) return RC_DAMAGED;
         if (answer.tooLong()) continue;
         const std::string& a = answer.text;
         if (a.empty() || a == "?") {
-            std::fputs(FORMAT_HELP, stdout);
+            writeReport(FORMAT_HELP);
             continue;
         }
         if (a[0] == 'Q') return RC_REFUSED;
@@ -241,7 +241,7 @@ ReturnCode askConvertOptions(const DataSetEntry& d, const RunOptions& o, Extract
     } else {
         for (;;) {
             const char* padPrompt = "Strip/pad character? (2 hex digits) [00] : ";
-            std::fputs(padPrompt, stdout);
+            writeReport(padPrompt);
             const Answer answer = readAnswer(FORMAT_ANSWER);
             if (!answered(answer, padPrompt, "-char")) return RC_DAMAGED;
             if (answer.tooLong()) continue;
@@ -284,7 +284,7 @@ ReturnCode askBinderOptions(const RunOptions& o, ExtractRequest& r, RequestTexts
     } else if (!o.useDefaults) {
         for (;;) {
             const char* prompt = "Binder listing path name or pattern? ";
-            std::fputs(prompt, stdout);
+            writeReport(prompt);
             const Answer answer = readAnswer(LONG_ANSWER);
             if (!answered(answer, prompt, "-sysprint or -nosysprint")) return RC_DAMAGED;
             if (answer.tooLong()) continue;
@@ -305,7 +305,7 @@ ReturnCode askBinderOptions(const RunOptions& o, ExtractRequest& r, RequestTexts
         if (!o.useDefaults) {
             char prompt[64];
             std::snprintf(prompt, sizeof prompt, "Binder parameters? (nomap,map,xref,Q[uit]) [%s]: ", word);
-            std::fputs(prompt, stdout);
+            writeReport(prompt);
             const Answer answer = readAnswer(LONG_ANSWER);
             if (!answered(answer, prompt, "-bindparm")) return RC_DAMAGED;
             if (answer.tooLong()) continue;
@@ -359,12 +359,12 @@ ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractReque
             return RC_DAMAGED;
         }
         for (;;) {
-            std::fputs(prompt, stdout);
+            writeReport(prompt);
             const Answer answer = readAnswer(LONG_ANSWER);
             if (!answered(answer, prompt, "-out")) return RC_DAMAGED;
             if (answer.tooLong() || answer.text.empty()) continue;
             if (pds && !holdsMemberPattern(answer.text)) {
-                std::fputs("Missing &M or &m in path pattern.\n", stdout);
+                writeReport("Missing &M or &m in path pattern.\n");
                 continue;
             }
             texts.outputPath = answer.text;
@@ -396,7 +396,7 @@ ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractReque
             for (int k = 0; k < 7; ++k)
                 if (offered(k)) prompt += std::string(TYPES[k]) + ",";
             prompt += "Q[uit]): ";
-            std::fputs(prompt.c_str(), stdout);
+            writeReport(prompt.c_str());
             const Answer answer = readAnswer(LONG_ANSWER);
             if (!answered(answer, prompt.c_str(), "-type")) return RC_DAMAGED;
             if (answer.tooLong()) continue;

@@ -29,7 +29,7 @@ std::uint8_t answerPolicy(std::uint32_t replaceMode) {
 // when standard input ended (or failed) before an answer: a stopped extract is then no success.
 ExtractAction askReplace(std::uint32_t& replaceMode, const char* target, bool& ended) {
     for (;;) {
-        std::fputs("Answer r[eplace], s[kip], R[eplace all], S[kip all], Q[uit]: ", stdout);
+        writeOutput("Answer r[eplace], s[kip], R[eplace all], S[kip all], Q[uit]: ");
         flushStandardOutput();
         int first = std::getchar();
         int c = first;
@@ -37,7 +37,7 @@ ExtractAction askReplace(std::uint32_t& replaceMode, const char* target, bool& e
         if (c == EOF) {
             const bool failed = std::ferror(stdin) != 0;
             const int error = errno;
-            if (isatty(STDOUT_FILENO)) std::fputc('\n', stdout);
+            if (isatty(STDOUT_FILENO)) writeOutput("\n");
             printError("Error reading from stdin: %s\n", failed ? std::strerror(error) : "EOF");
             printError("No answer to \"%s exists ...\" (end of input): give -replace or -noreplace\n",
                          target);
@@ -49,7 +49,7 @@ ExtractAction askReplace(std::uint32_t& replaceMode, const char* target, bool& e
             case 'R': replaceMode = REPLACE_ALL; return proceed;
             case 's': return skip;
             case 'S': replaceMode = REPLACE_SKIP_ALL; return skip;
-            case 'Q': std::fputs("Extract stopped ...\n", stdout); return stop;
+            case 'Q': writeOutput("Extract stopped ...\n"); return stop;
             default: break;
         }
     }
@@ -59,10 +59,10 @@ ExtractAction askReplace(std::uint32_t& replaceMode, const char* target, bool& e
 // that was not to be replaced) was dropped, and the line says so as for a known one.
 void printWritten(const ExtractRequest& request) {
     if (request.placement == Placement::kept) {
-        std::printf("%s exists, skipped\n", request.fileName);
+        printReport("%s exists, skipped\n", request.fileName);
         return;
     }
-    std::printf("%s %s with %lu records\n", request.fileName,
+    printReport("%s %s with %lu records\n", request.fileName,
                 request.placement == Placement::created ? "created" : "replaced",
                 static_cast<unsigned long>(request.recordCount));
 }
@@ -90,20 +90,20 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
                 break;
             case targetExists:
                 if (replaceMode == REPLACE_SKIP_ALL) {
-                    std::printf("%s exists, skipped\n", request.fileName);
+                    printReport("%s exists, skipped\n", request.fileName);
                     action = skip;
                 } else if (replaceMode == REPLACE_ASK) {
-                    std::printf("%s exists ...\n", request.fileName);
+                    printReport("%s exists ...\n", request.fileName);
                     action = askReplace(replaceMode, request.fileName, inputEnded);
                 }
                 break;
             case memberMessage:
                 if (request.fileName != nullptr && request.memberName[0] != '\0')
-                    std::printf("%s member %s: %s\n", request.fileName, request.memberName, request.message);
+                    printReport("%s member %s: %s\n", request.fileName, request.memberName, request.message);
                 else if (request.fileName != nullptr)
-                    std::printf("%s: %s\n", request.fileName, request.message);
+                    printReport("%s: %s\n", request.fileName, request.message);
                 else
-                    std::printf("%s\n", request.message);
+                    printReport("%s\n", request.message);
                 break;
             default:
                 break;
@@ -120,10 +120,10 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
         printWritten(request);
         request.recordCount = 0;
     }
-    std::printf("Files created:  %u\nFiles replaced: %u\nFiles skipped:  %u\n", request.filesCreated,
+    printReport("Files created:  %u\nFiles replaced: %u\nFiles skipped:  %u\n", request.filesCreated,
                 request.filesReplaced, request.filesSkipped);
     if (request.recordCount != 0)
-        std::printf("Total records written: %lu\n", static_cast<unsigned long>(request.recordCount));
+        printReport("Total records written: %lu\n", static_cast<unsigned long>(request.recordCount));
     extractDataSet(stop, nullptr, &request);
     if (inputEnded && result < RC_DAMAGED) result = RC_DAMAGED;
     return result;

@@ -1,7 +1,7 @@
 #include "frontend/interactive_menu.h"
 
-#include <cstdio>
 
+#include "common/standard_streams.h"
 #include "frontend/batch_defaults.h"
 #include "frontend/console_prompts.h"
 #include "frontend/extract_driver.h"
@@ -17,11 +17,11 @@ constexpr std::size_t MENU_ANSWER = 19;
 ReturnCode runInteractive(XmitFile& file, const RunOptions& options) {
     ReturnCode highest = RC_OK;
     for (;;) {
-        std::printf("\nWhat do you want to do with %s?\n", file.handle.path.c_str());
+        printReport("\nWhat do you want to do with %s?\n", file.handle.path.c_str());
         ReturnCode result = RC_OK;
         bool acted = false;
         while (!acted) {
-            std::fputs("Valid answers are: s[ummary], l[ist], e[xtract] and q[uit]: ", stdout);
+            writeOutput("Valid answers are: s[ummary], l[ist], e[xtract] and q[uit]: ");
             const Answer answer = readAnswer(MENU_ANSWER);
             if (answer.ended()) {
                 reportNoAnswer("What do you want to do with " + file.handle.path + "?", "-s, -l or -e");

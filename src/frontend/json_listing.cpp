@@ -202,7 +202,7 @@ void endDocument(JsonWriter& json) {
     json.endArray();
     json.endObject();
     const std::string text = json.finish();
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    writeReport(text);
 }
 
 }  // namespace

@@ -184,8 +184,8 @@ ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
     if (const ReturnCode rc = printSummaryReport(file, number); rc != RC_OK) return rc;
     if (number <= file.dataSets.size() && !file.dataSets[number - 1].messageText.empty()) {
         const std::string text = reportText(file.dataSets[number - 1].messageText);
-        std::fputc('\n', stdout);
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        writeReport("\n");
+        writeReport(text);
         return RC_OK;
     }
     const DataSetEntry* dataSet = getDirectory(&file, number);
@@ -197,19 +197,18 @@ ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
         printError("Partitioned data set %u is empty!\n", number);
         return RC_WARNING;
     }
-    std::fputs(dataSet->loadLibrary
+    writeReport(dataSet->loadLibrary
                    ? "\nMember    Alias of  Size    Entry   AMODE  RMODE  AC  ------Attributes-------\n"
-                   : "\nMember    Alias of  Ver.Mod  -Created--  --Last Changed--  User\n",
-               stdout);
+                   : "\nMember    Alias of  Ver.Mod  -Created--  --Last Changed--  User\n");
     const MemberIndex members(dataSet->directory);
     for (std::size_t i = 0; i < dataSet->directory.size(); ++i) {
         std::string line = memberListLine(*dataSet, i, members);
         if (engineContext().utf8) line = asciiTextToUtf8(line);
         line.push_back('\n');
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        writeReport(line);
     }
-    if (dataSet->directory.size() == 1) std::fputs("1 member\n", stdout);
-    else std::printf("%u members\n", static_cast<unsigned>(dataSet->directory.size()));
+    if (dataSet->directory.size() == 1) writeReport("1 member\n");
+    else printReport("%u members\n", static_cast<unsigned>(dataSet->directory.size()));
     return RC_OK;
 }
 

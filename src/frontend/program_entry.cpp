@@ -1,7 +1,6 @@
 #include "frontend/program_entry.h"
 
 #include <csignal>
-#include <cstdio>
 
 #include "common/engine_context.h"
 #include "common/fatal_stop.h"
@@ -23,12 +22,12 @@ int runProgram(int argc, char** argv) {
     printError("ORL010I Orvane Pelmor - version %s\n", PROGRAM_VERSION);
     switch (infoRequest(argc, argv)) {
         case InfoRequest::HELP_ASKED:
-            std::fputs(USAGE_TEXT, stdout);
-            std::fputs(HELP_TEXT, stdout);
-            return RC_OK;
+            writeOutput(USAGE_TEXT);
+            writeOutput(HELP_TEXT);
+            return finishStandardOutput(RC_OK);
         case InfoRequest::VERSION_ASKED:
-            std::printf("opl (Orvane Pelmor) %s\n", PROGRAM_VERSION);
-            return RC_OK;
+            printReport("opl (Orvane Pelmor) %s\n", PROGRAM_VERSION);
+            return finishStandardOutput(RC_OK);
         case InfoRequest::NONE: break;
     }
     RunOptions options;
@@ -47,7 +46,7 @@ int runProgram(int argc, char** argv) {
         result = runMode(*file, options);
     }
     closeXmitFile(file);
-    return static_cast<int>(result);
+    return static_cast<int>(finishStandardOutput(result));
 }
 
 }  // namespace opl

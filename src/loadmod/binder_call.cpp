@@ -76,11 +76,12 @@ BinderResult runBinder(const BinderCall& call) {
     if (ctx.binderPath.empty()) ctx.binderPath = binderPathFor(ctx.programPath);
     const std::string binderPath = ctx.binderPath;
     const std::string argument = "-@" + call.parameterFile;
-    if (ctx.ioTraceLevel > 1) std::printf("exec: %s %s\n", binderPath.c_str(), argument.c_str());
+    if (ctx.ioTraceLevel > 1) printReport("exec: %s %s\n", binderPath.c_str(), argument.c_str());
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return errorResult(formatText("pipe() failed: %s", std::strerror(errno)));
     // Nothing buffered may be written twice, once by each process.
+    flushStandardOutput();
     std::fflush(nullptr);
     RemovalSignalsHeld held;
     const pid_t child = fork();

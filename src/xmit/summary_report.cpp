@@ -1,7 +1,6 @@
 #include "xmit/summary_report.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -29,29 +28,29 @@ std::optional<unsigned> shownLength(std::int32_t field, std::int64_t transmitted
 ReturnCode printSummaryReport(const XmitFile& file, std::uint32_t dataSetNumber) {
     const std::string& t = file.timeStamp;
     const std::string node = reportText(file.fromNode), user = reportText(file.fromUser);
-    std::printf("File:      %s\nFrom Node: %s\nFrom User: %s\nExported:  %s-%s-%s at %s:%s:%s\n",
+    printReport("File:      %s\nFrom Node: %s\nFrom User: %s\nExported:  %s-%s-%s at %s:%s:%s\n",
                 file.handle.path.c_str(), node.empty() ? "(unknown)" : node.c_str(),
                 user.empty() ? "(unknown)" : user.c_str(), part(t, 0, 4).c_str(),
                 part(t, 4, 2).c_str(), part(t, 6, 2).c_str(), part(t, 8, 2).c_str(), part(t, 10, 2).c_str(),
                 part(t, 12, 2).c_str());
     if (dataSetNumber != 0 && dataSetNumber > file.dataSetCount) {
-        std::printf("Transmitted data sets: %u\n", file.dataSetCount);
+        printReport("Transmitted data sets: %u\n", file.dataSetCount);
         printError("Data set %u not transmitted!\n", dataSetNumber);
         return RC_REFUSED;
     }
-    if (dataSetNumber == 0 && file.dataSetCount != 1) std::printf("Transmitted data sets: %u\n", file.dataSetCount);
+    if (dataSetNumber == 0 && file.dataSetCount != 1) printReport("Transmitted data sets: %u\n", file.dataSetCount);
     for (const DataSetEntry& e : file.dataSets) {
         if (dataSetNumber != 0 && e.fileNumber != dataSetNumber) continue;
-        if (file.dataSetCount != 1) std::printf("\nData Set:  %u\n", e.fileNumber);
-        std::printf("Type:      %s%s\n", dataSetTypeName(e.type), e.encrypted ? " (encrypted)" : "");
+        if (file.dataSetCount != 1) printReport("\nData Set:  %u\n", e.fileNumber);
+        printReport("Type:      %s%s\n", dataSetTypeName(e.type), e.encrypted ? " (encrypted)" : "");
         if (!e.dsn.empty()) {
             const std::string dsn = reportText(e.dsn), member = reportText(e.memberName);
-            if (!member.empty()) std::printf("DSN:       %s(%s)\n", dsn.c_str(), member.c_str());
-            else std::printf("DSN:       %s\n", dsn.c_str());
+            if (!member.empty()) printReport("DSN:       %s(%s)\n", dsn.c_str(), member.c_str());
+            else printReport("DSN:       %s\n", dsn.c_str());
         }
-        if (!e.recfm.empty()) std::printf("RECFM:     %s\n", e.recfm.c_str());
-        if (const auto lrecl = shownLength(e.lrecl, e.transmittedLrecl)) std::printf("LRECL:     %u\n", *lrecl);
-        if (const auto blksize = shownLength(e.blksize, e.transmittedBlksize)) std::printf("BLKSIZE:   %u\n", *blksize);
+        if (!e.recfm.empty()) printReport("RECFM:     %s\n", e.recfm.c_str());
+        if (const auto lrecl = shownLength(e.lrecl, e.transmittedLrecl)) printReport("LRECL:     %u\n", *lrecl);
+        if (const auto blksize = shownLength(e.blksize, e.transmittedBlksize)) printReport("BLKSIZE:   %u\n", *blksize);
     }
     return RC_OK;
 }

@@ -1,11 +1,13 @@
 #include "program_runner.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,7 +72,13 @@ RunResult runOpl(const std::vector<std::string>& args, const RunSettings& settin
             case InputSource::devNull: ready = freopen("/dev/null", "rb", stdin) != nullptr; break;
             case InputSource::pipe: ready = dup2(pipeEnds[0], STDIN_FILENO) == STDIN_FILENO; break;
         }
-        if (!ready || !freopen(out.c_str(), "wb", stdout)) _exit(127);
+        const std::string& output = settings.outputFile.empty() ? out : settings.outputFile;
+        if (!ready || !freopen(output.c_str(), "wb", stdout)) _exit(127);
+        if (settings.outputSizeLimit >= 0) {
+            // A write beyond the limit then fails with EFBIG, as on a full disk, instead of ending the child.
+            const struct rlimit limit {static_cast<rlim_t>(settings.outputSizeLimit), static_cast<rlim_t>(settings.outputSizeLimit)};
+            if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
         if (settings.mergeOutput ? dup2(STDOUT_FILENO, STDERR_FILENO) != STDERR_FILENO
                                  : !freopen(err.c_str(), "wb", stderr))
             _exit(127);

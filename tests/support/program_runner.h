@@ -25,6 +25,8 @@ struct RunSettings {
     std::string program;                                     // the file run; empty: the built opl
     std::string argumentZero;                                // the name it is started by; empty: `program`
     bool mergeOutput = false;  // standard error goes to the same file as standard output, into `out`
+    std::string outputFile;    // standard output goes to this file (such as /dev/full), not into `out`
+    long outputSizeLimit = -1; // bytes the child may write to a file (RLIMIT_FSIZE, SIGXFSZ ignored)
 };
 
 RunResult runOpl(const std::vector<std::string>& args, const RunSettings& settings = {});
