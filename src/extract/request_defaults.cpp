@@ -27,7 +27,8 @@ Status textRules(ExtractRequest& r, const DataSetEntry& ds, char letter) {
         r.options = static_cast<std::uint8_t>((r.options & (OPT_TRUNCATE | OPT_STRIP)) | OPT_ASCII);
         if (r.recordLength == 0) {
             const auto lrecl = static_cast<std::uint32_t>(ds.lrecl);
-            r.recordLength = letter == 'F' ? lrecl : letter == 'U' ? static_cast<std::uint32_t>(ds.blksize) : lrecl - 4;
+            // Only V records carry an RDW; with no letter at all the records are taken as they are.
+            r.recordLength = letter == 'V' ? lrecl - 4 : letter == 'U' ? static_cast<std::uint32_t>(ds.blksize) : lrecl;
         }
         if (r.tabWidth == 4 || r.tabWidth == 8) {
             r.options |= OPT_STRIP;

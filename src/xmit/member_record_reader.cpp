@@ -39,7 +39,7 @@ MemberRecordReader::MemberRecordReader(XmitFile& file, const DataSetEntry& dataS
     : file_(file),
       dataSet_(dataSet),
       letter_(recordFormatLetter(dataSet)),
-      spanned_(letter_ != 'F' && letter_ != 'U' && isSpannedDataSet(dataSet)) {}
+      spanned_(letter_ == 'V' && isSpannedDataSet(dataSet)) {}
 
 Result<MemberRecord> MemberRecordReader::fail(std::string message) {
     failure_ = Failure{RC_DAMAGED, std::move(message)};
@@ -66,7 +66,7 @@ Result<MemberRecordReader::Stored> MemberRecordReader::nextStored() {
             continue;
         }
         position_ += COUNT_FIELD_LENGTH;
-        if (letter_ != 'F' && letter_ != 'U') {
+        if (letter_ == 'V') {
             const std::uint32_t blockData = blockEnd_ - position_;
             if (blockData < 9) return Failure{RC_DAMAGED, INVALID_RECORD_LENGTH};
             if (record.u16(position_) != blockData) return Failure{RC_DAMAGED, "Invalid member data BDW"};
@@ -85,6 +85,10 @@ Result<MemberRecordReader::Stored> MemberRecordReader::nextStored() {
         position_ += lrecl;
     } else if (letter_ == 'U') {
         if (block.size() > static_cast<std::uint32_t>(dataSet_.blksize)) return Failure{RC_DAMAGED, INVALID_RECORD_LENGTH};
+        stored.data = block;
+        position_ = blockEnd_;
+    } else if (letter_ != 'V') {
+        // No record format letter: nothing says how the block is divided, so it is kept whole.
         stored.data = block;
         position_ = blockEnd_;
     } else {

@@ -30,8 +30,8 @@ struct MemberRecord {
 // Reads one member's records, starting at the beginning of the transmitted file's
 // current logical record (the member's first count field), and reading further logical
 // records as the blocks need them. Blocks are taken apart by the data set's record
-// format: F by LRECL, U whole, V by BDW and RDW; spanned records are assembled from
-// their segments. Any damage is a failure (RC_DAMAGED and its message); the reader then
+// format: F by LRECL, U whole, V by BDW and RDW, and whole without a letter; spanned
+// records are assembled from their segments. Any damage is a failure (RC_DAMAGED and its message); the reader then
 // gives that failure again on every call, and after the end of the member the end again.
 class MemberRecordReader {
 public:

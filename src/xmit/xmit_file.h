@@ -72,8 +72,8 @@ struct DataSetEntry {
     std::array<Extent, 16> extents{};
 };
 
-// The record format letter the member data is decoded by: F, V or U; anything else is
-// treated as V.
+// The record format letter the member data is decoded by: F, V or U, or NUL when the RECFM
+// byte has none of them (the records are then taken as they stand, with no descriptor words).
 inline char recordFormatLetter(const DataSetEntry& entry) { return entry.recfm.empty() ? '\0' : entry.recfm[0]; }
 inline bool isSpannedDataSet(const DataSetEntry& entry) { return (entry.recfmByte & 0x08) != 0; }
 inline bool isBlockedDataSet(const DataSetEntry& entry) { return (entry.recfmByte & 0x10) != 0; }

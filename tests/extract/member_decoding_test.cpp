@@ -110,6 +110,10 @@ std::vector<DecodeCase> cases() {
 
         {"UndefinedBlocks", U, 0, 100, {run(100, 0), run(7, 1)}, {run(100, 0), run(7, 1)}},
         {"UndefinedBlockTooLong", U, 0, 100, {run(101, 0)}, {}, LENGTH},
+        // No F, V or U bit: blocks are kept whole, no BDW or RDW looked for, the spanned bit unused.
+        {"NoLetterBlocksWhole", RECFM_B, 80, 3200, {run(80, 0), run(160, 1)}, {run(80, 0), run(160, 1)}},
+        {"NoLetterSpannedBitIgnored", RECFM_B | RECFM_S, 80, 3200, {concat({dw(18), dw(14, 1), A10})},
+         {concat({dw(18), dw(14, 1), A10})}},
     };
 }
 

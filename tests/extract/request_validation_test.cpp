@@ -82,6 +82,9 @@ const Case CASES[] = {
      {0, nullptr, {}, 251, 0, OPT_ASCII, 0x20}},
     {"TextDefaultsUndefined", {.recfm = U, .lrecl = 0, .blksize = 6144}, {.type = EXTRACT_TEXT},
      {0, nullptr, {}, 6144, 0, OPT_ASCII}},
+    // X'10' (blocked) alone: no letter, so no RDW to leave out.
+    {"TextDefaultsNoLetter", {.recfm = RECFM_B, .lrecl = 80, .blksize = 3200}, {.type = EXTRACT_TEXT},
+     {0, nullptr, {}, 80, 0, OPT_ASCII}},
     {"TextKeepsGivenLength", {}, {.type = EXTRACT_TEXT, .recordLength = 72}, {0, nullptr, {}, 72}},
     {"TextTab8Strips", {}, {.type = EXTRACT_TEXT, .tabWidth = 8}, {0, nullptr, {}, {}, {}, OPT_ASCII | OPT_STRIP}},
     {"TextTab4Strips", {}, {.type = EXTRACT_TEXT, .tabWidth = 4}, {0, nullptr, {}, {}, {}, OPT_ASCII | OPT_STRIP}},

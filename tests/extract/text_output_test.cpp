@@ -389,6 +389,20 @@ TEST_F(TextTranslation, VariableDataSetDefaultLengthIsLreclLessFour) {
     EXPECT_EQ(bad.last.message, "Record would be truncated");
 }
 
+// A RECFM byte with none of the F, V and U bits gives no letter: the records carry no RDW,
+// so the line length is the whole LRECL, as for F.
+TEST_F(TextTranslation, DataSetWithoutFormatLetterDefaultLengthIsLrecl) {
+    ActiveTables active(defaultCodePages());
+    TempDir dir;
+    ExtractRequest r = textRequest();
+    const Bytes record = ebcdic(std::string(80, 'X'));
+    const Extracted x = extractSequential(dir, oneDataSet(rawSequential(RECFM_B, 80, 3200, {record, record})), r);
+    EXPECT_EQ(x.last.returnCode, 0u) << x.last.message;
+    EXPECT_EQ(r.recordLength, 80u);
+    ASSERT_EQ(x.files.count(""), 1u);
+    EXPECT_EQ(stringOf(x.files.at("")), std::string(80, 'X') + "\n" + std::string(80, 'X') + "\n");
+}
+
 // Records of length 0 exist only in variable-length members (an RDW of 4).
 class TextOfMembers : public DefaultCodePages {};
 

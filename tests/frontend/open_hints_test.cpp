@@ -48,6 +48,19 @@ Bytes prefixed(const std::string& magic, const Bytes& rest) {
     return out;
 }
 
+// A control record that is not INMR01 fills the first card; the segment after it is 10
+// bytes long, so byte 80 is X'0A' with no line end anywhere else.
+Bytes tenByteSegmentAtCard() {
+    Bytes b(240, 0x40);
+    b[0] = 80;
+    b[1] = 0xE0;
+    b[80] = 10;
+    b[81] = 0xC0;
+    b[90] = 150;
+    b[91] = 0xC0;
+    return b;
+}
+
 TEST(OpenHints, FollowTheMessage) {
     TempDir dir;
     const Bytes xmit = validFile();
@@ -69,6 +82,7 @@ TEST(OpenHints, FollowTheMessage) {
          "hint: the file went through a text-mode transfer (records in ASCII, line ends every 80 bytes): "
          "transfer it in binary mode"},
         {"png.xmi", prefixed("\x89PNG\r\n\x1A\n", {}), ""},
+        {"segment10.xmi", tenByteSegmentAtCard(), ""},
     };
     for (const auto& c : cases) {
         const std::string path = dir.file(c.name);
@@ -87,6 +101,27 @@ TEST(OpenHints, FollowTheMessage) {
     EXPECT_EQ(folder.status, 16);
     EXPECT_EQ(folder.err, BANNER + dir.file("folder") + ": Invalid TSO TRANSMIT file (bad file size)\nhint: " +
                               dir.file("folder") + " is a directory: name a transmitted file\n");
+}
+
+// A pipe or a device has no size to judge by: whatever it held, the hint says so and never
+// that it is empty.
+TEST(OpenHints, PipesAndDevicesAreNoFiles) {
+    const std::string hint = "hint: the input is a pipe or device: save it to a file first\n";
+    const Bytes xmit = validFile();
+    RunSettings piped;
+    piped.input.assign(xmit.begin(), xmit.end());
+    piped.inputSource = InputSource::pipe;
+    const RunResult pipe = runOpl({"-s", "/dev/stdin"}, piped);
+    EXPECT_EQ(pipe.status, 16);
+    EXPECT_EQ(pipe.out, "");
+    ASSERT_GE(pipe.err.size(), hint.size());
+    EXPECT_EQ(pipe.err.substr(pipe.err.size() - hint.size()), hint) << pipe.err;
+    for (const char* device : {"/dev/null", "/dev/urandom"}) {
+        if (!std::filesystem::exists(device)) continue;
+        const RunResult r = runOpl({"-l", device});
+        EXPECT_EQ(r.status, 16) << device;
+        EXPECT_EQ(r.err, BANNER + device + ": Invalid TSO TRANSMIT file (bad file size)\n" + hint) << device;
+    }
 }
 
 }  // namespace

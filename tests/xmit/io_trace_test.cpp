@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -104,6 +105,8 @@ struct TracedRun {
         }
         result = runOpl({"-s", "-iotrace", std::to_string(level), path});
     }
+    // The end of the file that is read to see that it is whole: eight cards at most.
+    std::size_t tailLength() const { return std::min<std::size_t>(bytes.size(), 8 * 80); }
     // Lengths of the first n segments, read from the bytes.
     std::vector<std::size_t> segmentLengths(std::size_t n) const {
         std::vector<std::size_t> lengths;
@@ -148,6 +151,9 @@ std::vector<std::string> expectedLevel3(const TracedRun& run) {
         position += length;
         lines.push_back("ftello64(" + q + "): " + std::to_string(position));
     }
+    // After the summary, the last cards, where the INMR06 record must be.
+    lines.push_back("fseeko64(" + q + "," + std::to_string(run.bytes.size() - run.tailLength()) + ",0)");
+    lines.push_back("fread(@,1," + std::to_string(run.tailLength()) + "," + q + ")");
     lines.push_back("File " + q + " closed.");
     return lines;
 }
@@ -201,6 +207,10 @@ TEST(TraceLevels, Level4DumpsEveryReadWithoutCharacterColumn) {
         return n;
     }();
     for (std::size_t i = 0; i < readBytes; ++i) {
+        std::snprintf(two, sizeof two, "%02X", run.bytes[i]);
+        expected += two;
+    }
+    for (std::size_t i = run.bytes.size() - run.tailLength(); i < run.bytes.size(); ++i) {
         std::snprintf(two, sizeof two, "%02X", run.bytes[i]);
         expected += two;
     }
