@@ -120,11 +120,6 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
         takeOutputFailure(request, opened);
         return finished;
     }
-    if ((request.stateFlags & STATE_NEW_FILE) != 0) {
-        ++request.filesCreated;
-    } else {
-        ++request.filesReplaced;
-    }
     for (;;) {
         if (readLogicalRecord(file) != 0) return failSequential(request, writer, file);
         if (file.isControlRecord()) break;
@@ -141,8 +136,17 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
             ++request.recordCount;
         }
     }
-    // A file that cannot be finished on disk is removed and reported, not announced as written.
-    if (Status closed = writer.close(); closed.failed()) takeOutputFailure(request, closed);
+    // A file that cannot be finished on disk is removed and reported, not announced as written;
+    // only a file complete and in place counts.
+    if (Status closed = writer.close(); closed.failed()) {
+        takeOutputFailure(request, closed);
+        return finished;
+    }
+    if ((request.stateFlags & STATE_NEW_FILE) != 0) {
+        ++request.filesCreated;
+    } else {
+        ++request.filesReplaced;
+    }
     return finished;
 }
 

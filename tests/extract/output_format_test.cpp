@@ -138,7 +138,8 @@ TEST_P(OutputFormat, WholeFile) {
     EXPECT_EQ(extractDataSet(proceed, nullptr, &r), finished);
     EXPECT_EQ(r.returnCode, c.returnCode);
     EXPECT_EQ(text(r.message), text(c.message));
-    EXPECT_EQ(r.filesCreated, 1u);  // counted when opened, failure or not
+    // Counted only when complete and in place: a failed file is gone and not counted.
+    EXPECT_EQ(r.filesCreated, c.message == nullptr ? 1u : 0u);
     if (c.message == nullptr) {
         EXPECT_EQ(text(r.fileName), out);
         EXPECT_EQ(r.recordCount, c.records.size());

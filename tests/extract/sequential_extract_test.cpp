@@ -247,7 +247,8 @@ TEST(SequentialProtocol, DataWithoutClosingControlRecord) {
     EXPECT_EQ(text(r.message), file->message);
     EXPECT_NE(text(r.message), "");
     EXPECT_EQ(r.recordCount, 3u);
-    EXPECT_EQ(r.filesCreated, 1u);
+    // The file is removed, so it is not counted as created.
+    EXPECT_EQ(r.filesCreated, 0u);
     EXPECT_FALSE(fileExists(out));
     extractDataSet(stop, nullptr, &r);
 }
