@@ -60,13 +60,14 @@ void setMemberName(ExtractRequest& request, const MemberEntry& entry) {
 }
 
 // A member that the engine does not write: its data is passed over and the front end
-// hears why.
+// hears why. A refused member is a warning: the extract did not give all it was asked for.
 ExtractStatus refuseMember(ExtractRequest& request, const char* message) {
     ExtractState& state = *request.state;
     if (skipCurrentMember(request).failed()) return finished;
     ++request.filesSkipped;
     request.fileName = state.xmitFile->handle.path.c_str();
     request.message = message;
+    request.returnCode = RC_WARNING;
     request.stateFlags |= STATE_MEMBER_DONE;
     return memberMessage;
 }

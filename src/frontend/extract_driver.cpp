@@ -68,6 +68,7 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
     if (replaceMode == REPLACE_ASK && options.useDefaults) replaceMode = REPLACE_SKIP_ALL;
     bool created = false;
     bool inputEnded = false;
+    bool memberRefused = false;  // a member refused or failed: the run is no full success
     for (;;) {
         request.answerPolicy = answerPolicy(replaceMode);
         const ExtractStatus status = extractDataSet(action, &file, &request);
@@ -92,6 +93,7 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
                 }
                 break;
             case memberMessage:
+                if (request.returnCode >= RC_WARNING) memberRefused = true;
                 if (request.fileName != nullptr && request.memberName[0] != '\0')
                     std::printf("%s member %s: %s\n", request.fileName, request.memberName, request.message);
                 else if (request.fileName != nullptr)
@@ -120,6 +122,7 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
     if (request.recordCount != 0)
         std::printf("Total records written: %lu\n", static_cast<unsigned long>(request.recordCount));
     extractDataSet(stop, nullptr, &request);
+    if (memberRefused && result < RC_WARNING) result = RC_WARNING;
     if (inputEnded && result < RC_DAMAGED) result = RC_DAMAGED;
     return result;
 }
