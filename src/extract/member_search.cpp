@@ -217,6 +217,15 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     state.targetPath = memberTargetPath(prefix, request.memberName, state.nameCase, state.patternSuffix);
     request.fileName = state.targetPath.c_str();
 
+    // Distinct names can give one path (cut at a control byte, or folded by &m): the file
+    // an earlier member of this extract wrote there is kept. The message names both.
+    if (const MemberName* earlier = state.writtenTargets.writerOf(state.targetPath)) {
+        engineContext().messageBuffer = targetTakenMessage(memberNameOf(*chosen), state.targetPath, *earlier);
+        if (refuseMember(request, engineContext().messageBuffer.c_str()) != memberMessage) return finished;
+        request.fileName = nullptr;
+        return memberMessage;
+    }
+
     // Writing the member would destroy the file being read: the member is passed over.
     const OutputTarget target = examineMemberTarget(request, state, prefix.size());
     if (target == OutputTarget::transmittedFile) {
