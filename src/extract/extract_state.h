@@ -7,6 +7,7 @@
 #include "common/result.h"
 #include "extract/extract_request.h"
 #include "extract/output_folder_names.h"
+#include "extract/written_targets.h"
 #include "output/output_writer.h"
 #include "xmit/member_index.h"
 #include "xmit/xmit_file.h"
@@ -43,6 +44,7 @@ struct ExtractState {
     bool hasListing = false;            // relink was given a listing path
     bool folderNamesRead = false;       // outputNames was read (or found unreadable)
     OutputFolderNames outputNames;      // the pattern's folder as the extract found it
+    WrittenTargets writtenTargets;      // the member files written so far, by exact path
     OutputWriter writer;                // writes one member after the other, keeping its buffers
     // Members written ahead by a writer pool: the caller's request owns the pipeline, which
     // runs the extract on a request of its own, whose state points back at it.

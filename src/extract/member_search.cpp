@@ -60,13 +60,14 @@ void setMemberName(ExtractRequest& request, const MemberEntry& entry) {
 }
 
 // A member that the engine does not write: its data is passed over and the front end
-// hears why.
+// hears why. A refused member is a warning: the extract did not give all it was asked for.
 ExtractStatus refuseMember(ExtractRequest& request, const char* message) {
     ExtractState& state = *request.state;
     if (skipCurrentMember(request).failed()) return finished;
     ++request.filesSkipped;
     request.fileName = state.xmitFile->handle.path.c_str();
     request.message = message;
+    request.returnCode = RC_WARNING;
     request.stateFlags |= STATE_MEMBER_DONE;
     return memberMessage;
 }
@@ -215,6 +216,15 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     const std::string_view prefix(state.pattern.data(), state.patternPrefixLength);
     state.targetPath = memberTargetPath(prefix, request.memberName, state.nameCase, state.patternSuffix);
     request.fileName = state.targetPath.c_str();
+
+    // Distinct names can give one path (cut at a control byte, or folded by &m): the file
+    // an earlier member of this extract wrote there is kept. The message names both.
+    if (const MemberName* earlier = state.writtenTargets.writerOf(state.targetPath)) {
+        engineContext().messageBuffer = targetTakenMessage(memberNameOf(*chosen), state.targetPath, *earlier);
+        if (refuseMember(request, engineContext().messageBuffer.c_str()) != memberMessage) return finished;
+        request.fileName = nullptr;
+        return memberMessage;
+    }
 
     // Writing the member would destroy the file being read: the member is passed over.
     const OutputTarget target = examineMemberTarget(request, state, prefix.size());

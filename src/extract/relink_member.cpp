@@ -82,6 +82,7 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
     if (listing && isTransmittedFile(*listing, *state.xmitFile)) {
         if (shared) return endWith(request, RC_REFUSED, TRANSMITTED_FILE, state.listingTarget.c_str());
         ++request.filesSkipped;
+        request.returnCode = RC_WARNING;
         return memberOutcome(request, TRANSMITTED_FILE, state.listingTarget.c_str());
     }
 
@@ -119,7 +120,9 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
             else ++request.filesReplaced;
             return memberOutcome(request, std::move(result.message), nullptr);
         case BinderOutcome::failed:
+            // The member is skipped: a warning, as for a member the engine refuses.
             ++request.filesSkipped;
+            request.returnCode = RC_WARNING;
             return memberOutcome(request, std::move(result.message), state.targetPath.c_str());
         case BinderOutcome::error:
             break;

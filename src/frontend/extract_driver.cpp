@@ -79,6 +79,7 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
     // Under -defaults an existing file is kept, as by -noreplace, unless -replace was given.
     if (replaceMode == REPLACE_ASK && options.useDefaults) replaceMode = REPLACE_SKIP_ALL;
     bool inputEnded = false;
+    bool memberRefused = false;  // a member refused or failed: the run is no full success
     for (;;) {
         request.answerPolicy = answerPolicy(replaceMode);
         const ExtractStatus status = extractDataSet(action, &file, &request);
@@ -98,6 +99,7 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
                 }
                 break;
             case memberMessage:
+                if (request.returnCode >= RC_WARNING) memberRefused = true;
                 if (request.fileName != nullptr && request.memberName[0] != '\0')
                     printReport("%s member %s: %s\n", request.fileName, request.memberName, request.message);
                 else if (request.fileName != nullptr)
@@ -125,6 +127,7 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
     if (request.recordCount != 0)
         printReport("Total records written: %lu\n", static_cast<unsigned long>(request.recordCount));
     extractDataSet(stop, nullptr, &request);
+    if (memberRefused && result < RC_WARNING) result = RC_WARNING;
     if (inputEnded && result < RC_DAMAGED) result = RC_DAMAGED;
     return result;
 }

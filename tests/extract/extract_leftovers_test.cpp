@@ -291,20 +291,52 @@ Bytes sequentialWithBadSegment() {
     return bytes;
 }
 
+// The file is not counted either, as created or as replaced: it is not complete and in place.
 TEST(ExtractLeftovers, SequentialDataSetThatBreaksOffRemovesItsFile) {
     for (const ExtractKind& kind : KINDS) {
-        SCOPED_TRACE(kind.name);
-        TempDir dir;
-        auto file = openBytes(dir, sequentialWithBadSegment());
-        const std::string output = dir.file("seq.out");
-        ExtractRequest r = requestFor(kind, output);
-        const std::vector<Event> events = driveExtract(*file, r);
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (existing ? " replacing" : " new"));
+            TempDir dir;
+            auto file = openBytes(dir, sequentialWithBadSegment());
+            const std::string output = dir.file("seq.out");
+            if (existing) writeText(output, "older\n");
+            ExtractRequest r = requestFor(kind, output);
+            const std::vector<Event> events = driveExtract(*file, r);
 
-        ASSERT_EQ(events.size(), 2u);
-        EXPECT_EQ(events[1].returnCode, RC_DAMAGED);
-        EXPECT_EQ(events[1].message.rfind("Invalid segment length at offset ", 0), 0u) << events[1].message;
-        EXPECT_EQ(events[1].fileName, file->handle.path);
-        EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"in.xmi"});
+            ASSERT_EQ(events.size(), 2u);
+            EXPECT_EQ(events[0].status, existing ? targetExists : targetNew);
+            EXPECT_EQ(events[1].returnCode, RC_DAMAGED);
+            EXPECT_EQ(events[1].message.rfind("Invalid segment length at offset ", 0), 0u) << events[1].message;
+            EXPECT_EQ(events[1].fileName, file->handle.path);
+            EXPECT_EQ(r.filesCreated, 0u);
+            EXPECT_EQ(r.filesReplaced, 0u);
+            EXPECT_EQ(tree(dir.path()), existing ? (std::vector<std::string>{"in.xmi", "seq.out"})
+                                                 : std::vector<std::string>{"in.xmi"});
+        }
+    }
+}
+
+// A transmitted file cut short in the data of its sequential data set, as a user runs it:
+// "Unexpected end of file", no file left, and the totals count none.
+TEST(ExtractLeftovers, CutSequentialFileCountsNoFile) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; ++i) lines.push_back("LINE " + std::to_string(i));
+    XmitSpec spec;
+    spec.dataSets = {sequentialDataSet("USER1.SEQ", RECFM_F | RECFM_B, 80, 800, lines)};
+    Bytes bytes = buildXmit(spec);
+    bytes.resize(bytes.size() / 2 / 80 * 80);
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "replacing" : "new");
+        TempDir dir;
+        const std::string input = dir.file("cut.xmi");
+        ASSERT_TRUE(writeFile(input, bytes));
+        const std::string output = dir.file("seq.txt");
+        if (existing) writeText(output, "older\n");
+        const RunResult r = runOpl({"-e", "-type", "dump", "-lrecl", "120", "-unix", "-replace", "-out", output, input});
+        EXPECT_EQ(r.status, 16);
+        EXPECT_TRUE(r.err.ends_with(input + ": Unexpected end of file\n")) << r.err;
+        EXPECT_EQ(r.out, "Files created:  0\nFiles replaced: 0\nFiles skipped:  0\n");
+        EXPECT_EQ(fileExists(output), existing);
     }
 }
 
@@ -387,6 +419,7 @@ TEST(ExtractLeftovers, SequentialOutputThatCannotBeWrittenIsRemoved) {
             ASSERT_EQ(events.size(), 2u);
             EXPECT_EQ(events[1].returnCode, RC_REFUSED);
             EXPECT_EQ(events[1].message, std::strerror(EFBIG));
+            EXPECT_EQ(r.filesCreated + r.filesReplaced, 0u);
             EXPECT_EQ(tree(dir.path()), existing ? (std::vector<std::string>{"in.xmi", "seq.out"})
                                                  : std::vector<std::string>{"in.xmi"});
             if (existing) {

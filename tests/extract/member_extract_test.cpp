@@ -343,7 +343,7 @@ TEST(MemberProtocol, UnusableMemberNamesAreRefused) {
         SCOPED_TRACE(name);
         ASSERT_LT(at, events.size());
         EXPECT_EQ(events[at].status, memberMessage);
-        EXPECT_EQ(events[at].returnCode, 0u);
+        EXPECT_EQ(events[at].returnCode, RC_WARNING);  // a refused member is a warning
         EXPECT_EQ(events[at].message, "Member name is not usable as a file name");
         EXPECT_EQ(events[at].fileName, file->handle.path);
         EXPECT_EQ(events[at].memberName, name);
@@ -481,7 +481,8 @@ TEST(MemberProtocol, LoadModuleAdmission) {
         EXPECT_EQ(events[0].status, memberMessage);
         EXPECT_EQ(events[0].memberName, "PROGB");
         EXPECT_EQ(events[0].message, c.message);
-        EXPECT_EQ(events[0].returnCode, 0u);
+        EXPECT_EQ(events[0].returnCode, RC_WARNING);
+        EXPECT_EQ(events[1].returnCode, RC_OK);
         // The next member is read as a load module.
         EXPECT_EQ(events[1].status, targetNew);
         EXPECT_EQ(r.filesSkipped, 1u);

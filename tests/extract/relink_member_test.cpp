@@ -127,7 +127,8 @@ TEST(RelinkMember, OutcomeOfTheBinder) {
         const std::string subject = c.status == finished ? setup.dir.file("obr") : r.state->targetPath;
         EXPECT_EQ(text(r.message), formatText(c.message, subject.c_str()));
         EXPECT_EQ(text(r.fileName), c.namesTarget ? r.state->targetPath : "(null)");
-        EXPECT_EQ(r.returnCode, c.status == finished ? RC_REFUSED : RC_OK);
+        // A failed relink is a warning: the member is skipped.
+        EXPECT_EQ(r.returnCode, c.status == finished ? RC_REFUSED : c.skipped != 0 ? RC_WARNING : RC_OK);
         EXPECT_EQ((r.stateFlags & STATE_ENDED) != 0, c.status == finished);
         EXPECT_EQ((r.stateFlags & STATE_MEMBER_DONE) != 0, c.status == memberMessage);
         EXPECT_EQ(r.filesCreated, c.created);
@@ -235,7 +236,7 @@ TEST(RelinkMember, NothingIsWrittenOverTheTransmittedFile) {
         EXPECT_EQ(text(r.message), "target is the transmitted file");
         EXPECT_EQ(text(r.fileName), link);
         EXPECT_EQ(r.filesSkipped, c.status == memberMessage ? 1u : 0u);
-        EXPECT_EQ(r.returnCode, c.status == finished ? RC_REFUSED : RC_OK);
+        EXPECT_EQ(r.returnCode, c.status == finished ? RC_REFUSED : RC_WARNING);
         EXPECT_FALSE(fileExists(setup.dir.file("parms.log")));
         EXPECT_EQ(readBytes(setup.dir.file("in.xmi")), before);
     }

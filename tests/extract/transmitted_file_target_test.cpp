@@ -71,7 +71,7 @@ TEST(TransmittedFileTarget, MemberIsSkippedAndTheOthersWritten) {
         }
         const RunResult r = runOpl({"-e", "-all", "-type", "text", "-lrecl", "0", "-strip", "-tabs", "0", "-unix",
                                     "-replace", "-out", folder + "/&m", input});
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 4) << r.err;  // a member refused: no full success
         EXPECT_NE(r.out.find(folder + "/victim member VICTIM: target is the transmitted file\n"), std::string::npos)
             << r.out;
         EXPECT_NE(r.out.find("Files skipped:  1\n"), std::string::npos) << r.out;

@@ -334,26 +334,63 @@ TEST(WriterPoolExtract, ReplacedFilesAreThoseOfAFreshRun) {
     }
 }
 
-// Members whose files have one name (&m lowers "DUP" and "dup" alike): the later one finds
-// the file of the earlier one, written ahead or not, and is skipped or replaces it.
-TEST(WriterPoolExtract, MembersSharingAFileNameAsWithOneThread) {
-    PdsSpec pds = mixedLibrary(60);
-    pds.members[20] = sizedMember("DUP", 3);
-    pds.members[21] = sizedMember("dup", 5);
-    pds.members[45] = sizedMember("Dup", 7);
-    const Bytes input = buildPdsXmit(pds);
+// Distinct members whose files get one path: names cut at their first byte at or below
+// X'40' (NUL, HT, NL, LF, ESC, DEL after "A") all give a.txt, and &m lowers "DUP", "dup"
+// and "Dup" alike. The first member's file stays, with one thread or with the pool; each
+// later member is skipped with a message naming both members, and the run ends with 4. A
+// file that existed before and was kept (-noreplace) is no such fault.
+TEST(WriterPoolExtract, MembersSharingAFileNameKeepTheFirstOne) {
+    const std::string cutNames[] = {std::string("A\0", 2), "A\t", "A\n", "A\x85", "A\x1B", "A\x7F"};
+    PdsSpec cut = mixedLibrary(60);
+    for (std::size_t i = 0; i < 6; ++i) cut.members[20 + i] = textMember(cutNames[i], std::vector<std::string>(i + 1, "CUT"));
+    PdsSpec folded = mixedLibrary(60);
+    folded.members[20] = sizedMember("DUP", 3);
+    folded.members[21] = sizedMember("dup", 5);
+    folded.members[45] = sizedMember("Dup", 7);
+    const std::string takenA = "\" skipped: its file DIR/out/a.txt was already written for member \"A\\x00\" in this run\n";
+    const std::string takenDup = "\" skipped: its file DIR/out/dup.txt was already written for member \"DUP\" in this run\n";
+    const std::string allCut = "Member \"A\\x05" + takenA + "Member \"A\\x15" + takenA + "Member \"A\\x25" + takenA +
+                               "Member \"A\\x27" + takenA + "Member \"A\\x07" + takenA;
+    const auto oldA = [](const std::string& out) { ASSERT_TRUE(writeFile(out + "/a.txt", Bytes{'o', 'l', 'd'})); };
+    struct Case {
+        const char* name;
+        const PdsSpec* pds;
+        const char* answer;
+        std::function<void(const std::string&)> prepare;
+        int status;
+        std::string messages;  // the member lines about taken files, in order
+        std::size_t skipped;   // "exists, skipped" lines
+        const char* file;
+        std::string content;   // the kept file's, or its number of lines
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"CutNamesNoreplace", &cut, "-noreplace", {}, 4, allCut, 0, "a.txt", "", 1},
+        {"CutNamesReplace", &cut, "-replace", {}, 4, allCut, 0, "a.txt", "", 1},
+        {"CutNamesOverAnOldFile", &cut, "-replace", oldA, 4, allCut, 0, "a.txt", "", 1},
+        {"CutNamesAllKeptByNoreplace", &cut, "-noreplace", oldA, 0, "", 6, "a.txt", "old", 0},
+        {"FoldedNames", &folded, "-replace", {}, 4,
+         "Member \"dup" + takenDup + "Member \"Dup" + takenDup, 0, "dup.txt", "", 3},
+    };
     const auto& text = TYPES[0];
-    {
-        const Outcome o = sameWithAndWithoutPool(input, with(text, {"-noreplace"}));
-        EXPECT_EQ(o.status, 0) << o.err;
-        EXPECT_EQ(countOf(o.out, "exists, skipped"), 2u) << o.out;
-        EXPECT_EQ(countOf(o.files.at("dup.txt"), "\n"), 3u);
-    }
-    {
-        const Outcome o = sameWithAndWithoutPool(input, with(text, {"-replace"}));
-        EXPECT_EQ(o.status, 0) << o.err;
-        EXPECT_EQ(countOf(o.out, " replaced with "), 2u) << o.out;
-        EXPECT_EQ(countOf(o.files.at("dup.txt"), "\n"), 7u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = sameWithAndWithoutPool(buildPdsXmit(*c.pds), with(text, {c.answer}), c.prepare);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        std::string messages;
+        for (std::size_t at = o.out.find("Member \""); at != std::string::npos; at = o.out.find("Member \"", at + 1))
+            messages += o.out.substr(at, o.out.find('\n', at) + 1 - at);
+        EXPECT_EQ(messages, c.messages) << o.out;
+        const std::size_t taken = countOf(c.messages, "\n");
+        EXPECT_EQ(countOf(o.out, "exists, skipped"), c.skipped) << o.out;
+        EXPECT_NE(o.out.find("Files skipped:  " + std::to_string(taken + c.skipped) + "\n"), std::string::npos) << o.out;
+        EXPECT_EQ(countOf(o.out, " replaced with "), c.prepare && c.skipped == 0 ? 1u : 0u) << o.out;
+        const std::string& kept = o.files.at(c.file);
+        if (c.lines == 0) {
+            EXPECT_EQ(kept, c.content);
+        } else {
+            EXPECT_EQ(countOf(kept, "\n"), c.lines) << kept;
+        }
     }
 }
 

@@ -85,7 +85,11 @@ TEST(RelinkRun, OutcomeOfEachMember) {
         {"exit 0", 0,
          "%1$s/PROGB.xmi relinked, binder return code = 0\n%1$s/PROGA.xmi relinked, binder return code = 0\n"
          "Files created:  2\nFiles replaced: 0\nFiles skipped:  0\n", ""},
-        {"exit 8", 0,
+        {"exit 4", 0,
+         "%1$s/PROGB.xmi relinked, binder return code = 4\n%1$s/PROGA.xmi relinked, binder return code = 4\n"
+         "Files created:  2\nFiles replaced: 0\nFiles skipped:  0\n", ""},
+        // A member whose relink failed is skipped, and the run says so by its status.
+        {"exit 8", 4,
          "%1$s/PROGB.xmi member PROGB: relink failed, binder return code = 8\n"
          "%1$s/PROGA.xmi member PROGA: relink failed, binder return code = 8\n"
          "Files created:  0\nFiles replaced: 0\nFiles skipped:  2\n", ""},
