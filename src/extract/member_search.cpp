@@ -1,5 +1,7 @@
 #include "extract/member_search.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -176,7 +178,12 @@ OutputTarget examineMemberTarget(const ExtractRequest& request, ExtractState& st
     state.outputNames.note(name);
     if (seen == OutputFolderNames::Seen::absent) return OutputTarget::absent;
     if (seen == OutputFolderNames::Seen::noted && state.pipeline != nullptr) state.pipeline->settleWrites();
-    return examineOutputTarget(state.targetPath, file);
+    const OutputTarget found = examineOutputTarget(state.targetPath, file);
+    struct stat own {};
+    if (found == OutputTarget::existing && ::lstat(state.targetPath.c_str(), &own) == 0 && !S_ISREG(own.st_mode) &&
+        !S_ISLNK(own.st_mode) && !S_ISDIR(own.st_mode))
+        return OutputTarget::notAFile;
+    return found;
 }
 
 }  // namespace
@@ -230,6 +237,14 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     const OutputTarget target = examineMemberTarget(request, state, prefix.size());
     if (target == OutputTarget::transmittedFile) {
         if (refuseMember(request, TRANSMITTED_FILE) != memberMessage) return finished;
+        request.fileName = state.targetPath.c_str();
+        return memberMessage;
+    }
+
+    // A device or FIFO (/dev/null made by mknod, say) is never replaced by a file.
+    if (target == OutputTarget::notAFile) {
+        if (refuseMember(request, "target is a device, FIFO or socket, not a regular file") != memberMessage)
+            return finished;
         request.fileName = state.targetPath.c_str();
         return memberMessage;
     }

@@ -39,7 +39,8 @@ bool outputFileExists(const std::string& path);
 // exists, or the transmitted file itself. One stat() of the path tells all three, as
 // stat() and access() follow links alike; from trace level 2 on, where the trace shows
 // the existence test, outputFileExists answers that part.
-enum class OutputTarget { absent, existing, transmittedFile };
+// notAFile: a device, FIFO or socket under a member's name, which is never replaced.
+enum class OutputTarget { absent, existing, transmittedFile, notAFile };
 OutputTarget examineOutputTarget(const std::string& path, const XmitFile& file);
 
 // Names the output file of a sequential data set and tells whether it exists.

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -291,6 +292,54 @@ TEST(OutputSafety, FileSizeLimitIsAWriteFailure) {
     EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
     EXPECT_FALSE(fileExists(out + "/seq.bin"));
     EXPECT_NE(r.out.find("Files created:  0"), std::string::npos) << r.out;
+}
+
+// A device or FIFO under a member's name is never replaced by a file: the member is refused
+// with a message and skipped, the others written, and the run ends with status 4. The
+// same device given as a sequential data set's output is written into (run as root, a
+// node made by mknod stands for /dev/null).
+TEST(OutputSafety, DevicesAndFifosAreNeverReplaced) {
+    TempDir dir;
+    const std::string in = dir.file("lib.xmi");
+    ASSERT_TRUE(writeFile(in, buildPdsXmit(library(3, 5))));
+    const bool root = ::geteuid() == 0;
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        const std::string out = dir.file(std::string("out") + threads);
+        ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+        ASSERT_EQ(::mkfifo((out + "/m001.txt").c_str(), 0600), 0);
+        if (root) {
+            ASSERT_EQ(::mknod((out + "/m002.txt").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        }
+        RunSettings settings;
+        settings.env = {{"OPL_THREADS", threads}};
+        const RunResult r = runOpl({"-e", "-defaults", "-all", "-type", "text", "-lrecl", "255", "-unix", "-replace",
+                                    "-out", out + "/&m.txt", in},
+                                   settings);
+        EXPECT_EQ(r.status, 4) << r.out << r.err;
+        EXPECT_NE(r.out.find(out + "/m001.txt member M001: target is a device, FIFO or socket, not a regular file"),
+                  std::string::npos)
+            << r.out;
+        struct stat st {};
+        ASSERT_EQ(::lstat((out + "/m001.txt").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        if (root) {
+            ASSERT_EQ(::lstat((out + "/m002.txt").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISCHR(st.st_mode));
+        }
+        EXPECT_NE(readFileText(out + "/m000.txt").find("M000 NEW LINE 5"), std::string::npos);
+    }
+    if (!root) GTEST_SKIP() << "a device node needs root; the FIFO showed the member rule";
+    DataSetSpec seq = rawSequential(RECFM_F | RECFM_B, 80, 800, std::vector<Bytes>(30, Bytes(80, 0xC1)));
+    const std::string seqIn = dir.file("seq.xmi");
+    ASSERT_TRUE(writeFile(seqIn, buildXmit(oneDataSet(seq))));
+    const std::string null = dir.file("null");
+    ASSERT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    const RunResult r = runOpl({"-e", "-defaults", "-type", "ibm", "-replace", "-out", null, seqIn});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(null.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 }  // namespace
