@@ -1,9 +1,12 @@
 #include "extract/relink_member.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <optional>
 
 #include "common/engine_context.h"
+#include "common/replacing_file.h"
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
 #include "loadmod/binder_call.h"
@@ -16,6 +19,7 @@ namespace opl {
 namespace {
 
 const char* const TRANSMITTED_FILE = "target is the transmitted file";
+const char* const SHARED_LISTING_NOT_REGULAR = "a listing shared by the members must be a regular file";
 
 ExtractStatus endWith(ExtractRequest& request, ReturnCode code, std::string message, const char* fileName) {
     EngineContext& ctx = engineContext();
@@ -44,16 +48,20 @@ std::string memberListing(const ExtractRequest& request, const ExtractState& sta
     return path + state.listingSuffix;
 }
 
-// Creates the listing and removes it again, so that a binder that appends to a shared
-// listing starts from nothing. Empty on success, else the system's error text.
-std::string emptyListing(const std::string& path) {
-    FileHandle listing;
-    listing.path = path;
-    listing.openMode = MODE_WRITE;
-    listing.traceLevel = engineContext().ioTraceLevel;
-    if (fileOpen(listing) != STATUS_OK) return std::strerror(listing.errorNumber);
-    (void)fileClose(listing, true);
-    return {};
+// Makes sure the listing can be written, before the first member: a shared listing,
+// which each binder run appends to, is put in place empty, replacing a file or a link
+// there (never written through) as any output does; a listing per member is only tried
+// beside its path, since the binder replaces each one itself. Empty on success, else the
+// message.
+std::string prepareListing(const std::string& path, bool shared) {
+    struct stat existing {};
+    if (shared && ::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+        return SHARED_LISTING_NOT_REGULAR;
+    ReplacingFile listing;
+    Status made = listing.open(path);
+    if (made.ok() && shared) made = listing.commit();
+    if (made.ok()) return {};
+    return listing.errorNumber() != 0 ? std::strerror(listing.errorNumber()) : made.message();
 }
 
 // The deck goes into work file #1; on failure the file is gone and the failure is told.
@@ -87,7 +95,7 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
 
     if (state.listingStarted == 0) {
         if (listing) {
-            if (std::string failure = emptyListing(*listing); !failure.empty())
+            if (std::string failure = prepareListing(*listing, shared); !failure.empty())
                 return endWith(request, RC_REFUSED, std::move(failure), state.listingTarget.c_str());
         }
         state.listingStarted = 1;

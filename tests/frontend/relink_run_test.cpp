@@ -164,8 +164,42 @@ TEST(RelinkRun, ParameterFileAndListing) {
                         inst.out + "/&M.xmi\n" + work + "/deck\n";
         }
         EXPECT_EQ(log, expected);
-        EXPECT_EQ(fileExists(inst.out + "/all.map"), c.name != std::string("SharedListing"));
+        // Emptied (put in place empty) for the binder runs to append to.
+        EXPECT_EQ(readFileText(inst.out + "/all.map"), c.name == std::string("SharedListing") ? "" : "old listing\n");
         EXPECT_FALSE(fileExists(work));  // gone with the program
+    }
+}
+
+// A listing path that is a symbolic link: the listing replaces the link, as any output
+// does, and the file it pointed to stays as it was, whether the listing is shared (put in
+// place empty by opl, appended to by the binder) or each member's own (the binder's).
+TEST(RelinkRun, ListingNeverWrittenThroughALink) {
+    const std::string obr = (fs::path(OPL_PROGRAM).parent_path() / "obr").string();
+    if (!fs::exists(obr)) GTEST_SKIP() << "obr is not built";
+    struct Case {
+        const char* name;
+        const char* pattern;
+        std::vector<std::string> listings;
+    };
+    const Case cases[] = {
+        {"SharedListing", "list.map", {"list.map"}},
+        {"ListingPerMember", "&m.map", {"progb.map", "proga.map"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation inst;
+        fs::copy_file(obr, inst.bin + "/obr");
+        const std::string precious = inst.dir.file("precious.txt");
+        std::ofstream(precious) << "precious\n";
+        for (const std::string& listing : c.listings) fs::create_symlink("../precious.txt", inst.out + "/" + listing);
+        const RunResult run = inst.relink({}, {"-sysprint", inst.out + "/" + c.pattern, "-bindparm", "map"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readFileText(precious), "precious\n");
+        for (const std::string& listing : c.listings) {
+            const std::string path = inst.out + "/" + listing;
+            EXPECT_FALSE(fs::is_symlink(path)) << listing;
+            EXPECT_NE(readFileText(path).find("OBR BINDER"), std::string::npos) << listing;
+        }
     }
 }
 
