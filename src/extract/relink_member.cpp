@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -48,20 +49,21 @@ std::string memberListing(const ExtractRequest& request, const ExtractState& sta
     return path + state.listingSuffix;
 }
 
-// Makes sure the listing can be written, before the first member: a shared listing,
-// which each binder run appends to, is put in place empty, replacing a file or a link
-// there (never written through) as any output does; a listing per member is only tried
-// beside its path, since the binder replaces each one itself. Empty on success, else the
-// message.
+// Makes sure the listing can be written before the first member, by making a file beside
+// it and removing it again. A shared listing, which each binder run appends to, is then
+// removed so that it starts from nothing: the name alone goes, a link as a link, never
+// what it points to. Empty on success, else the message.
 std::string prepareListing(const std::string& path, bool shared) {
     struct stat existing {};
-    if (shared && ::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
-        return SHARED_LISTING_NOT_REGULAR;
-    ReplacingFile listing;
-    Status made = listing.open(path);
-    if (made.ok() && shared) made = listing.commit();
-    if (made.ok()) return {};
-    return listing.errorNumber() != 0 ? std::strerror(listing.errorNumber()) : made.message();
+    const bool there = ::lstat(path.c_str(), &existing) == 0;
+    if (shared && there && S_ISDIR(existing.st_mode)) return std::strerror(EISDIR);
+    if (shared && there && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) return SHARED_LISTING_NOT_REGULAR;
+    ReplacingFile trial;
+    if (Status made = trial.open(path); made.failed())
+        return trial.errorNumber() != 0 ? std::strerror(trial.errorNumber()) : made.message();
+    trial.discard();
+    if (shared && there && ::unlink(path.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
+    return {};
 }
 
 // The deck goes into work file #1; on failure the file is gone and the failure is told.

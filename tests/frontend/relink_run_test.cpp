@@ -165,15 +165,15 @@ TEST(RelinkRun, ParameterFileAndListing) {
                         inst.out + "/&M.xmi\n" + work + "/deck\n";
         }
         EXPECT_EQ(log, expected);
-        // Emptied (put in place empty) for the binder runs to append to.
-        EXPECT_EQ(readFileText(inst.out + "/all.map"), c.name == std::string("SharedListing") ? "" : "old listing\n");
+        EXPECT_EQ(fileExists(inst.out + "/all.map"), c.name != std::string("SharedListing"));
         EXPECT_FALSE(fileExists(work));  // gone with the program
     }
 }
 
 // A listing path that is a symbolic link: the listing replaces the link, as any output
-// does, and the file it pointed to stays as it was, whether the listing is shared (put in
-// place empty by opl, appended to by the binder) or each member's own (the binder's).
+// does, and the file it pointed to stays as it was, whether the listing is shared (the
+// link removed by opl, the listing made and appended to by the binder) or each member's
+// own (put in place by the binder).
 TEST(RelinkRun, ListingNeverWrittenThroughALink) {
     const std::string obr = (fs::path(OPL_PROGRAM).parent_path() / "obr").string();
     if (!fs::exists(obr)) GTEST_SKIP() << "obr is not built";
