@@ -1,6 +1,5 @@
 #include "binder/binder_listing.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -69,19 +68,6 @@ void Listing::add(char control, const std::string& line) {
         spill_(text_);
         text_.clear();
     }
-}
-
-Status Listing::writeTo(const std::string& path, bool append) const {
-    return writeListingText(path, text_, append);
-}
-
-Status writeListingText(const std::string& path, const std::string& text, bool append) {
-    std::FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
-    if (f == nullptr) return Status::failure(RC_REFUSED, "cannot open listing " + path + ": " + std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) return Status::failure(RC_REFUSED, "cannot write listing " + path + ": " + std::strerror(errno));
-    return Status::success();
 }
 
 void listModuleMap(Listing& listing, const std::vector<std::uint32_t>& deckOf, const LoadModule& module) {

@@ -29,9 +29,6 @@ public:
         started_ = false;
     }
 
-    // Writes the listing to `path`, replacing it or, with `append`, at its end.
-    Status writeTo(const std::string& path, bool append) const;
-
 private:
     void add(char control, const std::string& line);
     bool asa_;
@@ -39,9 +36,6 @@ private:
     std::string text_;
     std::function<void(const std::string&)> spill_;
 };
-
-// Writes `text` to the listing file `path`, replacing it or, with `append`, at its end.
-[[nodiscard]] Status writeListingText(const std::string& path, const std::string& text, bool append);
 
 // The module map: sections with their labels, commons and pseudo registers (address,
 // length, type, deck), the entry point and the module size.

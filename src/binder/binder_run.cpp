@@ -8,6 +8,7 @@
 #include <set>
 
 #include "binder/deck_reader.h"
+#include "binder/listing_file.h"
 #include "binder/module_builder.h"
 #include "binder/module_output.h"
 #include "binder/relocation.h"
@@ -56,10 +57,10 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
     const BinderParms parms = parseBinderParms(options.parm);
     Listing listing(options.asa);
     const bool listed = !options.sysprint.empty();
-    // A listing that cannot be written stops the run before anything else is written;
-    // an unshared one starts empty.
+    // A listing that cannot be written stops the run before anything else is written.
+    ListingFile listingFile;
     if (listed) {
-        if (Status s = Listing(options.asa).writeTo(options.sysprint, options.sysprintAppend); s.failed()) {
+        if (Status s = listingFile.open(options.sysprint, options.sysprintAppend); s.failed()) {
             std::fprintf(messages, "obr: %s\n", s.message().c_str());
             return RC_REFUSED;
         }
@@ -68,13 +69,14 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
     DeckReader reader(source);
     ReturnCode highest = RC_OK;
     bool listingFailed = false;  // told once; the run ends with 12
+    const auto listingFailure = [&](const Status& s) {
+        std::fprintf(messages, "obr: %s\n", s.message().c_str());
+        highest = RC_REFUSED;
+        listingFailed = true;
+    };
     const auto writeListing = [&](const std::string& text) {
         if (!listed || text.empty() || listingFailed) return;
-        if (Status s = writeListingText(options.sysprint, text, true); s.failed()) {
-            std::fprintf(messages, "obr: %s\n", s.message().c_str());
-            highest = RC_REFUSED;
-            listingFailed = true;
-        }
+        if (Status s = listingFile.write(text); s.failed()) listingFailure(s);
     };
     listing.spillTo(writeListing);
     const auto flushListing = [&] {
@@ -141,6 +143,8 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
         flushListing();
     }
     flushListing();
+    if (listed && !listingFailed)
+        if (Status s = listingFile.finish(); s.failed()) listingFailure(s);
     return highest;
 }
 

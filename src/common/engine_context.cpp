@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "common/folder_removal.h"
 #include "common/program_path.h"
 #include "common/signal_removal.h"
 
@@ -21,10 +22,11 @@ void initEngine(std::uint32_t traceLevel, const char* firstArgument) {
 void removeBinderWorkDirectory() {
     EngineContext& ctx = engineContext();
     if (ctx.binderWorkDirectory.empty()) return;
-    // Only unlink and rmdir: this also runs on the way out of a fatal stop.
+    // Nothing that allocates: this also runs on the way out of a fatal stop. What a binder
+    // left in the directory goes with it.
     unlink(ctx.binderInputName.c_str());
     unlink(ctx.binderOutputName.c_str());
-    rmdir(ctx.binderWorkDirectory.c_str());
+    removeFolderWithContents(ctx.binderWorkDirectory.c_str());
     // Disarmed only now: a signal until here removes them as well (again does no harm).
     disarmRemovalOnSignal();
     ctx.binderWorkDirectory.clear();

@@ -8,6 +8,9 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "common/folder_removal.h"
+#include "common/signal_forwarding.h"
+
 namespace opl {
 
 namespace {
@@ -58,11 +61,13 @@ void removeFileSlots() {
 
 extern "C" void removeAndEnd(int signal) {
     const int saved = errno;
+    // A binder still running would go on writing beside files that are going: it ends first.
+    forwardSignalAndWait(signal);
     waitForNamesInTheMaking();
     if (armed.exchange(false, std::memory_order_acquire)) {
         unlink(paths[0]);
         unlink(paths[1]);
-        rmdir(paths[2]);
+        removeFolderWithContents(paths[2]);
     }
     removeFileSlots();
     // SA_RESETHAND gave the signal its default action back; blocked while this handler

@@ -5,8 +5,10 @@
 // temporary file of a replacement still being written and the old files waiting for
 // their removal.
 //
-// The handler may only do what is safe in a signal handler: it calls unlink and rmdir on
-// paths copied beforehand into static storage, then lets the signal end the program with
+// The handler may only do what is safe in a signal handler: it passes the signal on to a
+// binder still running and waits for it (signal_forwarding.h), calls unlink on paths
+// copied beforehand into static storage and empties and removes the binder's private
+// directory (folder_removal.h), then lets the signal end the program with
 // its default action, so that the caller sees the program killed by that signal. A signal
 // that was ignored when the program started (nohup, a background job) stays ignored.
 #include <signal.h>

@@ -1,9 +1,13 @@
 #include "extract/relink_member.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "common/engine_context.h"
+#include "common/replacing_file.h"
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
 #include "loadmod/binder_call.h"
@@ -16,6 +20,7 @@ namespace opl {
 namespace {
 
 const char* const TRANSMITTED_FILE = "target is the transmitted file";
+const char* const SHARED_LISTING_NOT_REGULAR = "a listing shared by the members must be a regular file";
 
 ExtractStatus endWith(ExtractRequest& request, ReturnCode code, std::string message, const char* fileName) {
     EngineContext& ctx = engineContext();
@@ -44,15 +49,20 @@ std::string memberListing(const ExtractRequest& request, const ExtractState& sta
     return path + state.listingSuffix;
 }
 
-// Creates the listing and removes it again, so that a binder that appends to a shared
-// listing starts from nothing. Empty on success, else the system's error text.
-std::string emptyListing(const std::string& path) {
-    FileHandle listing;
-    listing.path = path;
-    listing.openMode = MODE_WRITE;
-    listing.traceLevel = engineContext().ioTraceLevel;
-    if (fileOpen(listing) != STATUS_OK) return std::strerror(listing.errorNumber);
-    (void)fileClose(listing, true);
+// Makes sure the listing can be written before the first member, by making a file beside
+// it and removing it again. A shared listing, which each binder run appends to, is then
+// removed so that it starts from nothing: the name alone goes, a link as a link, never
+// what it points to. Empty on success, else the message.
+std::string prepareListing(const std::string& path, bool shared) {
+    struct stat existing {};
+    const bool there = ::lstat(path.c_str(), &existing) == 0;
+    if (shared && there && S_ISDIR(existing.st_mode)) return std::strerror(EISDIR);
+    if (shared && there && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) return SHARED_LISTING_NOT_REGULAR;
+    ReplacingFile trial;
+    if (Status made = trial.open(path); made.failed())
+        return trial.errorNumber() != 0 ? std::strerror(trial.errorNumber()) : made.message();
+    trial.discard();
+    if (shared && there && ::unlink(path.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
     return {};
 }
 
@@ -88,7 +98,7 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
 
     if (state.listingStarted == 0) {
         if (listing) {
-            if (std::string failure = emptyListing(*listing); !failure.empty())
+            if (std::string failure = prepareListing(*listing, shared); !failure.empty())
                 return endWith(request, RC_REFUSED, std::move(failure), state.listingTarget.c_str());
         }
         state.listingStarted = 1;

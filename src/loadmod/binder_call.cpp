@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/engine_context.h"
 #include "common/program_path.h"
+#include "common/signal_forwarding.h"
 #include "common/signal_removal.h"
 #include "common/standard_streams.h"
 #include "common/string_format.h"
@@ -58,6 +60,21 @@ std::string writeParameterFile(const BinderCall& call) {
     _exit(error);
 }
 
+// Waits until `child` has ended and reaps it. It is waited for without being reaped
+// first: until the forwarding of signals has stopped, its number must stay its own.
+bool waitForEnd(pid_t child, int& status) {
+    siginfo_t info {};
+    int waited;
+    do waited = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    while (waited != 0 && errno == EINTR);
+    RemovalSignalsHeld held;
+    stopForwardingSignals();
+    pid_t ended;
+    do ended = waitpid(child, &status, 0);
+    while (ended < 0 && errno == EINTR);
+    return ended == child;
+}
+
 }  // namespace
 
 std::string binderParameterText(const BinderCall& call) {
@@ -93,12 +110,21 @@ BinderResult runBinder(const BinderCall& call) {
         return errorResult(formatText("fork() failed: %s", std::strerror(error)));
     }
     if (child == 0) {
+        // A group of its own, so that a signal to the program reaches the binder and what
+        // it starts, and nothing else. Out of the terminal's foreground group, its writes
+        // to the terminal would stop it under "stty tostop" unless SIGTTOU is ignored.
+        (void)setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN);
         resetSignalsForChild();
         held.release();
         close(report[0]);
         becomeBinder(binderPath, argument, report[1]);
     }
-    // A signal that came meanwhile is taken now, by the handler that removes the files.
+    // Made here too, so that the group exists whichever process gets there first.
+    (void)setpgid(child, child);
+    forwardSignalsTo(child);
+    // A signal that came meanwhile is taken now, by the handler that passes it on to the
+    // binder, waits for it and removes the files.
     held.release();
     close(report[1]);
 
@@ -111,10 +137,7 @@ BinderResult runBinder(const BinderCall& call) {
     const bool started = got != static_cast<ssize_t>(sizeof execError);
 
     int status = 0;
-    pid_t ended;
-    do ended = waitpid(child, &status, 0);
-    while (ended < 0 && errno == EINTR);
-    if (ended < 0) return errorResult(formatText("wait() failed: %s", std::strerror(errno)));
+    if (!waitForEnd(child, status)) return errorResult(formatText("wait() failed: %s", std::strerror(errno)));
 
     if (!started || !WIFEXITED(status)) return abnormalEnd(binderPath, status);
     const int returnCode = WEXITSTATUS(status);

@@ -2,6 +2,10 @@
 // opl reads, the listing, and the return codes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -128,6 +132,70 @@ TEST(ObrProgram, ParameterFileAndSharedListing) {
     std::size_t pages = 0;
     for (std::size_t at = listing.find("OBR BINDER"); at != std::string::npos; at = listing.find("OBR BINDER", at + 1)) ++pages;
     EXPECT_EQ(pages, 2u);
+}
+
+// The listing is written like every output: never through a symbolic link, a listing of
+// its own put in place by a rename (a link there is replaced as a link), "+" appending
+// only to a regular file that is not a link.
+TEST(ObrProgram, ListingNeverWrittenThroughALink) {
+    enum Planted { nothing, linkToFile, danglingLink, fifo, oldListing };
+    struct Case {
+        const char* what;
+        bool append;
+        Planted planted;
+        int status;
+        const char* message;  // on standard error, when refused
+    };
+    const Case cases[] = {
+        {"own listing over a link", false, linkToFile, 0, nullptr},
+        {"own listing over a dangling link", false, danglingLink, 0, nullptr},
+        {"own listing over an old one", false, oldListing, 0, nullptr},
+        {"shared listing made", true, nothing, 0, nullptr},
+        {"shared listing appended to", true, oldListing, 0, nullptr},
+        {"shared listing through a link", true, linkToFile, 12, "it is a symbolic link"},
+        {"shared listing through a dangling link", true, danglingLink, 12, "it is a symbolic link"},
+        {"shared listing a FIFO", true, fifo, 12, "it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(writeFile(dir.file("deck.obj"), sampleDeck()));
+        const std::string precious = dir.file("precious.txt");
+        const std::string listing = dir.file("out.map");
+        if (c.planted != danglingLink) std::ofstream(precious) << "precious\n";
+        if (c.planted == linkToFile || c.planted == danglingLink) {
+            ASSERT_EQ(::symlink("precious.txt", listing.c_str()), 0);
+        }
+        if (c.planted == fifo) {
+            ASSERT_EQ(::mkfifo(listing.c_str(), 0600), 0);
+        }
+        if (c.planted == oldListing) std::ofstream(listing) << "old listing\n";
+        const RunResult r = runObr({c.append ? "-sysprint+" : "-sysprint", listing, "-syslmod", dir.path() + "/&M.xmi",
+                                    dir.file("deck.obj")});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        struct stat st {};
+        ASSERT_EQ(::lstat(listing.c_str(), &st), 0);
+        if (c.planted == danglingLink) {
+            EXPECT_FALSE(fileExists(precious));  // not made through the link
+        } else if (c.planted != fifo) {
+            EXPECT_EQ(slurp(precious), "precious\n");
+        }
+        if (c.message != nullptr) {
+            EXPECT_NE(r.err.find("cannot append to listing " + listing + ": " + c.message), std::string::npos) << r.err;
+            EXPECT_FALSE(fileExists(dir.file("MOD.xmi")));
+            EXPECT_EQ(S_ISLNK(st.st_mode), c.planted != fifo);
+            continue;
+        }
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        const std::string text = slurp(listing);
+        EXPECT_EQ(text.rfind(c.append && c.planted == oldListing ? "old listing\n" : "OBR BINDER", 0), 0u) << text;
+        EXPECT_NE(text.find("MODULE MOD WRITTEN TO"), std::string::npos) << text;
+        // Nothing left beside it: the listing's temporary file went into place.
+        std::vector<std::string> names = {"MOD.xmi", "deck.obj", "out.map"};
+        if (c.planted != danglingLink) names.push_back("precious.txt");
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(listDirectory(dir.path()), names);
+    }
 }
 
 // Severe: nothing is written and an old module stays as it was; errors: the module is

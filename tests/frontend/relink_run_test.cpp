@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -181,6 +182,40 @@ TEST(RelinkRun, ParameterFileAndListing) {
     }
 }
 
+// A listing path that is a symbolic link: the listing replaces the link, as any output
+// does, and the file it pointed to stays as it was, whether the listing is shared (the
+// link removed by opl, the listing made and appended to by the binder) or each member's
+// own (put in place by the binder).
+TEST(RelinkRun, ListingNeverWrittenThroughALink) {
+    const std::string obr = (fs::path(OPL_PROGRAM).parent_path() / "obr").string();
+    if (!fs::exists(obr)) GTEST_SKIP() << "obr is not built";
+    struct Case {
+        const char* name;
+        const char* pattern;
+        std::vector<std::string> listings;
+    };
+    const Case cases[] = {
+        {"SharedListing", "list.map", {"list.map"}},
+        {"ListingPerMember", "&m.map", {"progb.map", "proga.map"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation inst;
+        fs::copy_file(obr, inst.bin + "/obr");
+        const std::string precious = inst.dir.file("precious.txt");
+        std::ofstream(precious) << "precious\n";
+        for (const std::string& listing : c.listings) fs::create_symlink("../precious.txt", inst.out + "/" + listing);
+        const RunResult run = inst.relink({}, {"-sysprint", inst.out + "/" + c.pattern, "-bindparm", "map"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readFileText(precious), "precious\n");
+        for (const std::string& listing : c.listings) {
+            const std::string path = inst.out + "/" + listing;
+            EXPECT_FALSE(fs::is_symlink(path)) << listing;
+            EXPECT_NE(readFileText(path).find("OBR BINDER"), std::string::npos) << listing;
+        }
+    }
+}
+
 // The terminating signals with their default action while a test runs, whatever the
 // test runner was given (a background job ignores SIGINT), so that the program run
 // inherits that and catches them.
@@ -215,6 +250,83 @@ TEST(RelinkRun, SignalLeavesNoWorkFiles) {
         const std::string log = readFileText(inst.bin + "/obr.log");
         EXPECT_NE(log.find(tmp + "/opl"), std::string::npos) << log;  // the binder ran on the work files
         EXPECT_EQ(listDirectory(tmp), std::vector<std::string>{});
+    }
+}
+
+// Whether the process `pid` still runs (a zombie no longer does). Waits a little for it to
+// end, since a signal sent to a process takes effect when it is next scheduled.
+bool stillRuns(pid_t pid) {
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return false;
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos || line.compare(close, 3, ") Z") == 0) return false;
+        ::usleep(10000);
+    }
+    return true;
+}
+
+pid_t recordedPid(const std::string& path) {
+    const std::string text = readFileText(path);
+    return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+}
+
+// A signal to the program while the binder runs goes on to the binder's process group
+// (the binder and what it started) and the program waits for it before it ends: no binder
+// runs on as an orphan. The binder here starts a sleeper that signals the program.
+TEST(RelinkRun, SignalReachesTheBinder) {
+    DefaultSignals defaults;
+    for (int sig : DefaultSignals::SIGNALS) {
+        SCOPED_TRACE(strsignal(sig));
+        Installation inst;
+        const std::string tmp = inst.dir.file("tmp");
+        fs::create_directories(tmp);
+        const std::string binderPid = inst.dir.file("binder.pid");
+        const std::string sleeperPid = inst.dir.file("sleeper.pid");
+        inst.binder(inst.bin + "/obr", "echo $$ > '" + binderPid + "'\nopl=$PPID\nsh -c 'echo $$ > \"" + sleeperPid +
+                                           "\"; kill -" + std::to_string(sig) + " '$opl'; exec sleep 30'\nexit 0");
+        RunSettings settings;
+        settings.env = {{"TMPDIR", tmp}};
+        const RunResult run = inst.relink(settings);
+        EXPECT_EQ(run.signal, sig) << run.status << run.err;
+        for (const std::string& file : {binderPid, sleeperPid}) {
+            const pid_t pid = recordedPid(file);
+            ASSERT_GT(pid, 0) << file;
+            const bool runs = stillRuns(pid);
+            EXPECT_FALSE(runs) << file;
+            if (runs) ::kill(pid, SIGKILL);
+        }
+        EXPECT_EQ(listDirectory(tmp), std::vector<std::string>{});
+    }
+}
+
+// What a binder leaves in the private directory goes with it, at the normal end as when
+// a signal ends the program; links there are removed, not followed.
+TEST(RelinkRun, BinderLeftoversGoWithTheWorkDirectory) {
+    DefaultSignals defaults;
+    for (int sig : {0, SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig == 0 ? "normal end" : strsignal(sig));
+        Installation inst;
+        const std::string tmp = inst.dir.file("tmp");
+        const std::string keep = inst.dir.file("keep");
+        fs::create_directories(tmp);
+        fs::create_directories(keep);
+        std::ofstream(keep + "/file") << "kept\n";
+        const std::string leave = "d=$(dirname \"${1#-@}\")\necho x > \"$d/extra\"\nmkdir -p \"$d/sub/deeper\"\n"
+                                  "echo y > \"$d/sub/deeper/f\"\nln -sfn '" + keep + "' \"$d/link\"\n"
+                                  "ln -sfn '" + keep + "/file' \"$d/sub/filelink\"\n";
+        inst.binder(inst.bin + "/obr", leave + (sig == 0 ? "exit 0" : "kill -" + std::to_string(sig) + " $PPID"));
+        RunSettings settings;
+        settings.env = {{"TMPDIR", tmp}};
+        const RunResult run = inst.relink(settings);
+        if (sig == 0) {
+            EXPECT_EQ(run.status, 0) << run.err;
+        } else {
+            EXPECT_EQ(run.signal, sig) << run.status << run.err;
+        }
+        EXPECT_EQ(listDirectory(tmp), std::vector<std::string>{});
+        EXPECT_EQ(readFileText(keep + "/file"), "kept\n");
     }
 }
 
