@@ -9,7 +9,7 @@
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
 #include "extract/load_module_route.h"
-#include "xmit/io_trace.h"
+#include "io/io_trace.h"
 
 namespace opl {
 

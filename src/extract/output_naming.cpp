@@ -5,7 +5,7 @@
 
 #include "common/engine_context.h"
 #include "extract/extract_state.h"
-#include "xmit/file_handle.h"
+#include "io/file_handle.h"
 #include "xmit/same_file.h"
 
 namespace opl {

@@ -10,9 +10,9 @@
 #include "common/replacing_file.h"
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
-#include "loadmod/binder_call.h"
+#include "process/binder_call.h"
 #include "output/output_writer.h"
-#include "xmit/file_handle.h"
+#include "io/file_handle.h"
 #include "xmit/same_file.h"
 
 namespace opl {

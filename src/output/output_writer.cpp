@@ -12,7 +12,7 @@
 #include "output/ascii_translation.h"
 #include "output/dump_lines.h"
 #include "output/text_lines.h"
-#include "xmit/io_trace.h"
+#include "io/io_trace.h"
 
 namespace opl {
 

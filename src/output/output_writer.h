@@ -11,7 +11,7 @@
 #include "output/line_format.h"
 #include "output/output_settings.h"
 #include "output/record_sink.h"
-#include "xmit/file_handle.h"
+#include "io/file_handle.h"
 
 namespace opl {
 

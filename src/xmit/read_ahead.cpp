@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "xmit/io_trace.h"
+#include "io/io_trace.h"
 
 namespace opl {
 

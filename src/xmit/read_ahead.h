@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "xmit/file_handle.h"
+#include "io/file_handle.h"
 
 namespace opl {
 

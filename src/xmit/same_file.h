@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "xmit/file_handle.h"
+#include "io/file_handle.h"
 #include "xmit/xmit_file.h"
 
 namespace opl {

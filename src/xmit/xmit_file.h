@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "xmit/file_handle.h"
+#include "io/file_handle.h"
 #include "xmit/read_ahead.h"
 
 namespace opl {

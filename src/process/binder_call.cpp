@@ -1,4 +1,4 @@
-#include "loadmod/binder_call.h"
+#include "process/binder_call.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "common/signal_removal.h"
 #include "common/standard_streams.h"
 #include "common/string_format.h"
-#include "xmit/file_handle.h"
+#include "io/file_handle.h"
 
 namespace opl {
 

@@ -1,4 +1,4 @@
-#include "xmit/file_handle.h"
+#include "io/file_handle.h"
 
 #include <fcntl.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "xmit/io_trace.h"
+#include "io/io_trace.h"
 
 namespace opl {
 

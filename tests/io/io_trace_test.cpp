@@ -6,7 +6,7 @@
 
 #include "pds_builder.h"
 #include "program_runner.h"
-#include "xmit/io_trace.h"
+#include "io/io_trace.h"
 #include "xmit_builder.h"
 
 namespace opl {

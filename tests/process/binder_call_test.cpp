@@ -10,7 +10,7 @@
 
 #include "common/engine_context.h"
 #include "common/string_format.h"
-#include "loadmod/binder_call.h"
+#include "process/binder_call.h"
 #include "program_runner.h"
 
 namespace opl {

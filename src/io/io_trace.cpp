@@ -1,4 +1,4 @@
-#include "xmit/io_trace.h"
+#include "io/io_trace.h"
 
 #include <cstdarg>
 #include <cstdio>
