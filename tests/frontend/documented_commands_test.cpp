@@ -98,5 +98,56 @@ TEST(DocumentedCommands, OnePerTypeRunsUnattended) {
     }
 }
 
+// The command lines of the code block in a README section (heading `section`) or of the
+// man page's EXAMPLE section, in the order shown, with the man page's `\-` made plain.
+std::vector<std::string> shownCommands(const std::string& document, const std::string& section) {
+    std::istringstream text(readFileText(std::string(OPL_SOURCE_DIR) + "/" + document));
+    std::vector<std::string> commands;
+    bool inSection = false, inBlock = false;
+    for (std::string line; std::getline(text, line);) {
+        if (!inBlock && (line.rfind("#", 0) == 0 || line.rfind(".SH", 0) == 0)) inSection = line == section;
+        else if (inSection && (line.rfind("```", 0) == 0 || line == ".nf" || line == ".fi")) inBlock = !inBlock;
+        else if (inSection && inBlock && (line.rfind("opl ", 0) == 0 || line.rfind("obr ", 0) == 0)) {
+            for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
+            commands.push_back(line.substr(0, line.find(" #")));
+        }
+    }
+    return commands;
+}
+
+// The delink of one module and its bind by obr, as the README and obr(1) show them, write a
+// load library that opl lists.
+TEST(DocumentedCommands, DelinkThenBindRunsAsShown) {
+    const std::string loadlib = samplePath("loadlib-rpf.xmi");
+    if (loadlib.empty()) GTEST_SKIP() << "samples not present";
+    const struct {
+        std::string document, section;
+    } examples[] = {{"README.md", "### Load modules"}, {"docs/obr.1", ".SH EXAMPLE"}};
+    for (const auto& example : examples) {
+        SCOPED_TRACE(example.document);
+        const std::vector<std::string> commands = shownCommands(example.document, example.section);
+        ASSERT_EQ(commands.size(), 2u);
+        TempDir dir;
+        std::filesystem::create_directory(dir.file("out"));
+        RunSettings settings;
+        settings.inputSource = InputSource::devNull;
+        settings.workingDirectory = dir.path();
+        for (const std::string& command : commands) {
+            std::vector<std::string> args = words(command);
+            const bool binder = args.front() == "obr";
+            args.erase(args.begin());
+            for (std::string& a : args)
+                if (a == "lib.xmi" || a == "loadlib.xmi") a = loadlib;
+            const RunResult r = binder ? runObr(args, settings) : runOpl(args, settings);
+            EXPECT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
+        }
+        const std::vector<std::string> written = listDirectory(dir.file("out"));
+        ASSERT_EQ(written.size(), 1u);
+        const RunResult listing = runOpl({"-l", "out/" + written.front()}, settings);
+        EXPECT_EQ(listing.status, 0) << listing.err;
+        EXPECT_NE(listing.out.find("1 member"), std::string::npos) << listing.out;
+    }
+}
+
 }  // namespace
 }  // namespace opl
