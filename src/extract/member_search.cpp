@@ -25,12 +25,6 @@ namespace {
 constexpr std::size_t NAME_LENGTH = 8;
 const char* const TRANSMITTED_FILE = "target is the transmitted file";
 
-ExtractStatus endWith(ExtractRequest& request, ReturnCode code, const char* message) {
-    request.stateFlags |= STATE_ENDED;
-    setFailure(request, code, message);
-    return finished;
-}
-
 ExtractStatus endWithFileError(ExtractRequest& request, const XmitFile& file) {
     request.fileName = file.handle.path.c_str();
     return endWith(request, RC_DAMAGED, file.message.c_str());

@@ -65,17 +65,13 @@ OutputTarget examineOutputTarget(const std::string& path, const XmitFile& file) 
 
 ExtractStatus startSequentialExtract(XmitFile& file, DataSetEntry& dataSet, ExtractRequest& request) {
     if (request.memberCount != 0) {
-        request.stateFlags |= STATE_ENDED;
-        setFailure(request, RC_REFUSED, "Cannot extract members from a sequential file");
-        return finished;
+        return endWith(request, RC_REFUSED, "Cannot extract members from a sequential file");
     }
     std::string target = expandDirectoryPrefix(request.outputPath, file);
     const std::string_view last = lastComponent(target);
     if (last.empty() || last[0] == '&') {
         request.fileName = request.outputPath;
-        request.stateFlags |= STATE_ENDED;
-        setFailure(request, RC_REFUSED, "Invalid target file name");
-        return finished;
+        return endWith(request, RC_REFUSED, "Invalid target file name");
     }
     request.state.reset(new ExtractState);
     ExtractState& state = *request.state;
@@ -86,9 +82,7 @@ ExtractStatus startSequentialExtract(XmitFile& file, DataSetEntry& dataSet, Extr
     // Replacing the transmitted file would destroy the input before a record is read.
     const OutputTarget found = examineOutputTarget(state.targetPath, file);
     if (found == OutputTarget::transmittedFile) {
-        request.stateFlags |= STATE_ENDED;
-        setFailure(request, RC_REFUSED, "target is the transmitted file");
-        return finished;
+        return endWith(request, RC_REFUSED, "target is the transmitted file");
     }
     if (found == OutputTarget::existing) return targetExists;
     request.stateFlags |= STATE_NEW_FILE;
