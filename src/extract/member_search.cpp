@@ -23,7 +23,6 @@ namespace opl {
 namespace {
 
 constexpr std::size_t NAME_LENGTH = 8;
-const char* const TRANSMITTED_FILE = "target is the transmitted file";
 
 ExtractStatus endWithFileError(ExtractRequest& request, const XmitFile& file) {
     request.fileName = file.handle.path.c_str();
@@ -230,7 +229,7 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     // Writing the member would destroy the file being read: the member is passed over.
     const OutputTarget target = examineMemberTarget(request, state, prefix.size());
     if (target == OutputTarget::transmittedFile) {
-        if (refuseMember(request, TRANSMITTED_FILE) != memberMessage) return finished;
+        if (refuseMember(request, TARGET_IS_TRANSMITTED_FILE) != memberMessage) return finished;
         request.fileName = state.targetPath.c_str();
         return memberMessage;
     }

@@ -81,9 +81,7 @@ ExtractStatus startSequentialExtract(XmitFile& file, DataSetEntry& dataSet, Extr
     request.fileName = state.targetPath.c_str();
     // Replacing the transmitted file would destroy the input before a record is read.
     const OutputTarget found = examineOutputTarget(state.targetPath, file);
-    if (found == OutputTarget::transmittedFile) {
-        return endWith(request, RC_REFUSED, "target is the transmitted file");
-    }
+    if (found == OutputTarget::transmittedFile) return endWith(request, RC_REFUSED, TARGET_IS_TRANSMITTED_FILE);
     if (found == OutputTarget::existing) return targetExists;
     request.stateFlags |= STATE_NEW_FILE;
     return targetNew;

@@ -10,6 +10,7 @@
 #include "common/replacing_file.h"
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
+#include "extract/output_naming.h"
 #include "process/binder_call.h"
 #include "output/output_writer.h"
 #include "io/file_handle.h"
@@ -19,7 +20,6 @@ namespace opl {
 
 namespace {
 
-const char* const TRANSMITTED_FILE = "target is the transmitted file";
 const char* const SHARED_LISTING_NOT_REGULAR = "a listing shared by the members must be a regular file";
 
 // A message made here, kept in the engine's buffer for the request to point at.
@@ -87,11 +87,11 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
     if (listing && isTransmittedFile(*listing, *state.xmitFile)) {
         if (shared) {
             request.fileName = state.listingTarget.c_str();
-            return endWith(request, RC_REFUSED, TRANSMITTED_FILE);
+            return endWith(request, RC_REFUSED, TARGET_IS_TRANSMITTED_FILE);
         }
         ++request.filesSkipped;
         request.returnCode = RC_WARNING;
-        return memberOutcome(request, TRANSMITTED_FILE, state.listingTarget.c_str());
+        return memberOutcome(request, TARGET_IS_TRANSMITTED_FILE, state.listingTarget.c_str());
     }
 
     if (state.listingStarted == 0) {
