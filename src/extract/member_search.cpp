@@ -16,6 +16,7 @@
 #include "extract/member_pattern.h"
 #include "extract/member_pipeline.h"
 #include "extract/output_naming.h"
+#include "io/io_trace.h"
 #include "xmit/member_record_reader.h"
 
 namespace opl {
@@ -157,11 +158,11 @@ namespace {
 // What the member's output path names. A name the folder did not hold when the extract
 // began, and that no member before announced, is absent without a lookup; a name an
 // earlier member announced is looked up once the files written ahead are in place. A
-// relink's binder writes files of its own (listings) that the names would not show.
+// relink's binder writes files of its own (listings) that the names would not show. A
+// trace that shows every existence test makes one for each member.
 OutputTarget examineMemberTarget(const ExtractRequest& request, ExtractState& state, std::size_t prefixLength) {
-    constexpr std::uint32_t TRACED_ACCESS = 2;  // the trace shows every existence test
     const XmitFile& file = *state.xmitFile;
-    if (!state.folderNamesRead && engineContext().ioTraceLevel < TRACED_ACCESS &&
+    if (!state.folderNamesRead && engineContext().ioTraceLevel < TRACE_OPENS &&
         request.extractType != EXTRACT_RELINK) {
         state.folderNamesRead = true;
         (void)state.outputNames.read(state.targetPath.substr(0, prefixLength));

@@ -6,6 +6,7 @@
 #include "common/engine_context.h"
 #include "extract/extract_state.h"
 #include "io/file_handle.h"
+#include "io/io_trace.h"
 #include "xmit/same_file.h"
 
 namespace opl {
@@ -55,11 +56,10 @@ bool isUsableMemberFileName(const char* memberName) {
 bool outputFileExists(const std::string& path) { return fileAccess(path, F_OK, engineContext().ioTraceLevel) == 0; }
 
 OutputTarget examineOutputTarget(const std::string& path, const XmitFile& file) {
-    constexpr std::uint32_t TRACED_ACCESS = 2;
     struct stat target {};
     const bool present = !path.empty() && ::stat(path.c_str(), &target) == 0;
     if (present && isOpenFile(target, file.handle)) return OutputTarget::transmittedFile;
-    if (engineContext().ioTraceLevel >= TRACED_ACCESS) return outputFileExists(path) ? OutputTarget::existing : OutputTarget::absent;
+    if (engineContext().ioTraceLevel >= TRACE_OPENS) return outputFileExists(path) ? OutputTarget::existing : OutputTarget::absent;
     return present ? OutputTarget::existing : OutputTarget::absent;
 }
 
