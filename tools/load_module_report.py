@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the formatted report of load modules in a transmitted load library.
 
-Decodes the raw bytes on its own (through member_text.py's reading of the unload and its
+Decodes the raw bytes on its own (through xmit_reader.py's reading of the unload and its
 EBCDIC 1047 table), so that the load-module report tests have expected files that do not
 come from the engine. One file per module, named after the member in lower case, lines
 ended by a line feed.
@@ -12,17 +12,12 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from count_member_records import logical_records, text_units  # noqa: E402
-from member_text import table  # noqa: E402
+from xmit_reader import Unload, be, logical_records, pds_units, table  # noqa: E402
 
 T = table()
 TYPE_NAMES = {0: 'CSECT', 2: 'EXTRN', 3: 'ENTRY', 4: 'CSECT', 5: 'COM', 6: 'DXD', 10: 'WXTRN', 13: 'CSECT',
               14: 'CSECT', 15: 'COM'}
 SECTIONS = (0, 4, 5, 13, 14, 15)
-
-
-def be(b):
-    return int.from_bytes(b, 'big')
 
 
 def text(b):
@@ -32,61 +27,11 @@ def text(b):
 def library(path):
     """(dsn, directory entries as raw bytes, {ttr: [records]})."""
     recs = list(logical_records(open(path, 'rb').read()))
-    dsn = None
-    for control, rec in recs:
-        if control and rec[:6] == bytes([0xC9, 0xD5, 0xD4, 0xD9, 0xF0, 0xF2]) and dsn is None:
-            u = text_units(rec, 10)
-            if 0x003C in u and be(u[0x003C][0]) == 0x0200:
-                dsn = '.'.join(text(q) for q in u[0x0002])
-    start = next(k for k, (c, r) in enumerate(recs) if c and r[:6] == bytes([0xC9, 0xD5, 0xD4, 0xD9, 0xF0, 0xF3]))
-    body = []
-    for control, rec in recs[start + 1:]:
-        if control:
-            break
-        body.append(rec)
-    copyr1, copyr2 = body[0], body[1]
-    tracks = be(copyr1[26:28])
-    extents = []
-    for e in range(copyr2[0]):
-        x = copyr2[16 + 16 * e:32 + 16 * e]
-        first = be(x[6:8]) * tracks + be(x[8:10])
-        last = be(x[10:12]) * tracks + be(x[12:14])
-        extents.append((first, last - first + 1))
-    k, entries, done = 2, [], False
-    while not done:
-        rec = body[k]
-        k += 1
-        for pos in range(0, len(rec), 276):
-            if rec[pos:pos + 12] == bytes(12):
-                done = True
-                break
-            block = rec[pos + 20:pos + 276]
-            used, off = be(block[0:2]), 2
-            while off < used and block[off] != 0xFF:
-                n = 12 + 2 * (block[off + 11] & 0x1F)
-                entries.append(bytes(block[off:off + n]))
-                off += n
-    members = {}
-    while k < len(body):
-        ttr, blocks, ended = None, [], False
-        while not ended:
-            rec = body[k]
-            k += 1
-            pos = 0
-            while pos + 12 <= len(rec):
-                cf = rec[pos:pos + 12]
-                dl = be(cf[10:12])
-                if ttr is None:
-                    m = cf[1]
-                    tt = be(cf[4:6]) * tracks + be(cf[6:8]) - extents[m][0] + sum(c for _, c in extents[:m])
-                    ttr = ((tt & 0xFFFF) << 8) | cf[8]
-                if dl == 0:
-                    ended = True
-                    break
-                blocks.append(bytes(rec[pos + 12:pos + 12 + dl]))
-                pos += 12 + dl
-        members[ttr] = blocks
-    return dsn, entries, members
+    u = pds_units(recs)
+    dsn = '.'.join(text(q) for q in u[0x0002]) if u is not None else None
+    unload = Unload(recs)
+    members = {ttr: [data for _, data in blocks] for ttr, blocks in unload.members()}
+    return dsn, unload.entries, members
 
 
 class Entry:

@@ -21,11 +21,6 @@ namespace {
 
 constexpr std::uint32_t UNKNOWN_LENGTH = 0xFFFFFFFFu;
 
-ExtractStatus refuse(ExtractRequest& request, ReturnCode code, const char* message) {
-    setFailure(request, code, message);
-    return finished;
-}
-
 void releaseState(ExtractRequest& request) {
     request.state.reset();
     request.fileName = nullptr;
@@ -43,18 +38,18 @@ ExtractStatus startExtract(XmitFile& file, ExtractRequest& request) {
     std::memset(request.memberName, 0, sizeof request.memberName);
 
     if (request.outputPath == nullptr || request.outputPath[0] == '\0')
-        return refuse(request, RC_DAMAGED, "Output path not specified");
+        return endWith(request, RC_DAMAGED, "Output path not specified");
     if (file.handle.stream == nullptr) {
         request.fileName = file.handle.path.c_str();
-        return refuse(request, RC_FATAL, "File is not open");
+        return endWith(request, RC_FATAL, "File is not open");
     }
     if (request.dataSetNumber == 0 || request.dataSetNumber > file.dataSetCount ||
         request.dataSetNumber > file.dataSets.size()) {
         engineContext().messageBuffer = formatText("Data set %u was not transmitted", request.dataSetNumber);
-        return refuse(request, RC_REFUSED, engineContext().messageBuffer.c_str());
+        return endWith(request, RC_REFUSED, engineContext().messageBuffer.c_str());
     }
     DataSetEntry* dataSet = &file.dataSets[request.dataSetNumber - 1];
-    if (dataSet->encrypted) return refuse(request, RC_REFUSED, "Data set is encrypted");
+    if (dataSet->encrypted) return endWith(request, RC_REFUSED, "Data set is encrypted");
     switch (dataSet->type) {
         case TYPE_MESSAGES:
         case TYPE_SEQUENTIAL:
@@ -63,21 +58,21 @@ ExtractStatus startExtract(XmitFile& file, ExtractRequest& request) {
         case TYPE_PDS:
             if (dataSet->dataOffset == 0) {
                 dataSet = getDirectory(&file, request.dataSetNumber);
-                if (dataSet == nullptr) return refuse(request, RC_REFUSED, file.message.c_str());
+                if (dataSet == nullptr) return endWith(request, RC_REFUSED, file.message.c_str());
             }
             break;
         default:
-            return refuse(request, RC_REFUSED, "Data set type is not supported");
+            return endWith(request, RC_REFUSED, "Data set type is not supported");
     }
-    if (dataSet->recfmByte == 0) return refuse(request, RC_REFUSED, "Data set RECFM is unknown");
+    if (dataSet->recfmByte == 0) return endWith(request, RC_REFUSED, "Data set RECFM is unknown");
     if (static_cast<std::uint32_t>(dataSet->lrecl) == UNKNOWN_LENGTH)
-        return refuse(request, RC_REFUSED, "Data set LRECL is unknown");
+        return endWith(request, RC_REFUSED, "Data set LRECL is unknown");
     if (static_cast<std::uint32_t>(dataSet->blksize) == UNKNOWN_LENGTH)
-        return refuse(request, RC_REFUSED, "Data set BLKSIZE is unknown");
-    if (request.extractType > EXTRACT_RELINK) return refuse(request, RC_REFUSED, "Invalid extract request type");
+        return endWith(request, RC_REFUSED, "Data set BLKSIZE is unknown");
+    if (request.extractType > EXTRACT_RELINK) return endWith(request, RC_REFUSED, "Invalid extract request type");
     if (Status valid = applyExtractDefaults(request, *dataSet); valid.failed()) {
         engineContext().messageBuffer = valid.message();
-        return refuse(request, valid.severity(), engineContext().messageBuffer.c_str());
+        return endWith(request, valid.severity(), engineContext().messageBuffer.c_str());
     }
 
     request.stateFlags &= static_cast<std::uint8_t>(~STATE_ENDED);
@@ -98,7 +93,7 @@ std::uint32_t packedRecordLength(const DataSetEntry& dataSet, std::uint32_t leng
 ExtractStatus failSequential(ExtractRequest& request, OutputWriter& writer, const XmitFile& file) {
     writer.discard();
     request.fileName = file.handle.path.c_str();
-    return refuse(request, RC_DAMAGED, file.message.c_str());
+    return endWith(request, RC_DAMAGED, file.message.c_str());
 }
 
 ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& request) {
@@ -113,7 +108,7 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
     XmitFile& file = *state.xmitFile;
     if (seekXmitFile(file, state.dataSet->dataOffset, 0) != STATUS_OK) {
         request.fileName = file.handle.path.c_str();
-        return refuse(request, RC_DAMAGED, file.message.c_str());
+        return endWith(request, RC_DAMAGED, file.message.c_str());
     }
     OutputWriter writer;
     if (Status opened = writer.open(outputSettings(request, state.targetPath, state.dataSet)); opened.failed()) {

@@ -58,6 +58,14 @@ inline void setFailure(ExtractRequest& request, ReturnCode code, const char* mes
     request.message = message;
 }
 
+// Ends the extract with a failure (or, with RC_OK and no message, simply ends it). The
+// message must outlive the call: a literal, or text kept by the file or the engine.
+[[nodiscard]] inline ExtractStatus endWith(ExtractRequest& request, ReturnCode code, const char* message) {
+    request.stateFlags |= STATE_ENDED;
+    setFailure(request, code, message);
+    return finished;
+}
+
 // Leaves a failure of the member data in the request: its severity and message, the
 // transmitted file as the file at fault, and STATE_ENDED.
 void takeMemberDataFailure(ExtractRequest& request, const Failure& failure);

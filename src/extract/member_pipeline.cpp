@@ -15,7 +15,6 @@ namespace opl {
 
 namespace {
 
-constexpr std::uint32_t TRACE_WRITES = 3;  // the trace level that shows each write, in order
 constexpr std::size_t FIRST_IMAGE = std::size_t{1} << 17;
 
 }  // namespace
@@ -32,13 +31,14 @@ void MemberPipeline::Ticket::run() {
 ExtractStatus startMemberPipeline(ExtractRequest& request, ExtractStatus first) {
     if (first == finished || !request.state || (request.answerPolicy & ANSWER_NEW_PROCEED) == 0) return first;
     if ((request.stateFlags & (STATE_ENDED | STATE_SEQUENTIAL)) != 0) return first;
-    if (engineContext().ioTraceLevel >= TRACE_WRITES) return first;
+    // A trace that shows each write shows them in order: this thread writes them all.
+    if (engineContext().ioTraceLevel >= TRACE_EVERY_CALL) return first;
     if (isLoadModuleExtract(request, *request.state->dataSet)) return first;
     const unsigned threads = writerThreadCount(std::getenv("OPL_THREADS"));
     if (threads < 2) return first;
     // Where no writer could start, this thread writes alone, as with OPL_THREADS=1.
     auto pool = std::make_unique<WriterPool>(threads);
-    if (pool->threads() < threads && engineContext().ioTraceLevel >= 1)
+    if (pool->threads() < threads && engineContext().ioTraceLevel >= TRACE_FAILURES)
         traceLine("Writer threads: %zu of %u could be started.\n", pool->threads(), threads);
     if (pool->threads() == 0) return first;
     auto* pipeline = new MemberPipeline(request, first, std::move(pool));

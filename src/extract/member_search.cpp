@@ -16,6 +16,7 @@
 #include "extract/member_pattern.h"
 #include "extract/member_pipeline.h"
 #include "extract/output_naming.h"
+#include "io/io_trace.h"
 #include "xmit/member_record_reader.h"
 
 namespace opl {
@@ -23,13 +24,6 @@ namespace opl {
 namespace {
 
 constexpr std::size_t NAME_LENGTH = 8;
-const char* const TRANSMITTED_FILE = "target is the transmitted file";
-
-ExtractStatus endWith(ExtractRequest& request, ReturnCode code, const char* message) {
-    request.stateFlags |= STATE_ENDED;
-    setFailure(request, code, message);
-    return finished;
-}
 
 ExtractStatus endWithFileError(ExtractRequest& request, const XmitFile& file) {
     request.fileName = file.handle.path.c_str();
@@ -164,11 +158,11 @@ namespace {
 // What the member's output path names. A name the folder did not hold when the extract
 // began, and that no member before announced, is absent without a lookup; a name an
 // earlier member announced is looked up once the files written ahead are in place. A
-// relink's binder writes files of its own (listings) that the names would not show.
+// relink's binder writes files of its own (listings) that the names would not show. A
+// trace that shows every existence test makes one for each member.
 OutputTarget examineMemberTarget(const ExtractRequest& request, ExtractState& state, std::size_t prefixLength) {
-    constexpr std::uint32_t TRACED_ACCESS = 2;  // the trace shows every existence test
     const XmitFile& file = *state.xmitFile;
-    if (!state.folderNamesRead && engineContext().ioTraceLevel < TRACED_ACCESS &&
+    if (!state.folderNamesRead && engineContext().ioTraceLevel < TRACE_OPENS &&
         request.extractType != EXTRACT_RELINK) {
         state.folderNamesRead = true;
         (void)state.outputNames.read(state.targetPath.substr(0, prefixLength));
@@ -236,7 +230,7 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     // Writing the member would destroy the file being read: the member is passed over.
     const OutputTarget target = examineMemberTarget(request, state, prefix.size());
     if (target == OutputTarget::transmittedFile) {
-        if (refuseMember(request, TRANSMITTED_FILE) != memberMessage) return finished;
+        if (refuseMember(request, TARGET_IS_TRANSMITTED_FILE) != memberMessage) return finished;
         request.fileName = state.targetPath.c_str();
         return memberMessage;
     }

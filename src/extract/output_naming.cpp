@@ -6,6 +6,7 @@
 #include "common/engine_context.h"
 #include "extract/extract_state.h"
 #include "io/file_handle.h"
+#include "io/io_trace.h"
 #include "xmit/same_file.h"
 
 namespace opl {
@@ -55,27 +56,22 @@ bool isUsableMemberFileName(const char* memberName) {
 bool outputFileExists(const std::string& path) { return fileAccess(path, F_OK, engineContext().ioTraceLevel) == 0; }
 
 OutputTarget examineOutputTarget(const std::string& path, const XmitFile& file) {
-    constexpr std::uint32_t TRACED_ACCESS = 2;
     struct stat target {};
     const bool present = !path.empty() && ::stat(path.c_str(), &target) == 0;
     if (present && isOpenFile(target, file.handle)) return OutputTarget::transmittedFile;
-    if (engineContext().ioTraceLevel >= TRACED_ACCESS) return outputFileExists(path) ? OutputTarget::existing : OutputTarget::absent;
+    if (engineContext().ioTraceLevel >= TRACE_OPENS) return outputFileExists(path) ? OutputTarget::existing : OutputTarget::absent;
     return present ? OutputTarget::existing : OutputTarget::absent;
 }
 
 ExtractStatus startSequentialExtract(XmitFile& file, DataSetEntry& dataSet, ExtractRequest& request) {
     if (request.memberCount != 0) {
-        request.stateFlags |= STATE_ENDED;
-        setFailure(request, RC_REFUSED, "Cannot extract members from a sequential file");
-        return finished;
+        return endWith(request, RC_REFUSED, "Cannot extract members from a sequential file");
     }
     std::string target = expandDirectoryPrefix(request.outputPath, file);
     const std::string_view last = lastComponent(target);
     if (last.empty() || last[0] == '&') {
         request.fileName = request.outputPath;
-        request.stateFlags |= STATE_ENDED;
-        setFailure(request, RC_REFUSED, "Invalid target file name");
-        return finished;
+        return endWith(request, RC_REFUSED, "Invalid target file name");
     }
     request.state.reset(new ExtractState);
     ExtractState& state = *request.state;
@@ -85,11 +81,7 @@ ExtractStatus startSequentialExtract(XmitFile& file, DataSetEntry& dataSet, Extr
     request.fileName = state.targetPath.c_str();
     // Replacing the transmitted file would destroy the input before a record is read.
     const OutputTarget found = examineOutputTarget(state.targetPath, file);
-    if (found == OutputTarget::transmittedFile) {
-        request.stateFlags |= STATE_ENDED;
-        setFailure(request, RC_REFUSED, "target is the transmitted file");
-        return finished;
-    }
+    if (found == OutputTarget::transmittedFile) return endWith(request, RC_REFUSED, TARGET_IS_TRANSMITTED_FILE);
     if (found == OutputTarget::existing) return targetExists;
     request.stateFlags |= STATE_NEW_FILE;
     return targetNew;

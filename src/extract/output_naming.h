@@ -35,6 +35,9 @@ bool isUsableMemberFileName(const char* memberName);
 // True when the file exists (the test the I/O trace records).
 bool outputFileExists(const std::string& path);
 
+// The refusal of an output (member file, listing) that names the transmitted file.
+inline constexpr const char* TARGET_IS_TRANSMITTED_FILE = "target is the transmitted file";
+
 // What an output path names before anything is written: nothing yet, something that
 // exists, or the transmitted file itself. One stat() of the path tells all three, as
 // stat() and access() follow links alike; from trace level 2 on, where the trace shows

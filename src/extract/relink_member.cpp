@@ -10,6 +10,7 @@
 #include "common/replacing_file.h"
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
+#include "extract/output_naming.h"
 #include "process/binder_call.h"
 #include "output/output_writer.h"
 #include "io/file_handle.h"
@@ -19,24 +20,18 @@ namespace opl {
 
 namespace {
 
-const char* const TRANSMITTED_FILE = "target is the transmitted file";
 const char* const SHARED_LISTING_NOT_REGULAR = "a listing shared by the members must be a regular file";
 
-ExtractStatus endWith(ExtractRequest& request, ReturnCode code, std::string message, const char* fileName) {
+// A message made here, kept in the engine's buffer for the request to point at.
+const char* keptMessage(std::string message) {
     EngineContext& ctx = engineContext();
     ctx.messageBuffer = std::move(message);
-    request.stateFlags |= STATE_ENDED;
-    request.returnCode = code;
-    request.message = ctx.messageBuffer.c_str();
-    request.fileName = fileName;
-    return finished;
+    return ctx.messageBuffer.c_str();
 }
 
 ExtractStatus memberOutcome(ExtractRequest& request, std::string message, const char* fileName) {
-    EngineContext& ctx = engineContext();
-    ctx.messageBuffer = std::move(message);
     request.stateFlags |= STATE_MEMBER_DONE;
-    request.message = ctx.messageBuffer.c_str();
+    request.message = keptMessage(std::move(message));
     request.fileName = fileName;
     return memberMessage;
 }
@@ -90,16 +85,21 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
     // The binder writes the listing too: it may not be the file being read (the member
     // search has refused a target path that is).
     if (listing && isTransmittedFile(*listing, *state.xmitFile)) {
-        if (shared) return endWith(request, RC_REFUSED, TRANSMITTED_FILE, state.listingTarget.c_str());
+        if (shared) {
+            request.fileName = state.listingTarget.c_str();
+            return endWith(request, RC_REFUSED, TARGET_IS_TRANSMITTED_FILE);
+        }
         ++request.filesSkipped;
         request.returnCode = RC_WARNING;
-        return memberOutcome(request, TRANSMITTED_FILE, state.listingTarget.c_str());
+        return memberOutcome(request, TARGET_IS_TRANSMITTED_FILE, state.listingTarget.c_str());
     }
 
     if (state.listingStarted == 0) {
         if (listing) {
-            if (std::string failure = prepareListing(*listing, shared); !failure.empty())
-                return endWith(request, RC_REFUSED, std::move(failure), state.listingTarget.c_str());
+            if (std::string failure = prepareListing(*listing, shared); !failure.empty()) {
+                request.fileName = state.listingTarget.c_str();
+                return endWith(request, RC_REFUSED, keptMessage(std::move(failure)));
+            }
         }
         state.listingStarted = 1;
     }
@@ -137,7 +137,8 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
         case BinderOutcome::error:
             break;
     }
-    return endWith(request, RC_REFUSED, std::move(result.message), nullptr);
+    request.fileName = nullptr;
+    return endWith(request, RC_REFUSED, keptMessage(std::move(result.message)));
 }
 
 }  // namespace opl

@@ -25,7 +25,7 @@ std::uint32_t streamOpened(FileHandle& h, const std::string& mode) {
     std::setvbuf(h.stream, h.streamBuffer.get(), _IOFBF, STREAM_BUFFER_SIZE);
     h.status = STATUS_OK;
     h.position = 0;
-    if (h.traceLevel >= 2) traceLine("File \"%s\" opened for %s.\n", h.path.c_str(), mode.c_str());
+    if (h.traceLevel >= TRACE_OPENS) traceLine("File \"%s\" opened for %s.\n", h.path.c_str(), mode.c_str());
     return h.status;
 }
 
@@ -44,10 +44,10 @@ std::string openModeString(const FileHandle& handle) {
 
 int fileAccess(const std::string& path, int accessMode, std::uint32_t traceLevel) {
     if (access(path.c_str(), accessMode) == 0) {
-        if (traceLevel >= 2) traceLine("access(%s,%d): 0\n", path.c_str(), accessMode);
+        if (traceLevel >= TRACE_OPENS) traceLine("access(%s,%d): 0\n", path.c_str(), accessMode);
         return 0;
     }
-    if (traceLevel >= 2) traceLine("access(%s,%d): %s\n", path.c_str(), accessMode, std::strerror(errno));
+    if (traceLevel >= TRACE_OPENS) traceLine("access(%s,%d): %s\n", path.c_str(), accessMode, std::strerror(errno));
     return 1;
 }
 
@@ -58,7 +58,7 @@ std::uint32_t fileOpen(FileHandle& h) {
     if (h.stream == nullptr) {
         const int error = errno;
         fail(h, h.openMode == MODE_WRITE ? "CREAT" : "OPEN", error);
-        if (h.traceLevel >= 1)
+        if (h.traceLevel >= TRACE_FAILURES)
             traceLine(h.openMode == MODE_WRITE ? "Error creating \"%s\": %s\n" : "Error opening \"%s\": %s\n",
                       h.path.c_str(), std::strerror(error));
         return h.status;
@@ -76,7 +76,7 @@ std::uint32_t fileCreateNew(FileHandle& h) {
     if (h.stream == nullptr) {
         const int error = errno;
         fail(h, "CREAT", error);
-        if (error != EEXIST && h.traceLevel >= 1)
+        if (error != EEXIST && h.traceLevel >= TRACE_FAILURES)
             traceLine("Error creating \"%s\": %s\n", h.path.c_str(), std::strerror(error));
         return h.status;
     }
@@ -92,7 +92,7 @@ std::uint32_t fileAdopt(FileHandle& h, int fd) {
         const int error = errno;
         ::close(fd);
         fail(h, "CREAT", error);
-        if (h.traceLevel >= 1) traceLine("Error creating \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+        if (h.traceLevel >= TRACE_FAILURES) traceLine("Error creating \"%s\": %s\n", h.path.c_str(), std::strerror(error));
         return h.status;
     }
     return streamOpened(h, mode);
@@ -105,18 +105,18 @@ std::uint32_t fileClose(FileHandle& h, bool remove) {
     if (rc != 0) {
         const int error = errno;
         fail(h, "CLOS", error);
-        if (h.traceLevel >= 1) traceLine("Error closing \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+        if (h.traceLevel >= TRACE_FAILURES) traceLine("Error closing \"%s\": %s\n", h.path.c_str(), std::strerror(error));
         if (!remove) return h.status;
     } else {
         h.status = STATUS_OK;
-        if (h.traceLevel >= 2) traceLine("File \"%s\" closed.\n", h.path.c_str());
+        if (h.traceLevel >= TRACE_OPENS) traceLine("File \"%s\" closed.\n", h.path.c_str());
     }
     if (remove) {
         if (std::remove(h.path.c_str()) != 0) {
             const int error = errno;
             fail(h, "REMOV", error);
-            if (h.traceLevel >= 1) traceLine("Error removing \"%s\": %s\n", h.path.c_str(), std::strerror(error));
-        } else if (h.traceLevel >= 2) {
+            if (h.traceLevel >= TRACE_FAILURES) traceLine("Error removing \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+        } else if (h.traceLevel >= TRACE_OPENS) {
             traceLine("File \"%s\" removed.\n", h.path.c_str());
         }
     }
@@ -125,10 +125,10 @@ std::uint32_t fileClose(FileHandle& h, bool remove) {
 
 int fileRemove(const std::string& path, std::uint32_t traceLevel) {
     if (std::remove(path.c_str()) != 0) {
-        if (traceLevel >= 1) traceLine("Error removing \"%s\": %s\n", path.c_str(), std::strerror(errno));
+        if (traceLevel >= TRACE_FAILURES) traceLine("Error removing \"%s\": %s\n", path.c_str(), std::strerror(errno));
         return 1;
     }
-    if (traceLevel >= 2) traceLine("File \"%s\" removed.\n", path.c_str());
+    if (traceLevel >= TRACE_OPENS) traceLine("File \"%s\" removed.\n", path.c_str());
     return 0;
 }
 
@@ -137,23 +137,23 @@ std::size_t fileRead(FileHandle& h, void* buffer, std::size_t itemSize, std::siz
     const std::size_t got = fread_unlocked(buffer, itemSize, itemCount, h.stream);
     if (got == itemCount) {
         h.status = STATUS_OK;
-        if (h.traceLevel >= 3)
+        if (h.traceLevel >= TRACE_EVERY_CALL)
             traceLine("fread(%p,%lu,%lu,\"%s\")\n", buffer, static_cast<unsigned long>(itemSize),
                       static_cast<unsigned long>(got), h.path.c_str());
     } else if (std::ferror(h.stream)) {
         const int error = errno;
         std::clearerr(h.stream);
         fail(h, "READ", error);
-        if (h.traceLevel >= 1) traceLine("Error reading \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+        if (h.traceLevel >= TRACE_FAILURES) traceLine("Error reading \"%s\": %s\n", h.path.c_str(), std::strerror(error));
     } else {
         h.status = STATUS_EOF;
         h.operationName = "READ";
         std::clearerr(h.stream);
-        if (h.traceLevel >= 3)
+        if (h.traceLevel >= TRACE_EVERY_CALL)
             traceLine("fread(%p,%lu,%lu,\"%s\"): %lu\n", buffer, static_cast<unsigned long>(itemSize),
                       static_cast<unsigned long>(itemCount), h.path.c_str(), static_cast<unsigned long>(got));
     }
-    if (h.traceLevel >= 4 && got > 0) traceDump(h.dumpView, buffer, itemSize * got);
+    if (h.traceLevel >= TRACE_DUMPS && got > 0) traceDump(h.dumpView, buffer, itemSize * got);
     return got;
 }
 
@@ -162,12 +162,12 @@ std::uint32_t fileTell(FileHandle& h) {
     if (where < 0) {
         const int error = errno;
         fail(h, "TELL", error);
-        if (h.traceLevel >= 1) traceLine("ftello64(\"%s\"): %s\n", h.path.c_str(), std::strerror(error));
+        if (h.traceLevel >= TRACE_FAILURES) traceLine("ftello64(\"%s\"): %s\n", h.path.c_str(), std::strerror(error));
         return h.status;
     }
     h.status = STATUS_OK;
     h.position = where;
-    if (h.traceLevel >= 3) traceLine("ftello64(\"%s\"): %lld\n", h.path.c_str(), static_cast<long long>(where));
+    if (h.traceLevel >= TRACE_EVERY_CALL) traceLine("ftello64(\"%s\"): %lld\n", h.path.c_str(), static_cast<long long>(where));
     return h.status;
 }
 
@@ -176,13 +176,13 @@ std::uint32_t fileSeek(FileHandle& h, std::int64_t offset, int origin) {
     if (fseeko(h.stream, static_cast<off_t>(offset), whence) != 0) {
         const int error = errno;
         fail(h, "SEEK", error);
-        if (h.traceLevel >= 1)
+        if (h.traceLevel >= TRACE_FAILURES)
             traceLine("fseeko64(\"%s\",%lld,%d): %s\n", h.path.c_str(), static_cast<long long>(offset), origin,
                       std::strerror(error));
         return h.status;
     }
     h.status = STATUS_OK;
-    if (h.traceLevel >= 3)
+    if (h.traceLevel >= TRACE_EVERY_CALL)
         traceLine("fseeko64(\"%s\",%lld,%d)\n", h.path.c_str(), static_cast<long long>(offset), origin);
     if (origin == 0) {
         h.position = offset;
@@ -195,15 +195,15 @@ std::size_t fileWrite(FileHandle& h, const void* buffer, std::size_t itemSize, s
     const std::size_t put = std::fwrite(buffer, itemSize, itemCount, h.stream);
     if (put == itemCount) {
         h.status = STATUS_OK;
-        if (h.traceLevel >= 3)
+        if (h.traceLevel >= TRACE_EVERY_CALL)
             traceLine("fwrite(%p,%lu,%lu,\"%s\")\n", buffer, static_cast<unsigned long>(itemSize),
                       static_cast<unsigned long>(put), h.path.c_str());
     } else {
         const int error = errno != 0 ? errno : EIO;
         fail(h, "WRIT", error);
-        if (h.traceLevel >= 1) traceLine("Error writing \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+        if (h.traceLevel >= TRACE_FAILURES) traceLine("Error writing \"%s\": %s\n", h.path.c_str(), std::strerror(error));
     }
-    if (h.traceLevel >= 4 && itemSize * itemCount > 0) traceDump(h.dumpView, buffer, itemSize * itemCount);
+    if (h.traceLevel >= TRACE_DUMPS && itemSize * itemCount > 0) traceDump(h.dumpView, buffer, itemSize * itemCount);
     return put;
 }
 
@@ -216,7 +216,7 @@ std::uint32_t fileWriteThrough(FileHandle& h, const void* buffer, std::size_t le
         if (put <= 0) {
             const int error = put < 0 ? errno : EIO;
             fail(h, "WRIT", error);
-            if (h.traceLevel >= 1) traceLine("Error writing \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+            if (h.traceLevel >= TRACE_FAILURES) traceLine("Error writing \"%s\": %s\n", h.path.c_str(), std::strerror(error));
             return h.status;
         }
         bytes += put;

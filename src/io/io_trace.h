@@ -5,6 +5,12 @@
 
 namespace opl {
 
+// The levels of the I/O trace (-iotrace); each shows what the one below shows, and more.
+inline constexpr std::uint32_t TRACE_FAILURES = 1;    // failed opens, closes, removes, reads, writes, seeks, tells
+inline constexpr std::uint32_t TRACE_OPENS = 2;       // successful opens, closes and removes, every access check
+inline constexpr std::uint32_t TRACE_EVERY_CALL = 3;  // every read, write, seek and tell
+inline constexpr std::uint32_t TRACE_DUMPS = 4;       // the data of every read and write, as a hexadecimal dump
+
 // Formats one trace line into the engine's trace buffer and hands it to the message sink.
 void traceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

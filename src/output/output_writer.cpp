@@ -23,7 +23,6 @@ constexpr std::uint32_t NO_LIMIT_CHUNK = 32768u;      // ... is written in piece
 constexpr std::uint32_t FIRST_ALLOCATION = 65536u;
 constexpr std::size_t STAGE_SIZE = 256u * 1024u;  // a member up to this size goes to the file in one write
 constexpr std::size_t SMALL_WRITE = 4096u;  // shorter unblocked records are framed in the stage
-constexpr std::uint32_t TRACE_WRITES = 3;  // the trace level that shows each write
 constexpr std::uint32_t PAD_PIECE = 65536u;  // longer padding is written in pieces
 const char* const TRUNCATED = "Record would be truncated";
 
@@ -207,7 +206,7 @@ Status OutputWriter::create() {
     intoDevice_ = false;
     const auto refuse = [&](int error) {
         h.errorNumber = error;
-        if (h.traceLevel >= 1) traceLine("Error creating \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+        if (h.traceLevel >= TRACE_FAILURES) traceLine("Error creating \"%s\": %s\n", h.path.c_str(), std::strerror(error));
         return writeFailure();
     };
     struct stat target;
@@ -239,11 +238,11 @@ Status OutputWriter::placeFile() {
     Result<Placement> placed = replacing_.place(settings_.replaceExisting);
     if (placed.failed()) {
         file_.errorNumber = replacing_.errorNumber();
-        if (file_.traceLevel >= 1) traceLine("Error naming \"%s\": %s\n", settings_.path.c_str(), placed.message().c_str());
+        if (file_.traceLevel >= TRACE_FAILURES) traceLine("Error naming \"%s\": %s\n", settings_.path.c_str(), placed.message().c_str());
         return file_.errorNumber != 0 ? writeFailure() : placed.status();
     }
     placement_ = placed.value();
-    if (file_.traceLevel >= 2)
+    if (file_.traceLevel >= TRACE_OPENS)
         traceLine(placement_ == Placement::kept       ? "File \"%s\" kept, the new one dropped.\n"
                   : placement_ == Placement::created ? "File \"%s\" created.\n"
                                                      : "File \"%s\" replaced.\n",
@@ -460,7 +459,7 @@ Status OutputWriter::start(const OutputSettings& settings) {
         }
     }
     fill_ = bdwWidth_;
-    staging_ = h.traceLevel < TRACE_WRITES;
+    staging_ = h.traceLevel < TRACE_EVERY_CALL;
     appendsToBlock_ = settings_.form == OutputForm::binary && settings_.format == FORMAT_V &&
                       (settings_.options & (OPT_BLOCKED | OPT_SPANNED | OPT_ASCII)) == OPT_BLOCKED;
     stagedLength_ = 0;

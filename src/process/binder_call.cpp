@@ -15,6 +15,7 @@
 #include "common/standard_streams.h"
 #include "common/string_format.h"
 #include "io/file_handle.h"
+#include "io/io_trace.h"
 
 namespace opl {
 
@@ -93,7 +94,7 @@ BinderResult runBinder(const BinderCall& call) {
     if (ctx.binderPath.empty()) ctx.binderPath = binderPathFor(ctx.programPath);
     const std::string binderPath = ctx.binderPath;
     const std::string argument = "-@" + call.parameterFile;
-    if (ctx.ioTraceLevel > 1) printReport("exec: %s %s\n", binderPath.c_str(), argument.c_str());
+    if (ctx.ioTraceLevel >= TRACE_OPENS) printReport("exec: %s %s\n", binderPath.c_str(), argument.c_str());
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return errorResult(formatText("pipe() failed: %s", std::strerror(errno)));

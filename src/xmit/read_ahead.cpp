@@ -48,7 +48,7 @@ std::size_t ReadAhead::fill(FileHandle& h, std::size_t wanted) {
         h.status = STATUS_ERROR;
         h.errorNumber = error;
         h.operationName = "READ";
-        if (h.traceLevel >= 1) traceLine("Error reading \"%s\": %s\n", h.path.c_str(), std::strerror(error));
+        if (h.traceLevel >= TRACE_FAILURES) traceLine("Error reading \"%s\": %s\n", h.path.c_str(), std::strerror(error));
         return available();
     }
     h.status = STATUS_OK;

@@ -6,6 +6,7 @@
 
 #include "common/engine_context.h"
 #include "common/string_format.h"
+#include "io/io_trace.h"
 #include "xmit/control_records.h"
 #include "xmit/read_ahead.h"
 
@@ -31,11 +32,9 @@ constexpr bool COPY_EVERY_RECORD = true;
 constexpr bool COPY_EVERY_RECORD = false;
 #endif
 
-// The trace from this level on shows every read, seek and tell of the transmitted file
-// as the C library calls they are, one read per segment: the file is then read that way.
-constexpr std::uint32_t TRACE_EVERY_READ = 3;
-
-bool readsInPlace(const XmitFile& file) { return file.handle.traceLevel < TRACE_EVERY_READ; }
+// From TRACE_EVERY_CALL on the trace shows every read, seek and tell of the transmitted
+// file as the C library calls they are, one read per segment: the file is then read that way.
+bool readsInPlace(const XmitFile& file) { return file.handle.traceLevel < TRACE_EVERY_CALL; }
 
 }  // namespace
 

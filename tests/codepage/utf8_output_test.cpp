@@ -11,33 +11,13 @@
 
 #include "pds_builder.h"
 #include "program_runner.h"
+#include "utf8_encoder.h"
 
 namespace opl {
 namespace {
 
 using namespace fixture;
 namespace fs = std::filesystem;
-
-std::string utf8Of(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    return out;
-}
-
-std::string latin1ToUtf8(const std::string& s) {
-    std::string out;
-    for (const char c : s) out += utf8Of(static_cast<unsigned char>(c));
-    return out;
-}
 
 std::size_t utf8Characters(const std::string& s) {
     std::size_t n = 0;
@@ -102,6 +82,22 @@ std::string iconvToEbcdic(const std::string& utf8, int page) {
                                 dir.file("out") + " 2>/dev/null";
     if (std::system(command.c_str()) != 0) return "(iconv failed)";
     return readFileText(dir.file("out"));
+}
+
+// The tests' own encoder, which every expectation below is made with, at the edges of
+// each sequence length.
+TEST(Utf8Output, FixtureEncoderMakesEachSequenceLength) {
+    const struct {
+        char32_t codePoint;
+        const char* bytes;
+    } cases[] = {
+        {0x41, "A"},           {0x7F, "\x7F"},          {0x80, "\xC2\x80"},         {0xFF, "\xC3\xBF"},
+        {0x7FF, "\xDF\xBF"},   {0x800, "\xE0\xA0\x80"}, {0xFFFD, "\xEF\xBF\xBD"},   {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8Of(c.codePoint), c.bytes) << std::hex << static_cast<std::uint32_t>(c.codePoint);
+    EXPECT_EQ(latin1ToUtf8("A\xA9\xFF"), "A\xC2\xA9\xC3\xBF");
 }
 
 TEST(Utf8Output, EveryByteOfTheEbcdicPagesAsThePublishedTablesGiveIt) {

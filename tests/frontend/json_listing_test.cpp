@@ -6,26 +6,12 @@
 #include "json_reader.h"
 #include "pds_builder.h"
 #include "program_runner.h"
+#include "utf8_encoder.h"
 
 namespace opl {
 namespace {
 
 using namespace fixture;
-
-// ISO 8859-1 (the default ASCII page of the text reports) to UTF-8.
-std::string latin1ToUtf8(const std::string& s) {
-    std::string out;
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out.push_back(ch);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
 
 std::string trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();

@@ -1,5 +1,7 @@
 #include "json_reader.h"
 
+#include "utf8_encoder.h"
+
 namespace opl::fixture {
 
 namespace {
@@ -83,24 +85,6 @@ private:
         return true;
     }
 
-    static void put(std::string& out, std::uint32_t c) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-
     // One UTF-8 sequence copied as it stands, after checking that it is well formed.
     bool utf8(std::string& out) {
         const auto b = static_cast<std::uint8_t>(s_[at_]);
@@ -156,7 +140,7 @@ private:
                     } else if (c1 >= 0xDC00 && c1 <= 0xDFFF) {
                         return fail("lone surrogate");
                     }
-                    put(out, c1);
+                    appendUtf8Of(out, c1);
                     break;
                 }
                 default: return fail("bad escape");
