@@ -120,24 +120,21 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
     call.targetPath = state.targetPath;
     call.listingTarget = listing;
     call.sharedListing = shared;
-    BinderResult result = runBinder(call);
+    Result<BinderVerdict> result = runBinder(call);
     (void)fileRemove(ctx.binderInputName, ctx.ioTraceLevel);
     (void)fileRemove(ctx.binderOutputName, ctx.ioTraceLevel);
+    if (result.failed()) return endWith(request, result.severity(), result.message(), nullptr);
 
-    switch (result.outcome) {
-        case BinderOutcome::relinked:
-            if ((request.stateFlags & STATE_NEW_FILE) != 0) ++request.filesCreated;
-            else ++request.filesReplaced;
-            return memberOutcome(request, std::move(result.message), nullptr);
-        case BinderOutcome::failed:
-            // The member is skipped: a warning, as for a member the engine refuses.
-            ++request.filesSkipped;
-            request.returnCode = RC_WARNING;
-            return memberOutcome(request, std::move(result.message), state.targetPath.c_str());
-        case BinderOutcome::error:
-            break;
+    BinderVerdict& verdict = result.value();
+    if (verdict.outcome == BinderOutcome::relinked) {
+        if ((request.stateFlags & STATE_NEW_FILE) != 0) ++request.filesCreated;
+        else ++request.filesReplaced;
+        return memberOutcome(request, std::move(verdict.message), nullptr);
     }
-    return endWith(request, RC_REFUSED, std::move(result.message), nullptr);
+    // The member is skipped: a warning, as for a member the engine refuses.
+    ++request.filesSkipped;
+    request.returnCode = RC_WARNING;
+    return memberOutcome(request, std::move(verdict.message), state.targetPath.c_str());
 }
 
 }  // namespace opl
