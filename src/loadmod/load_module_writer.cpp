@@ -7,6 +7,7 @@
 
 #include "common/big_endian.h"
 #include "common/byte_view.h"
+#include "loadmod/rld_flags.h"
 
 namespace opl {
 

@@ -6,6 +6,7 @@
 #include "common/engine_context.h"
 #include "common/string_format.h"
 #include "loadmod/deck_relocation.h"
+#include "loadmod/rld_flags.h"
 
 namespace opl {
 
@@ -175,7 +176,7 @@ Status DeckCardWriter::writeRldCards(const LoadModule& m, const ObjectDeck& deck
         for (const RldItem& item : e.rld) {
             const std::optional<std::uint16_t> r = rldCardRPointer(deck, item);
             if (!r || item.address() < e.address) return cardFault();
-            const std::uint8_t kind = item.flag() & RLD_KIND;
+            const std::uint8_t kind = rldKind(item.flag());
             bool isShort = used != 0 && *r == previousR && kind == previousKind;
             if (used + (isShort ? 4 : 8) > RLD_DATA_PER_CARD) {
                 if (Status s = flush(); s.failed()) return s;
