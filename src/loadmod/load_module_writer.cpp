@@ -509,21 +509,29 @@ const std::vector<MemberEntry>& LoadModuleRecords::aliasEntries() const {
     return writer_->aliasEntries();
 }
 
-LibraryMember LoadModuleRecords::libraryMember() const {
+namespace {
+
+// The entries of a load library's member: the TTR of the first text record goes in bytes
+// 12-14 of the member's entry and of every alias.
+LibraryMember memberWithEntries(MemberEntry entry, std::vector<MemberEntry> aliases, std::size_t firstTextRecord) {
     LibraryMember m;
-    m.entry = entry();
-    m.aliases = aliasEntries();
+    m.entry = std::move(entry);
+    m.aliases = std::move(aliases);
+    m.ttrFields.push_back({firstTextRecord, 12});
+    return m;
+}
+
+}  // namespace
+
+LibraryMember LoadModuleRecords::libraryMember() const {
+    LibraryMember m = memberWithEntries(entry(), aliasEntries(), firstTextRecord());
     m.source = [writer = writer_.get()](RecordSink& sink) { return writer->emit(sink); };
-    m.ttrFields.push_back({firstTextRecord(), 12});
     return m;
 }
 
 LibraryMember libraryMember(LoadModuleImage image) {
-    LibraryMember m;
-    m.entry = image.entry;
-    m.aliases = std::move(image.aliasEntries);
+    LibraryMember m = memberWithEntries(image.entry, std::move(image.aliasEntries), image.firstTextRecord);
     m.blocks = std::move(image.records);
-    m.ttrFields.push_back({image.firstTextRecord, 12});
     return m;
 }
 
