@@ -60,19 +60,22 @@ Status writeParameterFile(const BinderCall& call) {
     _exit(error);
 }
 
-// Waits until `child` has ended and reaps it. It is waited for without being reaped
-// first: until the forwarding of signals has stopped, its number must stay its own.
-bool waitForEnd(pid_t child, int& status) {
+// Waits until `child` has ended and reaps it; the value is its status word. It is waited
+// for without being reaped first: until the forwarding of signals has stopped, its number
+// must stay its own.
+Result<int> waitForEnd(pid_t child) {
     siginfo_t info {};
     int waited;
     do waited = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
     while (waited != 0 && errno == EINTR);
     RemovalSignalsHeld held;
     stopForwardingSignals();
+    int status = 0;
     pid_t ended;
     do ended = waitpid(child, &status, 0);
     while (ended < 0 && errno == EINTR);
-    return ended == child;
+    if (ended != child) return refuse(formatText("wait() failed: %s", std::strerror(errno)));
+    return status;
 }
 
 }  // namespace
@@ -136,8 +139,9 @@ Result<BinderVerdict> runBinder(const BinderCall& call) {
     close(report[0]);
     const bool started = got != static_cast<ssize_t>(sizeof execError);
 
-    int status = 0;
-    if (!waitForEnd(child, status)) return refuse(formatText("wait() failed: %s", std::strerror(errno)));
+    const Result<int> ended = waitForEnd(child);
+    if (ended.failed()) return ended.failureValue();
+    const int status = ended.value();
 
     if (!started || !WIFEXITED(status)) return abnormalEnd(binderPath, status);
     const int returnCode = WEXITSTATUS(status);
