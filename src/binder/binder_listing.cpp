@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "binder/deck_reader.h"
+#include "loadmod/rld_flags.h"
 
 namespace opl::obr {
 
@@ -29,10 +30,10 @@ std::string rawName(const std::array<std::uint8_t, 16>& raw) {
 
 const char* kindName(std::uint8_t flag) {
     if (isRelativeImmediate(flag)) return "RI";
-    switch (flag & 0x30) {
-    case 0x00: return "A";
-    case 0x10: return "V";
-    case 0x20: return "Q";
+    switch (rldKind(flag)) {
+    case RLD_KIND_A: return "A";
+    case RLD_KIND_V: return "V";
+    case RLD_KIND_Q: return "Q";
     default: return "CXD";
     }
 }
@@ -116,10 +117,10 @@ void listCrossReference(Listing& listing, const LoadModule& module) {
             if (r != 0 && r <= module.cesd.size()) {
                 const CesdEntry& t = module.cesd[r - 1];
                 target = rawName(t.raw);
-                address = (item.flag() & 0x80) != 0 ? "unresolved" : format("%06X", t.address);
+                address = (item.flag() & RLD_UNRESOLVED) != 0 ? "unresolved" : format("%06X", t.address);
             }
             listing.line(format("  %06X   %-8s %-4s %-6u %-8s %s", item.address(), rawName(section.raw).c_str(),
-                                kindName(item.flag()), constantLength(item.flag()), target.c_str(), address.c_str()));
+                                kindName(item.flag()), rldConstantLength(item.flag()), target.c_str(), address.c_str()));
         }
     }
 }

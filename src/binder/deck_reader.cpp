@@ -8,6 +8,7 @@
 #include "common/big_endian.h"
 #include "common/engine_context.h"
 #include "loadmod/load_module.h"
+#include "loadmod/rld_flags.h"
 
 namespace opl::obr {
 
@@ -53,13 +54,6 @@ int hexDigit(std::uint8_t b) {
 }
 
 }  // namespace
-
-bool isRelativeImmediate(std::uint8_t flag) { return (flag & 0x74) == 0x70; }
-
-std::uint32_t constantLength(std::uint8_t flag) {
-    if (isRelativeImmediate(flag)) return (flag & 0x08) != 0 ? 4 : 2;
-    return 1 + ((flag & 0x0C) >> 2) + ((flag & 0x40) != 0 ? 4 : 0);
-}
 
 const DeckReader::DeckSymbol* DeckReader::lookup(std::uint32_t esdid) const {
     if (esdid >= esdids_.size() || !esdids_[esdid].defined) return nullptr;
@@ -310,7 +304,6 @@ void DeckReader::rldCard(const Card& card, const CardRef& where) {
         const std::uint32_t address = getBE24(data + at + 1);
         at += 4;
         continued_ = (flag & RLD_CONTINUED) != 0;
-        const std::uint8_t kind = flag & RLD_KIND;
         const DeckSymbol* p = lookup(lastP_);
         if (p == nullptr || p->ref.kind != SymbolKind::section) {
             d_->report(RC_TRUNCATED, 242, where, "RLD position ESDID " + std::to_string(lastP_) +
@@ -326,16 +319,16 @@ void DeckReader::rldCard(const Card& card, const CardRef& where) {
                 continue;
             }
             target = r->ref;
-        } else if (kind != 0x30 || isRelativeImmediate(flag)) {
+        } else if (!isCxd(flag)) {
             d_->report(RC_TRUNCATED, 244, where, "RLD item at " + hex(address, 6) + " refers to ESDID 0");
             continue;
         }
-        if (kind == 0x20 && !isRelativeImmediate(flag) && target.kind != SymbolKind::pseudoRegister) {
+        if (isQType(flag) && target.kind != SymbolKind::pseudoRegister) {
             d_->report(RC_TRUNCATED, 245, where, "Q-type constant at " + hex(address, 6) + " refers to no pseudo register");
             continue;
         }
         const InputSection& s = input_->sections[p->ref.index];
-        const std::uint32_t length = constantLength(flag);
+        const std::uint32_t length = rldConstantLength(flag);
         if (address < s.deckAddress || address - s.deckAddress > s.length ||
             length > s.length - (address - s.deckAddress)) {
             d_->report(RC_TRUNCATED, 246, where, "RLD address " + hex(address, 6) + " (" + std::to_string(length) +

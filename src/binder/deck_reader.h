@@ -9,11 +9,6 @@
 
 namespace opl::obr {
 
-// The length of an address constant from its RLD flag byte: 2 or 4 for relative-immediate
-// (bits X'74' equal X'70'), else 1 to 8 from bits X'0C' and X'40'.
-std::uint32_t constantLength(std::uint8_t flag);
-bool isRelativeImmediate(std::uint8_t flag);
-
 // Largest module: addresses are 24 bits.
 inline constexpr std::uint32_t MAX_MODULE_SIZE = 0x1000000;
 

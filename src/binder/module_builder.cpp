@@ -8,6 +8,7 @@
 
 #include "common/big_endian.h"
 #include "common/engine_context.h"
+#include "loadmod/load_module_entry.h"
 #include "loadmod/load_module_writer.h"
 
 namespace opl::obr {
@@ -44,40 +45,6 @@ EntryPoint addressOf(const BindInput& input, const SymbolTable& table, const Nam
     }
     default: return {};
     }
-}
-
-// Directory entry bytes 20 to the end for the member or an alias, as the linkage editor
-// writes them; returns the entry's length.
-std::uint32_t directoryFields(const LoadModuleAttributes& a, std::uint8_t* e, bool alias, bool hasRld, bool textAtZero,
-                              std::uint32_t mainEntry, const Name& memberName) {
-    e[20] = static_cast<std::uint8_t>((a.reentrant ? 0x80 : 0) | (a.reusable ? 0x40 : 0) | (a.test ? 0x10 : 0) |
-                                      (a.onlyLoadable ? 0x08 : 0) | (a.notExecutable ? 0 : 0x02));
-    // X'80' and X'02' as every module of the linkage editor has them; X'40' text from
-    // address 0, X'20' entry point 0, X'10' no RLD, X'01' refreshable.
-    e[21] = static_cast<std::uint8_t>(0x80 | 0x02 | (textAtZero ? 0x40 : 0) | (a.entryPoint == 0 ? 0x20 : 0) |
-                                      (hasRld ? 0 : 0x10) | (a.refreshable ? 0x01 : 0));
-    putBE24(e + 22, a.moduleSize);
-    putBE24(e + 27, a.entryPoint);
-    e[30] = static_cast<std::uint8_t>(0x80 | (a.pageAlign ? 0x20 : 0) | (a.ssiPresent ? 0x10 : 0) | (a.acPresent ? 0x08 : 0));
-    e[31] = static_cast<std::uint8_t>((a.rmodeAny ? 0x10 : 0) | (a.amode & 0x03) | (alias ? (a.amode & 0x03) << 2 : 0));
-    e[32] = 0;
-    std::uint32_t at = 33;
-    if (alias) {
-        putBE24(e + 33, mainEntry);
-        std::memcpy(e + 36, memberName.data(), 8);
-        at = 44;
-    }
-    if (a.ssiPresent) {
-        at = (at + 1) & ~1u;
-        std::memcpy(e + at, a.ssi.data(), 4);
-        at += 4;
-    }
-    if (a.acPresent) {
-        e[at] = 0x01;
-        e[at + 1] = a.authorizationCode;
-        at += 2;
-    }
-    return (at + 1) & ~1u;
 }
 
 }  // namespace
@@ -269,24 +236,18 @@ void finishModule(BindInput& input, const SymbolTable& table, const ModuleLayout
 
     a.notExecutable = d.highest() >= RC_TRUNCATED && !parms.let;
 
-    MemberEntry& main = module.directoryEntry;
-    main = MemberEntry{};
-    std::memcpy(main.bytes.data(), memberName.data(), 8);
-    main.length = directoryFields(a, main.bytes.data(), false, hasRld, textAtZero, 0, memberName);
-    main.bytes[11] = static_cast<std::uint8_t>(0x20 | ((main.length - 12) / 2));
+    // The entries as the model holds them; the writer of the records makes them again
+    // with what only the laid-out records tell (the first text record and its TTR).
+    EntryRecordFacts facts;
+    facts.hasRld = hasRld;
+    facts.textAtZero = textAtZero;
+    facts.hasSym = !input.symData.empty();
+    module.directoryEntry = loadModuleEntry(a, memberName.data(), a.entryPoint, nullptr, facts);
     module.aliases.clear();
-    for (std::size_t i = 0; i < aliases.size(); ++i) {
-        if (!keep[i]) continue;
-        MemberEntry e;
-        std::memcpy(e.bytes.data(), aliases[i].request->name.data(), 8);
-        LoadModuleAttributes aliasAttributes = a;
-        aliasAttributes.entryPoint = *aliases[i].entry;
-        e.length = directoryFields(aliasAttributes, e.bytes.data(), true, hasRld, textAtZero, a.entryPoint, memberName);
-        // Bit X'20' of byte 21 tells of the member's entry point, not the alias's.
-        e.bytes[21] = static_cast<std::uint8_t>((e.bytes[21] & ~0x20) | (a.entryPoint == 0 ? 0x20 : 0));
-        e.bytes[11] = static_cast<std::uint8_t>(0x80 | 0x20 | ((e.length - 12) / 2));
-        module.aliases.push_back(e);
-    }
+    for (std::size_t i = 0; i < aliases.size(); ++i)
+        if (keep[i])
+            module.aliases.push_back(
+                loadModuleEntry(a, aliases[i].request->name.data(), *aliases[i].entry, memberName.data(), facts));
 
     std::tm local{};
     localtime_r(&when, &local);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "binder/deck_reader.h"
+#include "loadmod/rld_flags.h"
 
 namespace opl::obr {
 
@@ -88,7 +89,7 @@ void relocateModule(BindInput& input, const ModuleLayout& layout, LoadModule& mo
                    static_cast<std::uint8_t>(address)};
         module.cesd[s.outputEsdid - 1].rld.push_back(out);
 
-        const std::uint32_t length = constantLength(item.flag);
+        const std::uint32_t length = rldConstantLength(item.flag);
         if (!t.resolved || length == 1) continue;
         const std::uint32_t width = length < 4 ? length : 4;
         const std::uint32_t at = address + length - width;
@@ -107,10 +108,10 @@ void relocateModule(BindInput& input, const ModuleLayout& layout, LoadModule& mo
             const std::int64_t half = (distance < 0 ? -distance : distance) / 2;
             delta = distance < 0 ? -half : half;
         } else {
-            switch (item.flag & RLD_KIND) {
-            case 0x00:
-            case 0x10: delta = t.address - t.deckBase; break;
-            case 0x20: delta = t.address; break;
+            switch (rldKind(item.flag)) {
+            case RLD_KIND_A:
+            case RLD_KIND_V: delta = t.address - t.deckBase; break;
+            case RLD_KIND_Q: delta = t.address; break;
             default: delta = layout.vectorLength; break;
             }
         }

@@ -45,11 +45,13 @@ bool tablesAreCompatible(const TranslationTables& tables) {
            tables.ebcdicToAscii[0x7C] != 0x1A && tables.ebcdicToAscii[0x81] == 0x61;
 }
 
+Failure unusable(std::string message) { return Failure{RC_DAMAGED, std::move(message)}; }
+
 }  // namespace
 
-std::optional<std::string> setupTranslationTables() {
+Status setupTranslationTables() {
     EngineContext& ctx = engineContext();
-    if (ctx.tablesBuilt) return std::nullopt;
+    if (ctx.tablesBuilt) return Status::success();
 
     const bool utf8 = parseCodePageNumber(std::getenv("CODEPAGE_ASCII")) == UTF8_CODE_PAGE;
     const std::uint32_t asciiNumber =
@@ -59,11 +61,11 @@ std::optional<std::string> setupTranslationTables() {
 
     std::optional<CodePage> ascii = openCodePage(asciiNumber);
     if (!ascii || ascii->entry->kind != CODE_PAGE_ASCII) {
-        return formatText("ORF803E %u is not a valid %s code page number.", asciiNumber, "ASCII");
+        return unusable(formatText("ORF803E %u is not a valid %s code page number.", asciiNumber, "ASCII"));
     }
     std::optional<CodePage> ebcdic = openCodePage(ebcdicNumber);
     if (!ebcdic || ebcdic->entry->kind != CODE_PAGE_EBCDIC) {
-        return formatText("ORF803E %u is not a valid %s code page number.", ebcdicNumber, "EBCDIC");
+        return unusable(formatText("ORF803E %u is not a valid %s code page number.", ebcdicNumber, "EBCDIC"));
     }
 
     const TranslationTables built = buildTranslationTables(*ascii, *ebcdic);
@@ -77,8 +79,8 @@ std::optional<std::string> setupTranslationTables() {
     closeCodePage(*ascii);
     closeCodePage(*ebcdic);
     if (!tablesAreCompatible(built)) {
-        return formatText("ORF804E ASCII code page %u and EBCDIC code page %u are incompatible.",
-                          utf8 ? UTF8_CODE_PAGE : asciiNumber, ebcdicNumber);
+        return unusable(formatText("ORF804E ASCII code page %u and EBCDIC code page %u are incompatible.",
+                                   utf8 ? UTF8_CODE_PAGE : asciiNumber, ebcdicNumber));
     }
     ctx.tables = built;
     ctx.asciiCodePage = asciiNumber;
@@ -86,7 +88,7 @@ std::optional<std::string> setupTranslationTables() {
     ctx.utf8 = utf8;
     ctx.ebcdicUtf8 = ebcdicUtf8;
     ctx.tablesBuilt = true;
-    return std::nullopt;
+    return Status::success();
 }
 
 }  // namespace opl

@@ -47,18 +47,20 @@ std::string memberListing(const ExtractRequest& request, const ExtractState& sta
 // Makes sure the listing can be written before the first member, by making a file beside
 // it and removing it again. A shared listing, which each binder run appends to, is then
 // removed so that it starts from nothing: the name alone goes, a link as a link, never
-// what it points to. Empty on success, else the message.
-std::string prepareListing(const std::string& path, bool shared) {
+// what it points to.
+Status prepareListing(const std::string& path, bool shared) {
+    auto refuse = [](std::string message) { return Status::failure(RC_REFUSED, std::move(message)); };
     struct stat existing {};
     const bool there = ::lstat(path.c_str(), &existing) == 0;
-    if (shared && there && S_ISDIR(existing.st_mode)) return std::strerror(EISDIR);
-    if (shared && there && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) return SHARED_LISTING_NOT_REGULAR;
+    if (shared && there && S_ISDIR(existing.st_mode)) return refuse(std::strerror(EISDIR));
+    if (shared && there && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+        return refuse(SHARED_LISTING_NOT_REGULAR);
     ReplacingFile trial;
     if (Status made = trial.open(path); made.failed())
-        return trial.errorNumber() != 0 ? std::strerror(trial.errorNumber()) : made.message();
+        return refuse(trial.errorNumber() != 0 ? std::strerror(trial.errorNumber()) : made.message());
     trial.discard();
-    if (shared && there && ::unlink(path.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
-    return {};
+    if (shared && there && ::unlink(path.c_str()) != 0 && errno != ENOENT) return refuse(std::strerror(errno));
+    return Status::success();
 }
 
 // The deck goes into work file #1; on failure the file is gone and the failure is told.
@@ -96,9 +98,9 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
 
     if (state.listingStarted == 0) {
         if (listing) {
-            if (std::string failure = prepareListing(*listing, shared); !failure.empty()) {
+            if (Status prepared = prepareListing(*listing, shared); prepared.failed()) {
                 request.fileName = state.listingTarget.c_str();
-                return endWith(request, RC_REFUSED, keptMessage(std::move(failure)));
+                return endWith(request, prepared.severity(), keptMessage(prepared.message()));
             }
         }
         state.listingStarted = 1;
@@ -120,25 +122,24 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
     call.targetPath = state.targetPath;
     call.listingTarget = listing;
     call.sharedListing = shared;
-    BinderResult result = runBinder(call);
+    Result<BinderVerdict> result = runBinder(call);
     (void)fileRemove(ctx.binderInputName, ctx.ioTraceLevel);
     (void)fileRemove(ctx.binderOutputName, ctx.ioTraceLevel);
-
-    switch (result.outcome) {
-        case BinderOutcome::relinked:
-            if ((request.stateFlags & STATE_NEW_FILE) != 0) ++request.filesCreated;
-            else ++request.filesReplaced;
-            return memberOutcome(request, std::move(result.message), nullptr);
-        case BinderOutcome::failed:
-            // The member is skipped: a warning, as for a member the engine refuses.
-            ++request.filesSkipped;
-            request.returnCode = RC_WARNING;
-            return memberOutcome(request, std::move(result.message), state.targetPath.c_str());
-        case BinderOutcome::error:
-            break;
+    if (result.failed()) {
+        request.fileName = nullptr;
+        return endWith(request, result.severity(), keptMessage(result.message()));
     }
-    request.fileName = nullptr;
-    return endWith(request, RC_REFUSED, keptMessage(std::move(result.message)));
+
+    BinderVerdict& verdict = result.value();
+    if (verdict.outcome == BinderOutcome::relinked) {
+        if ((request.stateFlags & STATE_NEW_FILE) != 0) ++request.filesCreated;
+        else ++request.filesReplaced;
+        return memberOutcome(request, std::move(verdict.message), nullptr);
+    }
+    // The member is skipped: a warning, as for a member the engine refuses.
+    ++request.filesSkipped;
+    request.returnCode = RC_WARNING;
+    return memberOutcome(request, std::move(verdict.message), state.targetPath.c_str());
 }
 
 }  // namespace opl

@@ -298,8 +298,8 @@ int parseCommandLine(int& argc, char**& argv, RunOptions& options) {
     options.ascii = -1;
     options.formatIndex = -1;
     Parser parser(argc, argv, options);
-    if (auto message = setupTranslationTables()) {
-        printError("%s\n", message->c_str());
+    if (Status tables = setupTranslationTables(); tables.failed()) {
+        printError("%s\n", tables.message().c_str());
         parser.markFailed();
     }
     return parser.run();

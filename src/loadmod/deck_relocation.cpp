@@ -117,11 +117,12 @@ Status relocateDeck(LoadModule& m, ObjectDeck& deck, const CesdLookup& lookup) {
             bool targetIsSection = false;
             if (r != 0 && relocationLooksAtSections(item.flag())) {
                 if (const std::optional<std::size_t> section = findItem(deck.sectionByEsdid, r)) {
-                    if ((item.flag() & RLD_KIND) != RLD_KIND_V) {
+                    if (rldKind(item.flag()) != RLD_KIND_V) {
                         target = section;
                     } else if (isPrivateCode(m.cesd[deck.items[*section].entry].type())) {
-                        // Private code has no name an external reference could use.
-                        item.raw[2] = static_cast<std::uint8_t>(item.flag() & 0x4F);
+                        // Private code has no name an external reference could use: the
+                        // constant becomes A-type.
+                        item.raw[2] = static_cast<std::uint8_t>(item.flag() & ~(RLD_UNRESOLVED | RLD_KIND));
                         target = section;
                     }
                     targetIsSection = target.has_value();

@@ -26,13 +26,8 @@ inline constexpr std::uint8_t CESD_CM_QUAD = 15;
 // Section placed in a deck (the ownerEsdid of a section type doubles as this mark).
 inline constexpr std::uint16_t CESD_PLACED = 0xFFFF;
 
-// RLD flag byte bits.
-inline constexpr std::uint8_t RLD_UNRESOLVED = 0x80;
-inline constexpr std::uint8_t RLD_KIND = 0x30;      // 00 A, 10 V, 20 Q, 30 CXD
-inline constexpr std::uint8_t RLD_NEGATIVE = 0x02;
-inline constexpr std::uint8_t RLD_CONTINUED = 0x01;
-
-// One relocation item: R pointer (2), flag without X'01' (1), address (3), as stored.
+// One relocation item: R pointer (2), flag without X'01' (1), address (3), as stored;
+// loadmod/rld_flags.h decodes the flag.
 struct RldItem {
     std::array<std::uint8_t, 6> raw{};
     std::uint16_t rPointer() const { return static_cast<std::uint16_t>((raw[0] << 8) | raw[1]); }

@@ -10,6 +10,7 @@
 #include "codepage/table_translation.h"
 #include "common/engine_context.h"
 #include "common/hex_pairs.h"
+#include "loadmod/rld_flags.h"
 #include "output/output_writer.h"
 
 namespace opl {
@@ -377,18 +378,21 @@ std::size_t rldLine(char* out, const LoadModule& module, const CesdIndex& index,
     std::memcpy(p + 16, HEX_PAIRS.digits[item.raw[5]], 2);
     std::memcpy(p + 18, "  ", 2);
     p += 20;
-    if ((flag & RLD_KIND) == RLD_KIND && rPointer == 0) {
+    // Whatever else its flag says, an item of kind CXD without an R pointer is shown as one.
+    if (rldKind(flag) == RLD_KIND_CXD && rPointer == 0) {
         std::memcpy(p, "CXD", 3);
         return 23;
     }
-    if ((flag & 0x74) == 0x70) {
-        std::memcpy(p, (flag & 0x08) ? "RI4" : "RI2", 3);
+    const std::uint32_t length = rldConstantLength(flag);
+    if (isRelativeImmediate(flag)) {
+        std::memcpy(p, length == 4 ? "RI4" : "RI2", 3);
         p += 3;
     } else {
-        *p++ = "AVQJ"[(flag & RLD_KIND) >> 4];
-        if ((flag & 0x4C) != 0x0C) {
+        *p++ = "AVQJ"[rldKind(flag) >> 4];
+        // A fullword is the usual length and goes unsaid.
+        if (length != 4) {
             *p++ = 'L';
-            *p++ = static_cast<char>('0' + 1 + ((flag & 0x0C) >> 2) + ((flag & 0x40) ? 4 : 0));
+            *p++ = static_cast<char>('0' + length);
         }
     }
     *p++ = '(';

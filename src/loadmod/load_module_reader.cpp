@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/string_format.h"
+#include "loadmod/rld_flags.h"
 
 namespace opl {
 

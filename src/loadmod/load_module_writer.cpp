@@ -7,6 +7,8 @@
 
 #include "common/big_endian.h"
 #include "common/byte_view.h"
+#include "loadmod/load_module_entry.h"
+#include "loadmod/rld_flags.h"
 
 namespace opl {
 
@@ -422,65 +424,20 @@ private:
         return Status::success();
     }
 
-    // Directory user data as the linkage editor writes it: TTR of the first text record,
-    // attributes, size, first text length, entry point, flags, then for an alias the main
-    // entry point and name, the SSI word and the authorization code.
-    MemberEntry entryFor(const std::uint8_t* name, const std::uint8_t* mainName, std::uint32_t entryPoint,
-                         bool alias) const {
-        const LoadModuleAttributes& a = module_.attributes;
-        Bytes e(name, name + 8);
-        e.resize(20, 0);  // TTR, indicator, text TTR, zero, note list TTR and count
-        std::uint8_t attributes1 = 0, attributes2 = 0x80 | 0x02;
-        if (a.reentrant) attributes1 |= 0x80;
-        if (a.reusable) attributes1 |= 0x40;
-        if (a.test) attributes1 |= 0x10;
-        if (a.onlyLoadable) attributes1 |= 0x08;
-        if (!a.notExecutable) attributes1 |= 0x02;
-        if (text_.size() == 1 && !anyRld_) attributes1 |= 0x01;
-        if (text_.front().address == 0) attributes2 |= 0x40;
-        if (a.entryPoint == 0) attributes2 |= 0x20;
-        if (!anyRld_) attributes2 |= 0x10;
-        if (a.notEditable) attributes2 |= 0x08;
-        if (!module_.symData.empty()) attributes2 |= 0x04;
-        if (a.refreshable) attributes2 |= 0x01;
-        e.push_back(attributes1);
-        e.push_back(attributes2);
-        put24(e, moduleSize_);
-        put16(e, text_.front().length);
-        put24(e, entryPoint);
-        std::uint8_t flags1 = 0x80, flags2 = static_cast<std::uint8_t>(a.amode & 0x03);
-        if (a.pageAlign) flags1 |= 0x20;
-        if (a.ssiPresent) flags1 |= 0x10;
-        if (a.acPresent) flags1 |= 0x08;
-        if (a.rmodeAny) flags2 |= 0x10;
-        if (alias) flags2 |= static_cast<std::uint8_t>((a.amode & 0x03) << 2);  // the alias entry's AMODE
-        e.push_back(flags1);
-        e.push_back(flags2);
-        e.push_back(0);
-        if (alias) {
-            put24(e, a.entryPoint);
-            e.insert(e.end(), mainName, mainName + 8);
-        }
-        if (a.ssiPresent) {
-            if (e.size() % 2 != 0) e.push_back(0);
-            e.insert(e.end(), a.ssi.begin(), a.ssi.end());
-        }
-        if (a.acPresent) e.insert(e.end(), {0x01, a.authorizationCode});
-        if (e.size() % 2 != 0) e.push_back(0);
-        MemberEntry out;
-        std::copy(e.begin(), e.end(), out.bytes.begin());
-        out.length = static_cast<std::uint32_t>(e.size());
-        out.bytes[11] = static_cast<std::uint8_t>((alias ? 0x80 : 0x00) | 0x20 | ((e.size() - 12) / 2));
-        return out;
-    }
-
     void buildEntries() {
+        EntryRecordFacts facts;
+        facts.hasRld = anyRld_;
+        facts.textAtZero = text_.front().address == 0;
+        facts.oneTextRecordWithoutRld = text_.size() == 1 && !anyRld_;
+        facts.firstTextLength = text_.front().length;
+        facts.hasSym = !module_.symData.empty();
+        const LoadModuleAttributes& a = module_.attributes;
         const std::uint8_t* mainName = module_.directoryEntry.bytes.data();
-        entry_ = entryFor(mainName, mainName, module_.attributes.entryPoint, false);
+        entry_ = loadModuleEntry(a, mainName, a.entryPoint, nullptr, facts);
         for (const MemberEntry& alias : module_.aliases) {
             const std::uint32_t entryPoint =
                 ByteView(alias.bytes.data(), std::min<std::size_t>(alias.length, alias.bytes.size())).u24(27).value_or(0);
-            aliasEntries_.push_back(entryFor(alias.bytes.data(), mainName, entryPoint, true));
+            aliasEntries_.push_back(loadModuleEntry(a, alias.bytes.data(), entryPoint, mainName, facts));
         }
     }
 };
@@ -552,21 +509,29 @@ const std::vector<MemberEntry>& LoadModuleRecords::aliasEntries() const {
     return writer_->aliasEntries();
 }
 
-LibraryMember LoadModuleRecords::libraryMember() const {
+namespace {
+
+// The entries of a load library's member: the TTR of the first text record goes in bytes
+// 12-14 of the member's entry and of every alias.
+LibraryMember memberWithEntries(MemberEntry entry, std::vector<MemberEntry> aliases, std::size_t firstTextRecord) {
     LibraryMember m;
-    m.entry = entry();
-    m.aliases = aliasEntries();
+    m.entry = std::move(entry);
+    m.aliases = std::move(aliases);
+    m.ttrFields.push_back({firstTextRecord, 12});
+    return m;
+}
+
+}  // namespace
+
+LibraryMember LoadModuleRecords::libraryMember() const {
+    LibraryMember m = memberWithEntries(entry(), aliasEntries(), firstTextRecord());
     m.source = [writer = writer_.get()](RecordSink& sink) { return writer->emit(sink); };
-    m.ttrFields.push_back({firstTextRecord(), 12});
     return m;
 }
 
 LibraryMember libraryMember(LoadModuleImage image) {
-    LibraryMember m;
-    m.entry = image.entry;
-    m.aliases = std::move(image.aliasEntries);
+    LibraryMember m = memberWithEntries(image.entry, std::move(image.aliasEntries), image.firstTextRecord);
     m.blocks = std::move(image.records);
-    m.ttrFields.push_back({image.firstTextRecord, 12});
     return m;
 }
 

@@ -6,6 +6,7 @@
 #include "common/engine_context.h"
 #include "common/string_format.h"
 #include "loadmod/deck_relocation.h"
+#include "loadmod/rld_flags.h"
 
 namespace opl {
 
@@ -24,7 +25,7 @@ MutableByteView viewOf(Card& card) { return MutableByteView(card.data(), card.si
 Card deckCard(std::string_view identifier) {
     Card card = blankCard();
     card[0] = CARD_MARK;
-    (void)putEbcdicText(card, 1, identifier);
+    putEbcdicText(card, 1, identifier);
     return card;
 }
 
@@ -70,11 +71,10 @@ Card blankCard() {
     return card;
 }
 
-bool putEbcdicText(Card& card, std::size_t offset, std::string_view ascii) {
-    if (offset > card.size() || ascii.size() > card.size() - offset) return false;
+void putEbcdicText(Card& card, std::size_t offset, std::string_view ascii) {
+    if (offset > card.size() || ascii.size() > card.size() - offset) return;
     for (std::size_t i = 0; i < ascii.size(); ++i)
         card[offset + i] = asciiToEbcdic(static_cast<std::uint8_t>(ascii[i]));
-    return true;
 }
 
 Status DeckCardWriter::writeNumbered(Card& card) {
@@ -83,7 +83,7 @@ Status DeckCardWriter::writeNumbered(Card& card) {
     ++sequence_;
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08u", static_cast<unsigned>(sequence_));
-    (void)putEbcdicText(card, 72, std::string_view(digits, 8));
+    putEbcdicText(card, 72, std::string_view(digits, 8));
     return sink_.writeRecord(ByteView(card.data(), card.size()));
 }
 
@@ -175,7 +175,7 @@ Status DeckCardWriter::writeRldCards(const LoadModule& m, const ObjectDeck& deck
         for (const RldItem& item : e.rld) {
             const std::optional<std::uint16_t> r = rldCardRPointer(deck, item);
             if (!r || item.address() < e.address) return cardFault();
-            const std::uint8_t kind = item.flag() & RLD_KIND;
+            const std::uint8_t kind = rldKind(item.flag());
             bool isShort = used != 0 && *r == previousR && kind == previousKind;
             if (used + (isShort ? 4 : 8) > RLD_DATA_PER_CARD) {
                 if (Status s = flush(); s.failed()) return s;
@@ -213,7 +213,7 @@ Status DeckCardWriter::writeEndCard(const LoadModule& m, const ObjectDeck& deck)
     const ByteView translator(root.translator.data(), root.translator.size());
     if (root.translatorCount > 0) {
         if (root.translatorCount > 2) return cardFault();
-        (void)putEbcdicText(card, 32, root.translatorCount == 1 ? "1" : "2");
+        putEbcdicText(card, 32, root.translatorCount == 1 ? "1" : "2");
         for (std::size_t j = 0; j < root.translatorCount; ++j) {
             const std::optional<ByteView> entry = translator.sub(15 * j, 15);
             if (!entry) return cardFault();
@@ -221,7 +221,7 @@ Status DeckCardWriter::writeEndCard(const LoadModule& m, const ObjectDeck& deck)
             char digits[11];
             std::snprintf(digits, sizeof digits, "%02X%02X%02X%02X%02X", entry->data()[10], entry->data()[11],
                           entry->data()[12], entry->data()[13], entry->data()[14]);
-            (void)putEbcdicText(card, 43 + 19 * j, std::string_view(digits, 9));
+            putEbcdicText(card, 43 + 19 * j, std::string_view(digits, 9));
         }
     }
     return writeNumbered(card);

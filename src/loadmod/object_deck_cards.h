@@ -16,9 +16,9 @@ using Card = std::array<std::uint8_t, CARD_LENGTH>;
 
 // A card of EBCDIC blanks.
 Card blankCard();
-// Puts ASCII text at `offset` through the active ASCII-to-EBCDIC table; false when it
-// does not fit.
-[[nodiscard]] bool putEbcdicText(Card& card, std::size_t offset, std::string_view ascii);
+// Puts ASCII text at `offset` through the active ASCII-to-EBCDIC table; the fields given
+// here always fit, and text that would not is left out whole.
+void putEbcdicText(Card& card, std::size_t offset, std::string_view ascii);
 
 // Writes the cards of object decks (SYM, ESD, TXT, RLD, END), numbering them in columns
 // 73-80 with one counter through the whole output.

@@ -26,27 +26,27 @@ namespace {
 constexpr int HIGHEST_SUCCESS = 4;
 constexpr int HIGHEST_FAILURE = 20;
 
-BinderResult errorResult(std::string message) { return {BinderOutcome::error, std::move(message), false}; }
+Failure refuse(std::string message) { return Failure{RC_REFUSED, std::move(message)}; }
 
-BinderResult abnormalEnd(const std::string& binderPath, int statusWord) {
-    return errorResult(formatText("%s: exit status %.8X", binderPath.c_str(), static_cast<unsigned>(statusWord)));
+Failure abnormalEnd(const std::string& binderPath, int statusWord) {
+    return refuse(formatText("%s: exit status %.8X", binderPath.c_str(), static_cast<unsigned>(statusWord)));
 }
 
-// Writes the parameter file; empty on success, else the message.
-std::string writeParameterFile(const BinderCall& call) {
+Status writeParameterFile(const BinderCall& call) {
     FileHandle file;
     file.path = call.parameterFile;
     file.openMode = MODE_WRITE;
     file.traceLevel = engineContext().ioTraceLevel;
     if (fileOpen(file) != STATUS_OK)
-        return formatText("Open of binder work file \"%s\" failed: %s", file.path.c_str(), std::strerror(file.errorNumber));
+        return refuse(formatText("Open of binder work file \"%s\" failed: %s", file.path.c_str(),
+                                 std::strerror(file.errorNumber)));
     // A full disk may only show when the buffered text reaches the file at the close.
     if (fileWriteString(file, binderParameterText(call)) != STATUS_OK || fileClose(file, false) != STATUS_OK) {
         const int error = file.errorNumber;
         (void)fileClose(file, false);
-        return formatText("Write to binder work file \"%s\" failed: %s", file.path.c_str(), std::strerror(error));
+        return refuse(formatText("Write to binder work file \"%s\" failed: %s", file.path.c_str(), std::strerror(error)));
     }
-    return {};
+    return Status::success();
 }
 
 // The child: becomes the binder, or tells the parent through `report` why it could not.
@@ -61,19 +61,22 @@ std::string writeParameterFile(const BinderCall& call) {
     _exit(error);
 }
 
-// Waits until `child` has ended and reaps it. It is waited for without being reaped
-// first: until the forwarding of signals has stopped, its number must stay its own.
-bool waitForEnd(pid_t child, int& status) {
+// Waits until `child` has ended and reaps it; the value is its status word. It is waited
+// for without being reaped first: until the forwarding of signals has stopped, its number
+// must stay its own.
+Result<int> waitForEnd(pid_t child) {
     siginfo_t info {};
     int waited;
     do waited = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
     while (waited != 0 && errno == EINTR);
     RemovalSignalsHeld held;
     stopForwardingSignals();
+    int status = 0;
     pid_t ended;
     do ended = waitpid(child, &status, 0);
     while (ended < 0 && errno == EINTR);
-    return ended == child;
+    if (ended != child) return refuse(formatText("wait() failed: %s", std::strerror(errno)));
+    return status;
 }
 
 }  // namespace
@@ -87,8 +90,8 @@ std::string binderParameterText(const BinderCall& call) {
     return text;
 }
 
-BinderResult runBinder(const BinderCall& call) {
-    if (std::string failure = writeParameterFile(call); !failure.empty()) return errorResult(std::move(failure));
+Result<BinderVerdict> runBinder(const BinderCall& call) {
+    if (Status written = writeParameterFile(call); written.failed()) return written.failureValue();
 
     EngineContext& ctx = engineContext();
     if (ctx.binderPath.empty()) ctx.binderPath = binderPathFor(ctx.programPath);
@@ -97,7 +100,7 @@ BinderResult runBinder(const BinderCall& call) {
     if (ctx.ioTraceLevel >= TRACE_OPENS) printReport("exec: %s %s\n", binderPath.c_str(), argument.c_str());
 
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return errorResult(formatText("pipe() failed: %s", std::strerror(errno)));
+    if (pipe2(report, O_CLOEXEC) != 0) return refuse(formatText("pipe() failed: %s", std::strerror(errno)));
     // Nothing buffered may be written twice, once by each process.
     flushStandardOutput();
     std::fflush(nullptr);
@@ -108,7 +111,7 @@ BinderResult runBinder(const BinderCall& call) {
         held.release();
         close(report[0]);
         close(report[1]);
-        return errorResult(formatText("fork() failed: %s", std::strerror(error)));
+        return refuse(formatText("fork() failed: %s", std::strerror(error)));
     }
     if (child == 0) {
         // A group of its own, so that a signal to the program reaches the binder and what
@@ -137,16 +140,17 @@ BinderResult runBinder(const BinderCall& call) {
     close(report[0]);
     const bool started = got != static_cast<ssize_t>(sizeof execError);
 
-    int status = 0;
-    if (!waitForEnd(child, status)) return errorResult(formatText("wait() failed: %s", std::strerror(errno)));
+    const Result<int> ended = waitForEnd(child);
+    if (ended.failed()) return ended.failureValue();
+    const int status = ended.value();
 
     if (!started || !WIFEXITED(status)) return abnormalEnd(binderPath, status);
     const int returnCode = WEXITSTATUS(status);
     if (returnCode <= HIGHEST_SUCCESS)
-        return {BinderOutcome::relinked,
-                formatText("%s relinked, binder return code = %d", call.targetPath.c_str(), returnCode), false};
+        return BinderVerdict{BinderOutcome::relinked,
+                             formatText("%s relinked, binder return code = %d", call.targetPath.c_str(), returnCode)};
     if (returnCode <= HIGHEST_FAILURE)
-        return {BinderOutcome::failed, formatText("relink failed, binder return code = %d", returnCode), true};
+        return BinderVerdict{BinderOutcome::failed, formatText("relink failed, binder return code = %d", returnCode)};
     return abnormalEnd(binderPath, status);
 }
 

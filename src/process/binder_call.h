@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 
+#include "common/result.h"
+
 namespace opl {
 
 // One run of the binder for one member: what goes into its parameter file.
@@ -18,20 +20,20 @@ struct BinderCall {
 enum class BinderOutcome {
     relinked,  // the binder ended with a return code of 0 to 4
     failed,    // the binder ran and ended with 5 to 20: the member is skipped
-    error,     // the binder could not run or ended abnormally: the extract ends
 };
 
-struct BinderResult {
-    BinderOutcome outcome = BinderOutcome::error;
-    std::string message;  // in every case
-    bool namesTarget = false;  // the message is about targetPath (a failed member)
+// How a binder that ran to its end judged the member.
+struct BinderVerdict {
+    BinderOutcome outcome = BinderOutcome::failed;
+    std::string message;  // relinked: names targetPath; failed: the message is about targetPath
 };
 
 // Writes the parameter file, runs the binder (beside the program, made once per run) as
 // a child process without a shell, waits for it and judges its end. The binder's exit
 // code is its return code; a binder that could not be started is told apart from one
-// that ran, through a pipe that closes when the program image is replaced.
-BinderResult runBinder(const BinderCall& call);
+// that ran, through a pipe that closes when the program image is replaced. A binder that
+// could not run or ended abnormally (the extract ends) is a failure of severity 12.
+[[nodiscard]] Result<BinderVerdict> runBinder(const BinderCall& call);
 
 // The lines of the parameter file for `call`, each ended by a line feed.
 std::string binderParameterText(const BinderCall& call);

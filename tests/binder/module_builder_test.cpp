@@ -156,6 +156,44 @@ TEST(ModuleBuilder, AliasesAndTheirEntryPoints) {
     }
 }
 
+// The entries the module holds are those the records carry, but for what only the laid-out
+// records tell: the first text record's length (bytes 25-26) and X'01' of byte 20 (one
+// text record without RLD). SYM data and a module that cannot be edited show in byte 21.
+TEST(ModuleBuilder, EntriesOfTheModelAreThoseWritten) {
+    struct Case {
+        const char* name;
+        bool sym;
+        const char* statements;
+    };
+    const Case cases[] = {
+        {"Plain", false, " ALIAS INNER,SUBALIAS(SUB)"},
+        {"SsiAndCode", false, " SETSSI 0102A0FF"},
+        {"WithSym", true, " SETCODE AC(1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckBuilder deck;
+        if (c.sym) deck.sym(Bytes(20, 0x33));
+        deck.esd(1, {sd("MAIN", 0, 0x20), ld("INNER", 0x10, 1)}).txt(1, 0, Bytes(0x20, 0x47)).end(1, 0);
+        deck.esd(1, {sd("SUB", 0, 0x18)}).txt(1, 0, Bytes(0x18, 0x58)).end();
+        deck.statement(c.statements).statement(" ALIAS OTHER").statement(" NAME MOD");
+        const BoundModule b = bindDeck(deck.bytes());
+        ASSERT_TRUE(b.complete) << testing::allMessages(b);
+        const Result<LoadModuleImage> image = writeLoadModuleRecords(b.module, 6144);
+        ASSERT_TRUE(image.ok()) << image.message();
+        auto layoutFree = [](MemberEntry e) {
+            e.bytes[20] &= 0xFE;
+            e.bytes[25] = e.bytes[26] = 0;
+            return std::vector<std::uint8_t>(e.bytes.begin(), e.bytes.begin() + e.length);
+        };
+        EXPECT_EQ(layoutFree(b.module.directoryEntry), layoutFree(image.value().entry));
+        EXPECT_EQ((b.module.directoryEntry.bytes[21] & 0x04) != 0, c.sym);
+        ASSERT_EQ(b.module.aliases.size(), image.value().aliasEntries.size());
+        for (std::size_t i = 0; i < b.module.aliases.size(); ++i)
+            EXPECT_EQ(layoutFree(b.module.aliases[i]), layoutFree(image.value().aliasEntries[i])) << i;
+    }
+}
+
 // An unresolved reference: the item is flagged X'80' and its constant left alone; what
 // it costs depends on NCAL, LET, LIBRARY and on the reference being weak.
 TEST(ModuleBuilder, UnresolvedReferences) {

@@ -48,7 +48,7 @@ protected:
     }
 
     // Runs the set-up afresh with the given values (nullptr = unset).
-    std::optional<std::string> setUpWith(const char* ascii, const char* ebcdic) {
+    Status setUpWith(const char* ascii, const char* ebcdic) {
         setVariable("CODEPAGE_ASCII", ascii);
         setVariable("CODEPAGE_EBCDIC", ebcdic);
         engineContext().tables = defaultTranslationTables();
@@ -81,7 +81,7 @@ private:
 };
 
 TEST_F(TranslationSetup, DefaultsAre819And1047) {
-    ASSERT_EQ(setUpWith(nullptr, nullptr), std::nullopt);
+    ASSERT_TRUE(setUpWith(nullptr, nullptr).ok());
     EXPECT_TRUE(engineContext().tablesBuilt);
     struct Case { int ebcdic; int ascii; };
     const Case cases[] = {
@@ -100,7 +100,7 @@ TEST_F(TranslationSetup, DefaultsAre819And1047) {
 TEST_F(TranslationSetup, ReplacesTheBuiltInLineEnds) {
     EXPECT_EQ(active().ebcdicToAscii[0x15], 0x0A);
     EXPECT_EQ(active().ebcdicToAscii[0x25], 0x85);
-    ASSERT_EQ(setUpWith(nullptr, nullptr), std::nullopt);
+    ASSERT_TRUE(setUpWith(nullptr, nullptr).ok());
     EXPECT_EQ(active().ebcdicToAscii[0x15], 0x85);
     EXPECT_EQ(active().ebcdicToAscii[0x25], 0x0A);
     EXPECT_EQ(active().asciiToEbcdic[0x0A], 0x25);
@@ -140,7 +140,7 @@ TEST_F(TranslationSetup, ChoosesFromTheEnvironmentOrIgnoresTheValue) {
         if (c.wantAscii != 819 || c.wantEbcdic != 1047) {
             ASSERT_FALSE(sameTables(want, defaults)) << label << ": case cannot tell the choice apart";
         }
-        EXPECT_EQ(setUpWith(c.ascii, c.ebcdic), std::nullopt) << label;
+        EXPECT_TRUE(setUpWith(c.ascii, c.ebcdic).ok()) << label;
         EXPECT_TRUE(engineContext().tablesBuilt) << label;
         EXPECT_TRUE(sameTables(active(), want)) << label << " did not select "
                                                 << c.wantAscii << "/" << c.wantEbcdic;
@@ -148,20 +148,20 @@ TEST_F(TranslationSetup, ChoosesFromTheEnvironmentOrIgnoresTheValue) {
 }
 
 TEST_F(TranslationSetup, EuroSign) {
-    ASSERT_EQ(setUpWith("1252", "1140"), std::nullopt);
+    ASSERT_TRUE(setUpWith("1252", "1140").ok());
     EXPECT_EQ(active().ebcdicToAscii[0x9F], 0x80);
-    ASSERT_EQ(setUpWith("819", "1140"), std::nullopt);
+    ASSERT_TRUE(setUpWith("819", "1140").ok());
     EXPECT_EQ(active().ebcdicToAscii[0x9F], 0x1A);
 }
 
 TEST_F(TranslationSetup, LookAlikeThroughTheEnvironment) {
-    ASSERT_EQ(setUpWith("437", nullptr), std::nullopt);
+    ASSERT_TRUE(setUpWith("437", nullptr).ok());
     EXPECT_EQ(active().asciiToEbcdic[0xF9], 0xB3);
     EXPECT_EQ(active().ebcdicToAscii[0xB3], 0xF9);
 }
 
 TEST_F(TranslationSetup, DanishPagePassesTheCompatibilityTest) {
-    ASSERT_EQ(setUpWith(nullptr, "277"), std::nullopt);
+    ASSERT_TRUE(setUpWith(nullptr, "277").ok());
     EXPECT_EQ(active().ebcdicToAscii[0x5B], 0xC5);
     EXPECT_EQ(active().ebcdicToAscii[0x7B], 0xC6);
     EXPECT_EQ(active().ebcdicToAscii[0x7C], 0xD8);
@@ -170,9 +170,10 @@ TEST_F(TranslationSetup, DanishPagePassesTheCompatibilityTest) {
 // Pages without a small a at X'81' are refused, and nothing changes.
 TEST_F(TranslationSetup, KatakanaPagesAreIncompatible) {
     for (const char* number : {"290", "930", "9122"}) {
-        const std::optional<std::string> message = setUpWith(nullptr, number);
-        ASSERT_TRUE(message.has_value()) << number;
-        EXPECT_EQ(*message, std::string("ORF804E ASCII code page 819 and EBCDIC code page ") + number +
+        const Status status = setUpWith(nullptr, number);
+        ASSERT_TRUE(status.failed()) << number;
+        EXPECT_EQ(status.severity(), RC_DAMAGED) << number;
+        EXPECT_EQ(status.message(), std::string("ORF804E ASCII code page 819 and EBCDIC code page ") + number +
                                 " are incompatible.");
         EXPECT_FALSE(engineContext().tablesBuilt) << number;
         EXPECT_TRUE(sameTables(active(), defaultTranslationTables())) << number;
@@ -181,10 +182,10 @@ TEST_F(TranslationSetup, KatakanaPagesAreIncompatible) {
 
 // The Turkish national characters have no place in Latin-1, but in Latin-5.
 TEST_F(TranslationSetup, TurkishPageNeedsTheTurkishAsciiPage) {
-    const std::optional<std::string> message = setUpWith(nullptr, "1026");
-    ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(*message, "ORF804E ASCII code page 819 and EBCDIC code page 1026 are incompatible.");
-    ASSERT_EQ(setUpWith("920", "1026"), std::nullopt);
+    const Status status = setUpWith(nullptr, "1026");
+    ASSERT_TRUE(status.failed());
+    EXPECT_EQ(status.message(), "ORF804E ASCII code page 819 and EBCDIC code page 1026 are incompatible.");
+    ASSERT_TRUE(setUpWith("920", "1026").ok());
     EXPECT_EQ(active().ebcdicToAscii[0x5B], 0xDD);  // U+0130
     EXPECT_EQ(active().ebcdicToAscii[0x7B], 0xD6);  // U+00D6
     EXPECT_EQ(active().ebcdicToAscii[0x7C], 0xDE);  // U+015E
@@ -196,10 +197,10 @@ TEST_F(TranslationSetup, EachNationalPositionIsTested) {
     struct Case { const char* ebcdic; bool compatible; };
     const Case cases[] = {{"285", false}, {"284", false}, {"273", false}, {"37", true}};
     for (const Case& c : cases) {
-        const std::optional<std::string> message = setUpWith("367", c.ebcdic);
-        EXPECT_EQ(message.has_value(), !c.compatible) << c.ebcdic;
-        if (message) {
-            EXPECT_EQ(*message, std::string("ORF804E ASCII code page 367 and EBCDIC code page ") +
+        const Status status = setUpWith("367", c.ebcdic);
+        EXPECT_EQ(status.failed(), !c.compatible) << c.ebcdic;
+        if (status.failed()) {
+            EXPECT_EQ(status.message(), std::string("ORF804E ASCII code page 367 and EBCDIC code page ") +
                                     c.ebcdic + " are incompatible.");
         }
     }
@@ -217,25 +218,26 @@ TEST_F(TranslationSetup, RowsWithoutTableCannotBeOpened) {
         {"1252", "1031", "ORF803E 1031 is not a valid EBCDIC code page number."},
     };
     for (const Case& c : cases) {
-        const std::optional<std::string> message = setUpWith(c.ascii, c.ebcdic);
-        ASSERT_TRUE(message.has_value()) << c.message;
-        EXPECT_EQ(*message, c.message);
+        const Status status = setUpWith(c.ascii, c.ebcdic);
+        ASSERT_TRUE(status.failed()) << c.message;
+        EXPECT_EQ(status.severity(), RC_DAMAGED) << c.message;
+        EXPECT_EQ(status.message(), c.message);
         EXPECT_FALSE(engineContext().tablesBuilt) << c.message;
         EXPECT_TRUE(sameTables(active(), defaultTranslationTables())) << c.message;
     }
 }
 
 TEST_F(TranslationSetup, RunsOnlyUntilItHasSucceeded) {
-    ASSERT_TRUE(setUpWith(nullptr, "290").has_value());
+    ASSERT_TRUE(setUpWith(nullptr, "290").failed());
     // A failed set-up is tried again.
     setenv("CODEPAGE_EBCDIC", "37", 1);
-    ASSERT_EQ(setupTranslationTables(), std::nullopt);
+    ASSERT_TRUE(setupTranslationTables().ok());
     const TranslationTables with37 = build(819, 37);
     EXPECT_TRUE(sameTables(active(), with37));
     // A successful one is not.
     setenv("CODEPAGE_EBCDIC", "1140", 1);
     setenv("CODEPAGE_ASCII", "1252", 1);
-    EXPECT_EQ(setupTranslationTables(), std::nullopt);
+    EXPECT_TRUE(setupTranslationTables().ok());
     EXPECT_TRUE(sameTables(active(), with37));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "delink_fixture.h"
+#include "loadmod/rld_flags.h"
 
 namespace opl::test {
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 
 #include "common/engine_context.h"
@@ -46,10 +47,12 @@ BinderCall callIn(const TempDir& dir) {
     return call;
 }
 
+// Ending 5 to 20 is a verdict on the member; above 20 or by a signal the binder did not
+// judge it, and that is a failure (severity 12) that ends the extract.
 TEST(BinderCall, EndOfTheBinder) {
     struct Case {
         const char* ending;
-        BinderOutcome outcome;
+        std::optional<BinderOutcome> outcome;  // none: a failure
         const char* message;  // %s: the target path (relinked) or the binder's path
     };
     const Case cases[] = {
@@ -58,10 +61,10 @@ TEST(BinderCall, EndOfTheBinder) {
         {"exit 5", BinderOutcome::failed, "relink failed, binder return code = 5"},
         {"exit 8", BinderOutcome::failed, "relink failed, binder return code = 8"},
         {"exit 20", BinderOutcome::failed, "relink failed, binder return code = 20"},
-        {"exit 21", BinderOutcome::error, "%s: exit status 00001500"},
-        {"exit 255", BinderOutcome::error, "%s: exit status 0000FF00"},
-        {"kill -KILL $$", BinderOutcome::error, "%s: exit status 00000009"},
-        {"kill -SEGV $$", BinderOutcome::error, "%s: exit status 0000000B"},
+        {"exit 21", std::nullopt, "%s: exit status 00001500"},
+        {"exit 255", std::nullopt, "%s: exit status 0000FF00"},
+        {"kill -KILL $$", std::nullopt, "%s: exit status 00000009"},
+        {"kill -SEGV $$", std::nullopt, "%s: exit status 0000000B"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ending);
@@ -69,11 +72,16 @@ TEST(BinderCall, EndOfTheBinder) {
         writeBinder(dir.file("obr"), dir.file("record"), c.ending);
         placeProgram(dir.file("opl"));
         const BinderCall call = callIn(dir);
-        const BinderResult result = runBinder(call);
-        EXPECT_EQ(result.outcome, c.outcome);
+        const Result<BinderVerdict> result = runBinder(call);
+        ASSERT_EQ(result.ok(), c.outcome.has_value());
         const std::string subject = c.outcome == BinderOutcome::relinked ? call.targetPath : dir.file("obr");
-        EXPECT_EQ(result.message, formatText(c.message, subject.c_str()));
-        EXPECT_EQ(result.namesTarget, c.outcome == BinderOutcome::failed);
+        if (c.outcome) {
+            EXPECT_EQ(result.value().outcome, *c.outcome);
+            EXPECT_EQ(result.value().message, formatText(c.message, subject.c_str()));
+        } else {
+            EXPECT_EQ(result.severity(), RC_REFUSED);
+            EXPECT_EQ(result.message(), formatText(c.message, subject.c_str()));
+        }
         EXPECT_EQ(readFileText(dir.file("record.args")), dir.file("obr") + "\n-@" + call.parameterFile + "\n");
     }
 }
@@ -93,10 +101,11 @@ TEST(BinderCall, BinderThatCannotBeStarted) {
         if (c.present) writeBinder(dir.file("obr"), dir.file("record"), "exit 0", 0644);
         placeProgram(dir.file("opl"));
         ::testing::internal::CaptureStderr();
-        const BinderResult result = runBinder(callIn(dir));
+        const Result<BinderVerdict> result = runBinder(callIn(dir));
         const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(result.outcome, BinderOutcome::error);
-        EXPECT_EQ(result.message, formatText("%s: exit status %.8X", dir.file("obr").c_str(), unsigned(c.error) << 8));
+        ASSERT_TRUE(result.failed());
+        EXPECT_EQ(result.severity(), RC_REFUSED);
+        EXPECT_EQ(result.message(), formatText("%s: exit status %.8X", dir.file("obr").c_str(), unsigned(c.error) << 8));
         EXPECT_EQ(err, formatText("execvp(%s) failed: %s\n", dir.file("obr").c_str(), std::strerror(c.error)));
         EXPECT_FALSE(fileExists(dir.file("record.args")));
     }
@@ -124,7 +133,9 @@ TEST(BinderCall, ParameterFile) {
         const std::string listing = dir.file(c.shared ? "all.map" : "PROGA.map");
         if (c.listing) call.listingTarget = listing;
         call.sharedListing = c.shared;
-        ASSERT_EQ(runBinder(call).outcome, BinderOutcome::relinked);
+        const Result<BinderVerdict> result = runBinder(call);
+        ASSERT_TRUE(result.ok()) << result.message();
+        ASSERT_EQ(result.value().outcome, BinderOutcome::relinked);
         const std::string expected = formatText(c.firstLine, listing.c_str()) + "-parm MAP,XREF -syslmod " +
                                      call.pattern + "\n" + call.deckFile + "\n";
         EXPECT_EQ(readFileText(dir.file("record.parms")), expected);
@@ -149,9 +160,10 @@ TEST(BinderCall, ParameterFileThatCannotBeWritten) {
         SCOPED_TRACE(c.path);
         BinderCall call = callIn(dir);
         call.parameterFile = c.path;
-        const BinderResult result = runBinder(call);
-        EXPECT_EQ(result.outcome, BinderOutcome::error);
-        EXPECT_EQ(result.message, c.message);
+        const Result<BinderVerdict> result = runBinder(call);
+        ASSERT_TRUE(result.failed());
+        EXPECT_EQ(result.severity(), RC_REFUSED);
+        EXPECT_EQ(result.message(), c.message);
         EXPECT_FALSE(fileExists(dir.file("record.args")));
     }
 }
@@ -168,9 +180,9 @@ TEST(BinderCall, BinderThroughPathAndTheTraceLine) {
         placeProgram("opl", level);
         const BinderCall call = callIn(dir);
         ::testing::internal::CaptureStdout();
-        const BinderResult result = runBinder(call);
+        const Result<BinderVerdict> result = runBinder(call);
         const std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(result.outcome, BinderOutcome::relinked);
+        EXPECT_TRUE(result.ok() && result.value().outcome == BinderOutcome::relinked);
         EXPECT_EQ(engineContext().binderPath, "obr");
         EXPECT_EQ(out, level > 1 ? "exec: obr -@" + call.parameterFile + "\n" : "");
         // The kernel hands a script its full path: the one execvp found.
