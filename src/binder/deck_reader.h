@@ -14,6 +14,9 @@ namespace opl::obr {
 std::uint32_t constantLength(std::uint8_t flag);
 bool isRelativeImmediate(std::uint8_t flag);
 
+// The RLD card of a run, for messages: its number and sequence field.
+CardRef rldCardRef(const RldRun& run);
+
 // Largest module: addresses are 24 bits.
 inline constexpr std::uint32_t MAX_MODULE_SIZE = 0x1000000;
 
