@@ -98,5 +98,38 @@ TEST(DocumentedCommands, OnePerTypeRunsUnattended) {
     }
 }
 
+// The EXAMPLE of the obr man page runs as it stands, on a real load library.
+TEST(DocumentedCommands, ObrManPageExampleRuns) {
+    const std::string loadlib = samplePath("loadlib-rpf.xmi");
+    if (loadlib.empty()) GTEST_SKIP() << "samples not present";
+    std::istringstream page(readFileText(std::string(OPL_SOURCE_DIR) + "/docs/obr.1"));
+    std::vector<std::string> commands;
+    bool inExample = false, inBlock = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line.rfind(".SH", 0) == 0) inExample = line == ".SH EXAMPLE";
+        else if (inExample && (line == ".nf" || line == ".fi")) inBlock = line == ".nf";
+        else if (inExample && inBlock) {
+            for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
+            commands.push_back(line);
+        }
+    }
+    ASSERT_EQ(commands.size(), 2u);
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("out"));
+    RunSettings settings;
+    settings.inputSource = InputSource::devNull;
+    settings.workingDirectory = dir.path();
+    for (const std::string& command : commands) {
+        std::vector<std::string> args = words(command);
+        const std::string program = args.front();
+        args.erase(args.begin());
+        for (std::string& a : args)
+            if (a == "lib.xmi") a = loadlib;
+        const RunResult r = program == "obr" ? runObr(args, settings) : runOpl(args, settings);
+        EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out/RPFARCH.xmi")));
+}
+
 }  // namespace
 }  // namespace opl
