@@ -85,17 +85,32 @@ struct InputExternal {
     std::uint16_t outputEsdid = 0;  // unresolved ones appear in the CESD
 };
 
-// One address constant: in `section` at `offset`, pointing at `target()`. A module has
-// many: the target's kind and the flag share the padding that a SymbolRef would leave.
+// One address constant at `offset()` in the section of its run, pointing at `target()`.
+// A module may have millions: 8 bytes each, the offset and flag in one word, the target's
+// kind and index in the other.
 struct InputRld {
-    std::uint32_t section = 0;
-    std::uint32_t offset = 0;
-    std::uint32_t card = 0;  // ordinal of its RLD card
-    std::uint32_t targetIndex = 0;
-    SymbolKind targetKind = SymbolKind::none;  // none: R pointer 0 (CXD)
-    std::uint8_t flag = 0;   // as on the card, without X'01'
+    std::uint32_t offsetAndFlag = 0;  // offset from the section's start << 8 | flag as on the card, without X'01'
+    std::uint32_t kindAndIndex = 0;   // SymbolKind << 29 | index; kind none: R pointer 0 (CXD)
 
-    SymbolRef target() const { return SymbolRef{targetKind, targetIndex}; }
+    static constexpr std::uint32_t INDEX_BITS = 29;
+    InputRld() = default;
+    InputRld(std::uint32_t offset, std::uint8_t flag, SymbolRef target)
+        : offsetAndFlag(offset << 8 | flag),
+          kindAndIndex(static_cast<std::uint32_t>(target.kind) << INDEX_BITS | (target.index & ((1u << INDEX_BITS) - 1))) {}
+    std::uint32_t offset() const { return offsetAndFlag >> 8; }
+    std::uint8_t flag() const { return static_cast<std::uint8_t>(offsetAndFlag); }
+    SymbolRef target() const {
+        return SymbolRef{static_cast<SymbolKind>(kindAndIndex >> INDEX_BITS), kindAndIndex & ((1u << INDEX_BITS) - 1)};
+    }
+};
+
+// Consecutive items of one section from one RLD card: the section and the card are kept
+// once per run, not per item.
+struct RldRun {
+    std::uint32_t firstItem = 0;  // index in BindInput::rld
+    std::uint32_t section = 0;
+    std::uint32_t card = 0;                 // ordinal of the RLD card
+    std::array<std::uint8_t, 8> sequence{};  // its columns 73-80, for messages
 };
 
 struct AliasRequest {
@@ -124,8 +139,10 @@ struct ModuleStatements {
     std::vector<NamedRequest> page;
     std::optional<std::array<std::uint8_t, 4>> ssi;
     std::optional<std::uint8_t> authorizationCode;
+    bool reusabilityGiven = false;  // SETOPT named REUS=
     bool modeGiven = false;  // a MODE statement was read
-    bool rmodeAny = false;
+    CardRef modeWhere;
+    std::optional<bool> rmodeAny;  // a MODE statement named RMODE
     std::optional<std::uint8_t> amode;  // coded as in the directory: 0 24, 1 64, 2 31, 3 ANY
     std::optional<NamedRequest> entry;
     std::vector<AliasRequest> aliases;
@@ -148,6 +165,7 @@ struct BindInput {
     std::vector<InputLabel> labels;
     std::vector<InputExternal> externals;
     std::deque<InputRld> rld;  // grows in blocks: never moved, never held twice
+    std::vector<RldRun> rldRuns;
     std::vector<std::uint8_t> symData;  // SYM cards, 80 bytes each
     // The sections' text, each section at the place it would have without PAGE (input
     // order, 8- or 16-byte boundaries), so that the layout only has to move sections that

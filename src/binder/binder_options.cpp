@@ -130,6 +130,7 @@ Result<BinderOptions> parseBinderOptions(const std::vector<std::string>& args) {
 const char* binderUsage() {
     return "usage: obr [-asa] [-sysprint[+] LISTING] [-parm PARMS] -syslmod PATTERN DECK...\n"
            "       obr -@PARAMETER-FILE\n"
+           "       obr --help | --version\n"
            "PATTERN names the output file; &M stands for the module name, &m for it in lower case.\n";
 }
 

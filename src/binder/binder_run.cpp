@@ -14,6 +14,7 @@
 #include "binder/relocation.h"
 #include "binder/section_layout.h"
 #include "binder/symbol_resolution.h"
+#include "common/program_version.h"
 
 namespace opl::obr {
 
@@ -34,7 +35,10 @@ bool bindNextModule(DeckReader& reader, const BinderParms& parms, std::time_t wh
     if (!reader.nextModule(input, bound.diagnostics)) return false;
     Diagnostics& d = bound.diagnostics;
     bound.statements = input.statementTexts;
-    if (input.statements.moduleName) bound.name = nameText(input.statements.moduleName->name);
+    if (input.statements.moduleName) {
+        bound.name = nameText(input.statements.moduleName->name);
+        bound.nameStatement = input.statements.moduleName->where;
+    }
     if (d.highest() < RC_REFUSED) {
         const SymbolTable table = resolveSymbols(input, parms, d);
         const ModuleLayout layout = layoutModule(input, d);
@@ -90,9 +94,12 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
         bound.diagnostics.setObserver([&](const Diagnostic& m) {
             if (m.severity >= RC_WARNING) std::fprintf(messages, "obr: %s\n", m.text.c_str());
         });
-        if (first)
+        if (first) {
             for (const std::string& word : parms.unknown)
                 bound.diagnostics.report(RC_WARNING, 101, "PARM word " + word + " is not known; it is ignored");
+            for (const std::string& word : parms.invalid)
+                bound.diagnostics.report(RC_WARNING, 103, "PARM word " + word + " has no valid value; it is ignored");
+        }
         if (!bindNextModule(reader, parms, when, bound)) {
             if (first) {
                 bound.diagnostics.report(RC_REFUSED, 102, "the input holds no object deck and no control statement");
@@ -107,15 +114,15 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
         if (bound.complete) {
             Result<std::string> path = outputPath(options.syslmod, bound.name);
             if (path.failed()) {
-                bound.diagnostics.report(RC_REFUSED, 701, path.message());
+                bound.diagnostics.report(RC_REFUSED, 701, bound.nameStatement, path.message());
             } else if (!written.insert(path.value()).second) {
-                bound.diagnostics.report(RC_REFUSED, 702, "module " + bound.name + " would replace " + path.value() +
+                bound.diagnostics.report(RC_REFUSED, 702, bound.nameStatement, "module " + bound.name + " would replace " + path.value() +
                                                               ", written before in this run; it is not written");
             } else {
                 const Status s = writeModuleLibrary(bound.module, path.value(), when);
                 // The listing needs the symbols, not the text.
                 std::vector<std::uint8_t>().swap(bound.module.text);
-                if (s.failed()) bound.diagnostics.report(RC_REFUSED, 703, s.message());
+                if (s.failed()) bound.diagnostics.report(RC_REFUSED, 703, bound.nameStatement, s.message());
                 else outcome = "MODULE " + bound.name + " WRITTEN TO " + path.value();
             }
         }
@@ -159,6 +166,16 @@ int obrMain(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args) {
+        if (arg == "--help") {
+            std::fputs(binderUsage(), stdout);
+            return RC_OK;
+        }
+        if (arg == "--version") {
+            std::printf("obr (Pelmor) %s\n", PROGRAM_VERSION);
+            return RC_OK;
+        }
+    }
     Result<BinderOptions> options = parseBinderOptions(args);
     if (options.failed()) {
         std::fprintf(stderr, "obr: %s\n%s", options.message().c_str(), binderUsage());

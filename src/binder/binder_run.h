@@ -18,6 +18,7 @@ namespace opl::obr {
 struct BoundModule {
     LoadModule module;
     std::string name;  // ASCII, from the NAME statement; empty without one
+    CardRef nameStatement;  // where the output's messages point
     Diagnostics diagnostics;
     std::vector<std::string> statements;
     bool complete = false;  // no severe message: the module can be written

@@ -1,5 +1,6 @@
 #include "binder/card_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,9 +28,55 @@ bool CardSource::openNext() {
             failure_ = Status::failure(RC_REFUSED, "cannot open input " + currentPath_ + ": " + std::strerror(errno));
             return false;
         }
+        // Statements typed on a workstation come as lines: a file that does not start as
+        // a card does (X'02' of an object card, an EBCDIC blank) and has a line end
+        // within its first card is read line by line, each line a card.
+        peek_.resize(81);
+        peek_.resize(std::fread(peek_.data(), 1, peek_.size(), file_));
+        lines_ = !peek_.empty() && peek_[0] != 0x02 && peek_[0] != 0x40 &&
+                 std::find(peek_.begin(), peek_.end(), '\n') != peek_.end();
+        lineNumber_ = 0;
+        peekAt_ = 0;
+        if (!lines_) {
+            std::memcpy(buffer_.data() + filled_, peek_.data(), peek_.size());
+            filled_ += peek_.size();
+            peek_.clear();
+        }
         return true;
     }
     return false;
+}
+
+int CardSource::nextByte() {
+    if (peekAt_ < peek_.size()) return peek_[peekAt_++];
+    return std::fgetc(file_);
+}
+
+// Appends a card for each line while there is room; closes the file at its end.
+bool CardSource::readLines() {
+    while (buffer_.size() - filled_ >= 80) {
+        std::string line;
+        int c = nextByte();
+        if (c == EOF) {
+            const bool error = std::ferror(file_) != 0;
+            std::fclose(file_);
+            file_ = nullptr;
+            if (error) failure_ = Status::failure(RC_REFUSED, "cannot read input " + currentPath_);
+            return !error;
+        }
+        for (; c != EOF && c != '\n'; c = nextByte()) line.push_back(c == '\t' ? ' ' : static_cast<char>(c));
+        ++lineNumber_;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > 80) {
+            failure_ = Status::failure(RC_REFUSED, "line " + std::to_string(lineNumber_) + " of " + currentPath_ +
+                                                       " is longer than 80 characters");
+            return false;
+        }
+        line.resize(80, ' ');
+        std::memcpy(buffer_.data() + filled_, line.data(), 80);
+        filled_ += 80;
+    }
+    return true;
 }
 
 // Moves what is left to the front and reads more; false when nothing more comes.
@@ -40,7 +87,14 @@ bool CardSource::fill() {
     filled_ = left;
     position_ = 0;
     while (filled_ < 80) {
-        if (file_ == nullptr && !openNext()) return false;
+        if (file_ == nullptr) {
+            if (!openNext()) return false;
+            continue;  // its first bytes may already make a card
+        }
+        if (lines_) {
+            if (!readLines()) return false;
+            continue;
+        }
         const std::size_t n = std::fread(buffer_.data() + filled_, 1, buffer_.size() - filled_, file_);
         filled_ += n;
         if (n == 0) {

@@ -12,7 +12,8 @@ namespace opl::obr {
 using Card = std::array<std::uint8_t, 80>;
 
 // Streams the 80-byte cards of the input files one after the other, with one buffer, so
-// that memory does not grow with the input.
+// that memory does not grow with the input. A file of text lines (statements written on
+// a workstation) gives one card per line, padded with blanks.
 class CardSource {
 public:
     explicit CardSource(std::vector<std::string> paths);
@@ -32,6 +33,8 @@ public:
 private:
     bool openNext();
     bool fill();
+    bool readLines();
+    int nextByte();
 
     std::vector<std::string> paths_;
     std::size_t nextPath_ = 0;
@@ -41,6 +44,10 @@ private:
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
     bool memory_ = false;
+    bool lines_ = false;  // the current file holds lines of text, not cards
+    std::vector<std::uint8_t> peek_;  // its first bytes, read to tell which
+    std::size_t peekAt_ = 0;
+    std::uint32_t lineNumber_ = 0;
     std::uint32_t ordinal_ = 0;
     Status failure_ = Status::success();
 };

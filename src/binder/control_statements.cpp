@@ -89,6 +89,7 @@ void setopt(Cursor& c, ModuleStatements& st, const CardRef& where, Diagnostics& 
             if (!c.take('=')) return bad(d, where, "REUS needs a value");
             const std::string value = c.word();
             next.refreshable = next.reentrant = next.reusable = false;
+            next.reusabilityGiven = true;
             // Each level implies the ones below it, as the module attributes do.
             if (value == "REFR") next.refreshable = next.reentrant = next.reusable = true;
             else if (value == "RENT") next.reentrant = next.reusable = true;
@@ -179,6 +180,7 @@ void mode(Cursor& c, ModuleStatements& st, const CardRef& where, Diagnostics& d)
     } while (c.take(','));
     if (!endOfOperands(c)) return bad(d, where, "MODE has more after its operands");
     next.modeGiven = true;
+    next.modeWhere = where;
     st = next;
 }
 

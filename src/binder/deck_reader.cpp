@@ -31,10 +31,10 @@ std::string hex(std::uint32_t value, int digits) {
     return buffer;
 }
 
-std::string sequenceField(const Card& card) {
+std::string sequenceText(const std::uint8_t* columns) {
     std::string s;
-    for (int i = 72; i < 80; ++i) {
-        const std::uint8_t a = ebcdicToAscii(card[i]);
+    for (int i = 0; i < 8; ++i) {
+        const std::uint8_t a = ebcdicToAscii(columns[i]);
         s.push_back(a >= 0x20 && a < 0x7F ? static_cast<char>(a) : '.');
     }
     const std::size_t last = s.find_last_not_of(' ');
@@ -42,8 +42,19 @@ std::string sequenceField(const Card& card) {
     return s.substr(s.find_first_not_of(' '), last + 1 - s.find_first_not_of(' '));
 }
 
+std::string sequenceField(const Card& card) { return sequenceText(card.data() + 72); }
+
 bool blankCard(const Card& card) {
     return std::all_of(card.begin(), card.end(), [](std::uint8_t b) { return b == 0x40; });
+}
+
+bool asciiBlankCard(const Card& card) {
+    return std::all_of(card.begin(), card.end(), [](std::uint8_t b) { return b == 0x20; });
+}
+
+// Printable ASCII behind a blank in column 1: no object card or EBCDIC statement is that.
+bool asciiStatement(const Card& card) {
+    return card[0] == 0x20 && std::all_of(card.begin(), card.end(), [](std::uint8_t b) { return b >= 0x20 && b < 0x7F; });
 }
 
 // One hexadecimal digit in EBCDIC, or -1.
@@ -54,6 +65,8 @@ int hexDigit(std::uint8_t b) {
 }
 
 }  // namespace
+
+CardRef rldCardRef(const RldRun& run) { return CardRef{run.card, sequenceText(run.sequence.data()), {}}; }
 
 const DeckReader::DeckSymbol* DeckReader::lookup(std::uint32_t esdid) const {
     if (esdid >= esdids_.size() || !esdids_[esdid].defined) return nullptr;
@@ -250,22 +263,22 @@ void DeckReader::txtCard(const Card& card, const CardRef& where) {
     const std::uint32_t count = getBE16(card.data() + 10);
     const std::uint32_t esdid = getBE16(card.data() + 14);
     if (count == 0 || count > 56) {
-        d_->report(RC_TRUNCATED, 230, where, "TXT byte count " + std::to_string(count) + " is not 1 to 56; the card is ignored");
+        d_->reportLoss(230, where, "TXT byte count " + std::to_string(count) + " is not 1 to 56; the card is ignored");
         return;
     }
     const DeckSymbol* sym = lookup(esdid);
     if (sym == nullptr) {
-        d_->report(RC_TRUNCATED, 231, where, "TXT names ESDID " + std::to_string(esdid) + ", which its deck does not define");
+        d_->reportLoss(231, where, "TXT names ESDID " + std::to_string(esdid) + ", which its deck does not define");
         return;
     }
     if (sym->ref.kind != SymbolKind::section) {
-        d_->report(RC_TRUNCATED, 232, where, "TXT names ESDID " + std::to_string(esdid) + ", which is no control section");
+        d_->reportLoss(232, where, "TXT names ESDID " + std::to_string(esdid) + ", which is no control section");
         return;
     }
     if (sym->discarded) return;
     InputSection& s = input_->sections[sym->ref.index];
     if (address < s.deckAddress || address - s.deckAddress > s.length || count > s.length - (address - s.deckAddress)) {
-        d_->report(RC_TRUNCATED, 233, where, "TXT at " + hex(address, 6) + " for " + std::to_string(count) +
+        d_->reportLoss(233, where, "TXT at " + hex(address, 6) + " for " + std::to_string(count) +
                                                  " bytes lies beyond section " + nameText(s.name) + " (" +
                                                  hex(s.deckAddress, 6) + ", length " + hex(s.length, 6) + ")");
         return;
@@ -280,7 +293,7 @@ void DeckReader::rldCard(const Card& card, const CardRef& where) {
     if (!inDeck_) startDeck();
     const std::uint32_t count = getBE16(card.data() + 10);
     if (count == 0 || count > 56) {
-        d_->report(RC_TRUNCATED, 240, where, "RLD byte count " + std::to_string(count) + " is not 1 to 56; the card is ignored");
+        d_->reportLoss(240, where, "RLD byte count " + std::to_string(count) + " is not 1 to 56; the card is ignored");
         continued_ = false;
         return;
     }
@@ -289,14 +302,14 @@ void DeckReader::rldCard(const Card& card, const CardRef& where) {
     while (at < count) {
         if (!continued_) {
             if (count - at < 8) {
-                d_->report(RC_TRUNCATED, 241, where, "RLD entry at byte " + std::to_string(16 + at) + " is cut short");
+                d_->reportLoss(241, where, "RLD entry at byte " + std::to_string(16 + at) + " is cut short");
                 return;
             }
             lastR_ = getBE16(data + at);
             lastP_ = getBE16(data + at + 2);
             at += 4;
         } else if (count - at < 4) {
-            d_->report(RC_TRUNCATED, 241, where, "RLD entry at byte " + std::to_string(16 + at) + " is cut short");
+            d_->reportLoss(241, where, "RLD entry at byte " + std::to_string(16 + at) + " is cut short");
             continued_ = false;
             return;
         }
@@ -306,7 +319,7 @@ void DeckReader::rldCard(const Card& card, const CardRef& where) {
         continued_ = (flag & RLD_CONTINUED) != 0;
         const DeckSymbol* p = lookup(lastP_);
         if (p == nullptr || p->ref.kind != SymbolKind::section) {
-            d_->report(RC_TRUNCATED, 242, where, "RLD position ESDID " + std::to_string(lastP_) +
+            d_->reportLoss(242, where, "RLD position ESDID " + std::to_string(lastP_) +
                                                      (p == nullptr ? " is not defined in its deck" : " is no control section"));
             continue;
         }
@@ -315,28 +328,38 @@ void DeckReader::rldCard(const Card& card, const CardRef& where) {
         if (lastR_ != 0) {
             const DeckSymbol* r = lookup(lastR_);
             if (r == nullptr) {
-                d_->report(RC_TRUNCATED, 243, where, "RLD ESDID " + std::to_string(lastR_) + " is not defined in its deck");
+                d_->reportLoss(243, where, "RLD ESDID " + std::to_string(lastR_) + " is not defined in its deck");
                 continue;
             }
             target = r->ref;
         } else if (!isCxd(flag)) {
-            d_->report(RC_TRUNCATED, 244, where, "RLD item at " + hex(address, 6) + " refers to ESDID 0");
+            d_->reportLoss(244, where, "RLD item at " + hex(address, 6) + " refers to ESDID 0");
             continue;
         }
         if (isQType(flag) && target.kind != SymbolKind::pseudoRegister) {
-            d_->report(RC_TRUNCATED, 245, where, "Q-type constant at " + hex(address, 6) + " refers to no pseudo register");
+            d_->reportLoss(245, where, "Q-type constant at " + hex(address, 6) + " refers to no pseudo register");
             continue;
         }
         const InputSection& s = input_->sections[p->ref.index];
         const std::uint32_t length = rldConstantLength(flag);
         if (address < s.deckAddress || address - s.deckAddress > s.length ||
             length > s.length - (address - s.deckAddress)) {
-            d_->report(RC_TRUNCATED, 246, where, "RLD address " + hex(address, 6) + " (" + std::to_string(length) +
+            d_->reportLoss(246, where, "RLD address " + hex(address, 6) + " (" + std::to_string(length) +
                                                      " bytes) lies outside section " + nameText(s.name));
             continue;
         }
-        input_->rld.push_back(InputRld{p->ref.index, address - s.deckAddress, where.ordinal, target.index, target.kind,
-                                       static_cast<std::uint8_t>(flag & ~RLD_CONTINUED)});
+        if (target.index >= 1u << InputRld::INDEX_BITS) {
+            d_->reportLoss(247, where, "RLD item at " + hex(address, 6) + " refers to more symbols than a module may hold");
+            continue;
+        }
+        const auto item = static_cast<std::uint32_t>(input_->rld.size());
+        if (input_->rldRuns.empty() || input_->rldRuns.back().section != p->ref.index ||
+            input_->rldRuns.back().card != where.ordinal) {
+            RldRun run{item, p->ref.index, where.ordinal, {}};
+            std::copy(card.begin() + 72, card.end(), run.sequence.begin());
+            input_->rldRuns.push_back(run);
+        }
+        input_->rld.emplace_back(address - s.deckAddress, static_cast<std::uint8_t>(flag & ~RLD_CONTINUED), target);
     }
 }
 
@@ -424,8 +447,11 @@ bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
         where = CardRef{source_.ordinal(), sequenceField(card), {}};
         if (input.firstCard == 0) input.firstCard = where.ordinal;
         ++input.cardCount;
-        if (blankCard(card)) continue;
+        if (blankCard(card) || asciiBlankCard(card)) continue;
         anything = true;
+        // A statement in ASCII, as a workstation writes it, is read as its EBCDIC form.
+        if (asciiStatement(card))
+            for (std::uint8_t& b : card) b = asciiToEbcdic(b);
         if (isControlStatement(card)) {
             where.sequence.clear();
             where.statement = statementText(card);
@@ -444,7 +470,7 @@ bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
         else if (isKind(card, RLD)) rldCard(card, where);
         else if (isKind(card, END)) endCard(card, where);
         else if (isKind(card, SYM)) input.symData.insert(input.symData.end(), card.begin(), card.end());
-        else diagnostics.report(RC_TRUNCATED, 201, where, "the card is neither an object card nor a control statement; it is ignored");
+        else diagnostics.reportLoss(201, where, "the card is neither an object card nor a control statement; it is ignored");
         if (input.symData.size() > MAX_MODULE_SIZE) {
             diagnostics.report(RC_REFUSED, 202, where, "SYM cards exceed 16 MiB");
             abandoned_ = true;

@@ -9,6 +9,9 @@
 
 namespace opl::obr {
 
+// The RLD card of a run, for messages: its number and sequence field.
+CardRef rldCardRef(const RldRun& run);
+
 // Largest module: addresses are 24 bits.
 inline constexpr std::uint32_t MAX_MODULE_SIZE = 0x1000000;
 

@@ -34,6 +34,11 @@ void Diagnostics::report(ReturnCode severity, int number, const std::string& mes
     add(severity, id + message);
 }
 
+void Diagnostics::reportLoss(int number, const CardRef& where, const std::string& message) {
+    damaged_ = true;
+    report(RC_TRUNCATED, number, where, message);
+}
+
 void Diagnostics::add(ReturnCode severity, std::string text) {
     if (severity > highest_) highest_ = severity;
     if (messages_.size() >= MAX_KEPT) {

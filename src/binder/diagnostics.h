@@ -32,6 +32,11 @@ public:
 
     void report(ReturnCode severity, int number, const CardRef& where, const std::string& message);
     void report(ReturnCode severity, int number, const std::string& message);  // no card
+    // An error by which the module loses text or relocation: no PARM (LET) makes such a
+    // module executable.
+    void reportLoss(int number, const CardRef& where, const std::string& message);
+
+    bool damaged() const { return damaged_; }
 
     ReturnCode highest() const { return highest_; }
     const std::vector<Diagnostic>& messages() const { return messages_; }
@@ -44,6 +49,7 @@ private:
     std::vector<Diagnostic> messages_;
     std::size_t suppressed_ = 0;
     ReturnCode highest_ = RC_OK;
+    bool damaged_ = false;
     std::function<void(const Diagnostic&)> observer_;
 };
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "binder/addressing_modes.h"
 #include "common/big_endian.h"
 #include "common/engine_context.h"
 #include "loadmod/load_module_entry.h"
@@ -121,11 +122,12 @@ void finishModule(BindInput& input, const SymbolTable& table, const ModuleLayout
     LoadModuleAttributes& a = module.attributes;
     a = LoadModuleAttributes{};
     a.moduleSize = layout.moduleSize;
-    a.refreshable = st.refreshable;
-    a.reentrant = st.reentrant;
-    a.reusable = st.reusable;
-    a.test = st.test;
-    a.onlyLoadable = st.onlyLoadable;
+    // SETOPT's REUS= stands over the PARM's RENT, REUS and REFR.
+    a.refreshable = st.reusabilityGiven ? st.refreshable : parms.refreshable;
+    a.reentrant = st.reusabilityGiven ? st.reentrant : parms.reentrant;
+    a.reusable = st.reusabilityGiven ? st.reusable : parms.reusable;
+    a.test = st.test || parms.test;
+    a.onlyLoadable = st.onlyLoadable || parms.onlyLoadable;
     a.pageAlign = layout.pageAligned;
     if (st.ssi) {
         a.ssiPresent = true;
@@ -133,7 +135,7 @@ void finishModule(BindInput& input, const SymbolTable& table, const ModuleLayout
     }
     // The linkage editor always writes the authorization code, 0 unless SETCODE says.
     a.acPresent = true;
-    a.authorizationCode = st.authorizationCode.value_or(0);
+    a.authorizationCode = st.authorizationCode.value_or(parms.authorizationCode.value_or(0));
 
     // Entry point: ENTRY, else the first END card that names one, else the module's start.
     EntryPoint entry;
@@ -160,16 +162,9 @@ void finishModule(BindInput& input, const SymbolTable& table, const ModuleLayout
             entrySection = &s;
             break;
         }
-    // MODE decides (AMODE 24 when it names none, as delink leaves it out for 24); without
-    // MODE the entry's section says what its ESD item gave.
-    if (st.modeGiven) {
-        a.amode = st.amode.value_or(0);
-        a.rmodeAny = st.rmodeAny;
-    } else if (entrySection != nullptr) {
-        const std::uint8_t f = entrySection->flags;
-        a.amode = (f & 0x10) != 0 ? 1 : (f & 0x03) == 2 ? 2 : (f & 0x03) == 3 ? 3 : 0;
-        a.rmodeAny = (f & 0x04) != 0;
-    }
+    const AddressingModes modes = decideAddressingModes(input, entrySection, parms, d);
+    a.amode = modes.amode;
+    a.rmodeAny = modes.rmodeAny;
 
     bool hasRld = false;
     for (const CesdEntry& e : module.cesd) hasRld = hasRld || !e.rld.empty();
@@ -234,7 +229,8 @@ void finishModule(BindInput& input, const SymbolTable& table, const ModuleLayout
         }
     }
 
-    a.notExecutable = d.highest() >= RC_TRUNCATED && !parms.let;
+    // LET lets errors pass, but never a module that lacks text or relocation.
+    a.notExecutable = (d.highest() >= RC_TRUNCATED && !parms.let) || d.damaged() || parms.notExecutable;
 
     // The entries as the model holds them; the writer of the records makes them again
     // with what only the laid-out records tell (the first text record and its TTR).

@@ -1,5 +1,7 @@
 #include "binder/section_layout.h"
 
+#include <algorithm>
+
 #include "binder/deck_reader.h"
 #include "loadmod/load_module.h"
 
@@ -30,8 +32,9 @@ ModuleLayout layoutModule(BindInput& input, Diagnostics& d) {
         at += c.length;
         if (at > MAX_MODULE_SIZE) break;
     }
-    // The linkage editor's module size covers whole doublewords.
-    at = alignUp(at, 8);
+    // The linkage editor's module size covers whole doublewords, at least one: a module of
+    // empty sections still has a place to enter.
+    at = std::max<std::uint64_t>(alignUp(at, 8), input.sections.empty() && input.commons.empty() ? 0 : 8);
     if (at > MAX_MODULE_SIZE) {
         d.report(RC_REFUSED, 401, "the module is larger than 16 MiB, the largest that 24-bit addresses reach");
         layout.fits = false;

@@ -15,7 +15,7 @@ const char* const USAGE_TEXT =
     "Usage: opl [-@<parameter-file-name>] [-trtab <file-name>]\n"
     "           [-s|-l|-e] [-out <target-path>] [-file <file-number>]\n"
     "           [-type {text|dump|tos|ibm|convert|delink|relink}]\n"
-    "           [-sysprint <path>|-nosysprint] [-bindparm {nomap|map|xref}]\n"
+    "           [-sysprint <path>|-nosysprint] [-bindparm {nomap|map|xref|<binder-parm>}]\n"
     "           [-format {f|v|vb|vs|vbs|0|2e|2i|4|4s}] [-[no]replace]\n"
     "           [-lrecl <lrecl>] [-blksize <blksize>] [-tabs {0|4|8}]\n"
     "           [-char <xx>] [-[no]strip] [-[no]ascii] [-[no]trunc] [-dos|-unix]\n"
@@ -144,10 +144,23 @@ private:
             if (o_.sysprintGiven != 0) error("Multiple -sysprint or -nosysprint options!\n");
             else o_.sysprintGiven = 1;
         } else if (is("-bindparm")) {
+            // The three words keep their meaning; anything else is a binder PARM list,
+            // passed on as it is. It goes into one word of the binder's parameter file,
+            // so it may hold no blank or control character.
             static const char* const words[] = {"nomap", "map", "xref"};
             static const char* const parms[] = {"NOMAP", "MAP", "MAP,XREF"};
-            choice(o_.bindParm != nullptr, "Multiple -bindparm options!\n", "Missing -bindparm option value!\n",
-                   "Invalid -bindparm option: %s\n", words, 3, [&](int k) { o_.bindParm = parms[k]; });
+            const char* v = nullptr;
+            if (textValue(o_.bindParm != nullptr, "Multiple -bindparm options!\n", "Missing -bindparm option value!\n", v)) {
+                o_.bindParm = v;
+                for (int k = 0; k < 3; ++k)
+                    if (std::strcmp(v, words[k]) == 0) o_.bindParm = parms[k];
+                for (const char* p = v; *p != '\0'; ++p)
+                    if (static_cast<unsigned char>(*p) <= 0x20 || *p == 0x7F) {
+                        o_.bindParm = nullptr;
+                        error("Invalid -bindparm option: %s\n", v);
+                        break;
+                    }
+            }
         } else if (is("-file")) {
             number(o_.dataSetNumber != 0, "Multiple -file options!\n", "Missing -file option value!\n",
                    "Invalid -file option: %s\n", 1, 0xFFFFFFFFull,

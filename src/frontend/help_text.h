@@ -1,8 +1,8 @@
 #pragma once
 
-namespace opl {
+#include "common/program_version.h"
 
-inline constexpr const char* PROGRAM_VERSION = "3.0.07";
+namespace opl {
 
 // What --help and -h print on standard output: the usage text, then what every mode, type
 // and format does, the output path rules, the environment and examples.

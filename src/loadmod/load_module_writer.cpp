@@ -162,6 +162,15 @@ private:
             const std::uint64_t rounded = std::min<std::uint64_t>((end + 7) & ~std::uint64_t{7}, moduleSize_);
             sections_.push_back({&e, e.address, static_cast<std::uint32_t>(rounded - e.address)});
         }
+        if (sections_.empty()) {
+            // Only commons or empty sections: the module's first doubleword (zeros) stands
+            // as its text, in the first of them, so that the module has its one text record.
+            for (const CesdEntry& e : module_.cesd)
+                if (isSectionType(e.type()) && moduleSize_ >= 8) {
+                    sections_.push_back({&e, 0, 8});
+                    break;
+                }
+        }
         if (sections_.empty()) return refuse("Load module has no text to write");
         std::stable_sort(sections_.begin(), sections_.end(),
                          [](const SectionText& a, const SectionText& b) { return a.address < b.address; });

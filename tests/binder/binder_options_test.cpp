@@ -83,7 +83,8 @@ TEST(BinderParms, Words) {
         {"MAP,XREF", true, true, false, false, {}},
         {"'map,let'", true, false, false, true, {}},
         {"(NCAL, LIST)", false, false, true, false, {}},
-        {"MAP,NOMAP,RENT,SIZE=100", false, false, false, false, {"RENT", "SIZE=100"}},
+        {"MAP,NOMAP,FROB,SIZE=(100K,20K)", false, false, false, false, {"FROB"}},
+        {"XREF,LIST=YES", false, true, false, false, {"LIST=YES"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parm);
@@ -93,6 +94,43 @@ TEST(BinderParms, Words) {
         EXPECT_EQ(p.ncal, c.ncal);
         EXPECT_EQ(p.let, c.let);
         EXPECT_EQ(p.unknown, c.unknown);
+    }
+}
+
+TEST(BinderParms, AttributeWords) {
+    struct Case {
+        const char* parm;
+        bool rent, reus, refr, ne, ol, test;
+        int ac;     // -1: not given
+        int amode;  // -1: not given
+        int rmodeAny;  // -1: not given
+        std::vector<std::string> invalid;
+    } cases[] = {
+        {"RENT", true, true, false, false, false, false, -1, -1, -1, {}},
+        {"REUS", false, true, false, false, false, false, -1, -1, -1, {}},
+        {"REFR,NE", true, true, true, true, false, false, -1, -1, -1, {}},
+        {"OL,TEST,XCAL,SIZE", false, false, false, false, true, true, -1, -1, -1, {}},
+        {"REUS=RENT", true, true, false, false, false, false, -1, -1, -1, {}},
+        {"AC=1,AMODE=31,RMODE=ANY", false, false, false, false, false, false, 1, 2, 1, {}},
+        {"amode=any,rmode=24", false, false, false, false, false, false, -1, 3, 0, {}},
+        {"AMODE=24,AMODE=64", false, false, false, false, false, false, -1, 1, -1, {}},
+        {"AC=256,AMODE=48,RMODE=31,REUS=ALL", false, false, false, false, false, false, -1, -1, -1,
+         {"AC=256", "AMODE=48", "RMODE=31", "REUS=ALL"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parm);
+        const BinderParms p = parseBinderParms(c.parm);
+        EXPECT_EQ(p.reentrant, c.rent);
+        EXPECT_EQ(p.reusable, c.reus);
+        EXPECT_EQ(p.refreshable, c.refr);
+        EXPECT_EQ(p.notExecutable, c.ne);
+        EXPECT_EQ(p.onlyLoadable, c.ol);
+        EXPECT_EQ(p.test, c.test);
+        EXPECT_EQ(p.authorizationCode ? int{*p.authorizationCode} : -1, c.ac);
+        EXPECT_EQ(p.amode ? int{*p.amode} : -1, c.amode);
+        EXPECT_EQ(p.rmodeAny ? int{*p.rmodeAny} : -1, c.rmodeAny);
+        EXPECT_EQ(p.invalid, c.invalid);
+        EXPECT_TRUE(p.unknown.empty());
     }
 }
 

@@ -78,13 +78,13 @@ TEST(ModuleBuilder, StatementsSetOneThingEach) {
         std::uint8_t amode;
         bool rmodeAny;
     } cases[] = {
-        // No MODE: AMODE 31 and RMODE ANY from MAIN's ESD item.
-        {" SETOPT PARM(REUS=REFR)", true, true, true, 2, true},
-        {" SETOPT PARM(REUS=SERIAL)", false, false, true, 2, true},
-        {" SETOPT PARM(REUS=NONE)", false, false, false, 2, true},
+        // No MODE: AMODE 31 from MAIN's ESD item, RMODE 24 since SUB's item is.
+        {" SETOPT PARM(REUS=REFR)", true, true, true, 2, false},
+        {" SETOPT PARM(REUS=SERIAL)", false, false, true, 2, false},
+        {" SETOPT PARM(REUS=NONE)", false, false, false, 2, false},
         {" MODE RMODE(24)", false, false, false, 0, false},
         {" MODE RMODE(24),AMODE(ANY)", false, false, false, 3, false},
-        {" MODE AMODE(64)", false, false, false, 1, false},
+        {" MODE RMODE(ANY),AMODE(31)", false, false, false, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);

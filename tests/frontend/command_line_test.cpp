@@ -95,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Multiple -strip or -nostrip options!\nMultiple -dos or -unix options!\n"
                   "Multiple -all or -m options!\nInvalid command line argument: A\n"
                   "Multiple -s, -l or -x options!\n"},
-        ErrorCase{"badChoices", {"-format", "x", "-bindparm", "big", "-char", "zz", "f.xmi"},
-                  "Invalid -format option: x\nInvalid -bindparm option: big\nInvalid -char option: zz\n"}),
+        ErrorCase{"badChoices", {"-format", "x", "-bindparm", "MAP, LET", "-char", "zz", "f.xmi"},
+                  "Invalid -format option: x\nInvalid -bindparm option: MAP, LET\nInvalid -char option: zz\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, ExtractStopsParsingAtSecondWord) {
@@ -107,6 +107,21 @@ TEST(CommandLine, ExtractStopsParsingAtSecondWord) {
     EXPECT_EQ(q.result, 0) << q.err;
     EXPECT_EQ(q.err, "");
     EXPECT_STREQ(q.options.fileName, "f.xmi");
+}
+
+// The three words keep their meaning; any other value is a binder PARM list, as it is.
+TEST(CommandLine, BindparmTakesABinderParmList) {
+    const struct {
+        const char* value;
+        const char* bindParm;
+    } cases[] = {{"nomap", "NOMAP"}, {"map", "MAP"}, {"xref", "MAP,XREF"}, {"MAP,NCAL,LET", "MAP,NCAL,LET"},
+                 {"'RENT,AC=1'", "'RENT,AC=1'"}, {"MAP", "MAP"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const Parsed p = parse({"-bindparm", c.value, "f.xmi"});
+        ASSERT_EQ(p.result, 0) << p.err;
+        EXPECT_STREQ(p.options.bindParm, c.bindParm);
+    }
 }
 
 TEST(CommandLine, MemberListEndsAtFirstInvalidName) {

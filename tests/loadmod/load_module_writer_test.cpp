@@ -408,7 +408,10 @@ TEST(LoadModuleWriter, RefusesWhatALoadModuleCannotCarry) {
         {"RLD on ER", [](LoadModule& m) { m.cesd[2].rld.push_back(rldItem(1, 0x0C, 0)); }, 6144,
          "Load module RLD items of ESDID 0005 are not in a control section"},
         {"no name", [](LoadModule& m) { m.directoryEntry = MemberEntry{}; }, 6144, "Load module has no member name"},
-        {"no text", [](LoadModule& m) { m.cesd[0].length = 0; m.cesd[1].length = 0; }, 6144, "Load module has no text to write"},
+        {"no text", [](LoadModule& m) { m.cesd[0].length = 0; m.cesd[1].length = 0; m.cesd[0].rld.clear(); m.attributes.moduleSize = 0; },
+         6144, "Load module has no text to write"},
+        {"RLD in an empty section", [](LoadModule& m) { m.cesd[0].length = 0; m.cesd[1].length = 0; }, 6144,
+         "Load module RLD items of ESDID 0001 are not in a control section"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
