@@ -170,16 +170,17 @@ ExtractStatus continueMemberExtract(ExtractAction action, ExtractRequest& reques
         return findNextMember(request);
     }
     const std::uint32_t filesBefore = request.filesCreated + request.filesReplaced;
-    const std::uint32_t result = isLoadModuleExtract(request, *state.dataSet) ? extractLoadModule(request)
-                                                                              : extractMemberData(request);
+    const MemberOutcome outcome = isLoadModuleExtract(request, *state.dataSet) ? extractLoadModule(request)
+                                                                               : extractMemberData(request);
     // A member whose file counts has taken its path for the rest of the extract.
     if (request.filesCreated + request.filesReplaced != filesBefore && state.currentEntry != nullptr)
         state.writtenTargets.note(state.targetPath, memberNameOf(*state.currentEntry));
-    switch (result) {
-        case 1: return memberWritten;
-        case 4: return memberMessage;
-        default: return finished;
+    switch (outcome) {
+        case MemberOutcome::written: return memberWritten;
+        case MemberOutcome::reported: return memberMessage;
+        case MemberOutcome::stopped: break;
     }
+    return finished;
 }
 
 namespace {

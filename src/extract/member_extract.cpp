@@ -11,28 +11,28 @@ namespace opl {
 
 namespace {
 
-std::uint32_t stopMember(ExtractRequest& request, OutputWriter& writer) {
+MemberOutcome stopMember(ExtractRequest& request, OutputWriter& writer) {
     if (MemberPipeline* pipeline = request.state->pipeline) {
         pipeline->memberFailed(request);
     } else {
         writer.discard();
     }
     request.stateFlags |= STATE_ENDED;
-    return 0;
+    return MemberOutcome::stopped;
 }
 
 // A failure of the writer stops the member: the file goes, the request tells why.
-std::uint32_t stopMember(ExtractRequest& request, OutputWriter& writer, const Status& failure) {
+MemberOutcome stopMember(ExtractRequest& request, OutputWriter& writer, const Status& failure) {
     takeOutputFailure(request, failure);
     return stopMember(request, writer);
 }
 
-std::uint32_t finishMember(ExtractRequest& request, OutputWriter& writer);
-std::uint32_t copyRemainingRecords(ExtractRequest& request, MemberRecordReader& reader, OutputWriter& writer);
+MemberOutcome finishMember(ExtractRequest& request, OutputWriter& writer);
+MemberOutcome copyRemainingRecords(ExtractRequest& request, MemberRecordReader& reader, OutputWriter& writer);
 
 }  // namespace
 
-std::uint32_t extractMemberData(ExtractRequest& request) {
+MemberOutcome extractMemberData(ExtractRequest& request) {
     ExtractState& state = *request.state;
     XmitFile& file = *state.xmitFile;
     const DataSetEntry& dataSet = *state.dataSet;
@@ -47,7 +47,7 @@ std::uint32_t extractMemberData(ExtractRequest& request) {
         takeOutputFailure(request, opened);
         if (pipeline != nullptr) return stopMember(request, writer);
         request.stateFlags |= STATE_ENDED;
-        return 0;
+        return MemberOutcome::stopped;
     }
     const MemberEntry& entry = *state.currentEntry;
     const auto entryBytes = ByteView(entry.bytes.data(), entry.bytes.size()).sub(0, 12 + entry.userDataLength());
@@ -81,7 +81,7 @@ namespace {
 // The records of a fixed-length member go to the writer a block's worth at a time: copied
 // in one piece where they go to the file unchanged, logged in one piece for the pool, and
 // without the reader's work per record otherwise.
-std::uint32_t copyRemainingRecords(ExtractRequest& request, MemberRecordReader& reader, OutputWriter& writer) {
+MemberOutcome copyRemainingRecords(ExtractRequest& request, MemberRecordReader& reader, OutputWriter& writer) {
     for (;;) {
         std::uint32_t count = 0;
         Result<MemberRecord> next = reader.nextRun(count);
@@ -100,25 +100,25 @@ std::uint32_t copyRemainingRecords(ExtractRequest& request, MemberRecordReader& 
     return finishMember(request, writer);
 }
 
-std::uint32_t finishMember(ExtractRequest& request, OutputWriter& writer) {
+MemberOutcome finishMember(ExtractRequest& request, OutputWriter& writer) {
     ExtractState& state = *request.state;
 
-    if (finishMemberFile(request, writer) == 0) {
+    if (finishMemberFile(request, writer) == MemberOutcome::stopped) {
         if (state.pipeline != nullptr) state.pipeline->memberFailed(request);
-        return 0;
+        return MemberOutcome::stopped;
     }
     if (request.placement != Placement::kept) state.totalRecords += request.recordCount;
     if (state.pipeline != nullptr) state.pipeline->memberFinished();
-    return 1;
+    return MemberOutcome::written;
 }
 
 }  // namespace
 
-std::uint32_t finishMemberFile(ExtractRequest& request, OutputWriter& writer) {
+MemberOutcome finishMemberFile(ExtractRequest& request, OutputWriter& writer) {
     if (Status closed = writer.close(); closed.failed()) {
         takeOutputFailure(request, closed);
         request.stateFlags |= STATE_ENDED;
-        return 0;
+        return MemberOutcome::stopped;
     }
     // A file the pool places later counts as announced; the pool corrects that at its placement.
     const bool placedLater = request.state->pipeline != nullptr;
@@ -127,7 +127,7 @@ std::uint32_t finishMemberFile(ExtractRequest& request, OutputWriter& writer) {
                                                                      : Placement::replaced;
     countPlacement(request);
     request.stateFlags |= STATE_MEMBER_DONE;
-    return 1;
+    return MemberOutcome::written;
 }
 
 Status skipCurrentMember(ExtractRequest& request) {

@@ -110,10 +110,10 @@ ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractR
 
     if (request.extractType == EXTRACT_RELINK) {
         prepareListing(request, state, file);
-        switch (prepareBinderWorkFiles()) {
-            case 1: request.fileName = nullptr; return endWith(request, RC_REFUSED, "Creation of binder work file #1 failed.");
-            case 2: request.fileName = nullptr; return endWith(request, RC_REFUSED, "Creation of binder work file #2 failed.");
-            default: break;
+        if (Status prepared = prepareBinderWorkFiles(); prepared.failed()) {
+            request.fileName = nullptr;
+            engineContext().messageBuffer = prepared.message();
+            return endWith(request, prepared.severity(), engineContext().messageBuffer.c_str());
         }
     }
 
@@ -250,7 +250,10 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     }
 
     if (isLoadModuleExtract(request, dataSet)) {
-        if (const char* refusal = loadModuleRefusal(request, *chosen)) return refuseMember(request, refusal);
+        if (Status admitted = admitLoadModule(request, *chosen); admitted.failed()) {
+            engineContext().messageBuffer = admitted.message();
+            return refuseMember(request, engineContext().messageBuffer.c_str());
+        }
     }
 
     // Nothing is created before the caller's answer to what is announced here.

@@ -52,18 +52,20 @@ std::string memberListing(const ExtractRequest& request, const ExtractState& sta
 // Makes sure the listing can be written before the first member, by making a file beside
 // it and removing it again. A shared listing, which each binder run appends to, is then
 // removed so that it starts from nothing: the name alone goes, a link as a link, never
-// what it points to. Empty on success, else the message.
-std::string prepareListing(const std::string& path, bool shared) {
+// what it points to.
+Status prepareListing(const std::string& path, bool shared) {
     struct stat existing {};
     const bool there = ::lstat(path.c_str(), &existing) == 0;
-    if (shared && there && S_ISDIR(existing.st_mode)) return std::strerror(EISDIR);
-    if (shared && there && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) return SHARED_LISTING_NOT_REGULAR;
+    if (shared && there && S_ISDIR(existing.st_mode)) return Status::failure(RC_REFUSED, std::strerror(EISDIR));
+    if (shared && there && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+        return Status::failure(RC_REFUSED, SHARED_LISTING_NOT_REGULAR);
     ReplacingFile trial;
     if (Status made = trial.open(path); made.failed())
-        return trial.errorNumber() != 0 ? std::strerror(trial.errorNumber()) : made.message();
+        return trial.errorNumber() != 0 ? Status::failure(RC_REFUSED, std::strerror(trial.errorNumber())) : made;
     trial.discard();
-    if (shared && there && ::unlink(path.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
-    return {};
+    if (shared && there && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return Status::failure(RC_REFUSED, std::strerror(errno));
+    return Status::success();
 }
 
 // The deck goes into work file #1; on failure the file is gone and the failure is told.
@@ -98,8 +100,8 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
 
     if (state.listingStarted == 0) {
         if (listing) {
-            if (std::string failure = prepareListing(*listing, shared); !failure.empty())
-                return endWith(request, RC_REFUSED, std::move(failure), state.listingTarget.c_str());
+            if (Status prepared = prepareListing(*listing, shared); prepared.failed())
+                return endWith(request, RC_REFUSED, prepared.message(), state.listingTarget.c_str());
         }
         state.listingStarted = 1;
     }
