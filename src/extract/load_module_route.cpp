@@ -11,6 +11,7 @@
 #include "loadmod/load_module_admission.h"
 #include "loadmod/load_module_dump.h"
 #include "loadmod/load_module_reader.h"
+#include "output/output_sink.h"
 #include "output/output_writer.h"
 #include "xmit/member_record_reader.h"
 
@@ -21,19 +22,19 @@ namespace {
 // Writes the member's target file through `write`; the file counts once it is complete.
 MemberOutcome writeMemberFile(ExtractRequest& request, const std::function<Status(RecordSink&)>& write) {
     ExtractState& state = *request.state;
-    OutputWriter writer;
-    if (Status opened = writer.open(outputSettings(request, state.targetPath, nullptr)); opened.failed()) {
+    OutputSink& sink = state.output();
+    if (Status opened = sink.open(outputSettings(request, state.targetPath, nullptr)); opened.failed()) {
         takeOutputFailure(request, opened);
         request.stateFlags |= STATE_ENDED;
         return MemberOutcome::stopped;
     }
-    if (Status written = write(writer); written.failed()) {
-        writer.discard();
+    if (Status written = write(sink.writer()); written.failed()) {
+        (void)sink.abandon();  // the member is read whole before its file opens: nothing was created late
         takeOutputFailure(request, written);
         request.stateFlags |= STATE_ENDED;
         return MemberOutcome::stopped;
     }
-    return finishMemberFile(request, writer);
+    return finishMemberFile(request, sink);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "extract/load_module_route.h"
 #include "extract/member_extract.h"
 #include "extract/member_pattern.h"
-#include "extract/member_pipeline.h"
 #include "extract/output_naming.h"
 #include "xmit/member_record_reader.h"
 
@@ -96,6 +95,7 @@ ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractR
     ExtractState& state = *request.state;
     state.xmitFile = &file;
     state.dataSet = &dataSet;
+    state.sink = request.outputSink;
     state.pattern = expandDirectoryPrefix(request.outputPath, file);
 
     MemberPattern pattern;
@@ -177,7 +177,7 @@ OutputTarget examineMemberTarget(const ExtractRequest& request, ExtractState& st
     const OutputFolderNames::Seen seen = state.outputNames.find(name);
     state.outputNames.note(name);
     if (seen == OutputFolderNames::Seen::absent) return OutputTarget::absent;
-    if (seen == OutputFolderNames::Seen::noted && state.pipeline != nullptr) state.pipeline->settleWrites();
+    if (seen == OutputFolderNames::Seen::noted) state.output().settle();
     const OutputTarget found = examineOutputTarget(state.targetPath, file);
     struct stat own {};
     if (found == OutputTarget::existing && ::lstat(state.targetPath.c_str(), &own) == 0 && !S_ISREG(own.st_mode) &&

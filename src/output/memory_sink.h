@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output/output_sink.h"
+#include "output/output_writer.h"
+
+namespace opl {
+
+// Keeps the files in memory, formatted as they would be on disk, and creates nothing:
+// for the tests and the fuzzers that look at what an extract makes without the cost and
+// the leftovers of files.
+class MemorySink final : public OutputSink {
+public:
+    struct File {
+        std::string path;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    [[nodiscard]] Status open(const OutputSettings& settings) override;
+    OutputWriter& writer() override { return writer_; }
+    [[nodiscard]] Result<Placement> finish(Placement announced) override;
+    [[nodiscard]] Status abandon() override;
+
+    // The files finished, in the order they were.
+    const std::vector<File>& files() const { return files_; }
+    // True while a file is open (neither finished nor abandoned).
+    bool fileOpen() const { return writer_.isOpen(); }
+    void clear() { files_.clear(); }
+
+private:
+    OutputWriter writer_;
+    std::vector<std::uint8_t> image_;
+    std::string path_;
+    std::vector<File> files_;
+};
+
+}  // namespace opl
