@@ -1,13 +1,10 @@
 #include "output/memory_sink.h"
 
-#include <cstddef>
-#include <limits>
-
 namespace opl {
 
 Status MemorySink::open(const OutputSettings& settings) {
     path_ = settings.path;
-    return writer_.openInMemory(settings, image_, std::numeric_limits<std::size_t>::max());
+    return writer_.openMemoryOnly(settings, image_, limit_);
 }
 
 Result<Placement> MemorySink::finish(Placement announced) {

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,9 +12,12 @@ namespace opl {
 
 // Keeps the files in memory, formatted as they would be on disk, and creates nothing:
 // for the tests and the fuzzers that look at what an extract makes without the cost and
-// the leftovers of files.
+// the leftovers of files. A file larger than the limit fails as one too large for the
+// file system would (EFBIG).
 class MemorySink final : public OutputSink {
 public:
+    explicit MemorySink(std::size_t limit = std::numeric_limits<std::size_t>::max()) : limit_(limit) {}
+
     struct File {
         std::string path;
         std::vector<std::uint8_t> bytes;
@@ -30,6 +35,7 @@ public:
     void clear() { files_.clear(); }
 
 private:
+    std::size_t limit_;
     OutputWriter writer_;
     std::vector<std::uint8_t> image_;
     std::string path_;
