@@ -22,11 +22,13 @@ void removeAtExit() { removeBinderWorkDirectory(); }
 
 }  // namespace
 
-int prepareBinderWorkFiles() {
+Status prepareBinderWorkFiles() {
     EngineContext& ctx = engineContext();
     if (ctx.binderWorkDirectory.empty()) {
         std::string pattern = temporaryDirectory() + "oplXXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) return 1;  // mkdtemp makes it with mode 0700
+        // mkdtemp makes it with mode 0700.
+        if (mkdtemp(pattern.data()) == nullptr)
+            return Status::failure(RC_REFUSED, "Creation of binder work file #1 failed.");
         static const bool registered = std::atexit(removeAtExit) == 0;
         (void)registered;
         ctx.binderWorkDirectory = pattern;
@@ -35,7 +37,7 @@ int prepareBinderWorkFiles() {
         // An interrupted relink removes them too (a path too long for that is still used).
         (void)armRemovalOnSignal(ctx.binderInputName, ctx.binderOutputName, ctx.binderWorkDirectory);
     }
-    return 0;
+    return Status::success();
 }
 
 }  // namespace opl

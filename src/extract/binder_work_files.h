@@ -1,4 +1,5 @@
 #pragma once
+#include "common/result.h"
 
 namespace opl {
 
@@ -8,7 +9,7 @@ namespace opl {
 // fixed names inside it. Only the program can reach them, so no other user can guess a
 // name and plant a file or link there. The directory goes when the program ends, also
 // when SIGINT, SIGTERM or SIGHUP end it.
-// Returns 0 when both are named, else the number (1 or 2) of the one that could not be.
-int prepareBinderWorkFiles();
+// Fails with "Creation of binder work file #1 failed." when the directory cannot be made.
+[[nodiscard]] Status prepareBinderWorkFiles();
 
 }  // namespace opl

@@ -9,6 +9,7 @@
 #include "extract/member_extract.h"
 #include "extract/member_pipeline.h"
 #include "extract/member_search.h"
+#include "extract/member_step.h"
 #include "extract/output_naming.h"
 #include "extract/extract_output.h"
 #include "extract/request_defaults.h"
@@ -90,8 +91,8 @@ std::uint32_t packedRecordLength(const DataSetEntry& dataSet, std::uint32_t leng
     return length > lrecl && length % lrecl == 0 ? lrecl : length;
 }
 
-ExtractStatus failSequential(ExtractRequest& request, OutputWriter& writer, const XmitFile& file) {
-    writer.discard();
+ExtractStatus failSequential(ExtractRequest& request, OutputSink& sink, const XmitFile& file) {
+    (void)sink.abandon();  // a data set's file is never created late
     request.fileName = file.handle.path.c_str();
     return endWith(request, RC_DAMAGED, file.message.c_str());
 }
@@ -110,13 +111,14 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
         request.fileName = file.handle.path.c_str();
         return endWith(request, RC_DAMAGED, file.message.c_str());
     }
-    OutputWriter writer;
-    if (Status opened = writer.open(outputSettings(request, state.targetPath, state.dataSet)); opened.failed()) {
+    OutputSink& sink = state.output();
+    if (Status opened = sink.open(outputSettings(request, state.targetPath, state.dataSet)); opened.failed()) {
         takeOutputFailure(request, opened);
         return finished;
     }
+    OutputWriter& writer = sink.writer();
     for (;;) {
-        if (readLogicalRecord(file) != 0) return failSequential(request, writer, file);
+        if (readLogicalRecord(file) != 0) return failSequential(request, sink, file);
         if (file.isControlRecord()) break;
         const std::uint32_t length = file.recordLength;
         const std::uint32_t unit = packedRecordLength(*state.dataSet, length);
@@ -124,7 +126,7 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
         for (std::uint32_t k = 0; k < count; ++k) {
             if (Status written = writer.writeRecord(ByteView(file.data() + std::size_t{k} * unit, unit));
                 written.failed()) {
-                writer.discard();
+                (void)sink.abandon();
                 takeOutputFailure(request, written);
                 return finished;
             }
@@ -133,49 +135,18 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
     }
     // A file that cannot be finished on disk is removed and reported, not announced as
     // written; only a file complete and in place counts.
-    if (Status closed = writer.close(); closed.failed()) {
-        takeOutputFailure(request, closed);
+    const Placement announced = (request.stateFlags & STATE_NEW_FILE) != 0 ? Placement::created : Placement::replaced;
+    Result<Placement> placed = sink.finish(announced);
+    if (placed.failed()) {
+        takeOutputFailure(request, placed.status());
         return finished;
     }
-    request.placement = writer.placement();
+    request.placement = placed.value();
     countPlacement(request);
     return finished;
 }
 
 }  // namespace
-
-ExtractStatus continueMemberExtract(ExtractAction action, ExtractRequest& request) {
-    request.returnCode = RC_OK;
-    request.message = nullptr;
-    ExtractState& state = *request.state;
-    if (action == stop) {
-        request.stateFlags |= STATE_ENDED;
-        request.recordCount = state.totalRecords;
-        releaseState(request);
-        return finished;
-    }
-    request.recordCount = 0;
-    if ((request.stateFlags & STATE_MEMBER_DONE) != 0) {
-        request.stateFlags &= static_cast<std::uint8_t>(~STATE_MEMBER_DONE);
-        return findNextMember(request);
-    }
-    if (action == skip) {
-        ++request.filesSkipped;
-        if (skipCurrentMember(request).failed()) return finished;
-        return findNextMember(request);
-    }
-    const std::uint32_t filesBefore = request.filesCreated + request.filesReplaced;
-    const std::uint32_t result = isLoadModuleExtract(request, *state.dataSet) ? extractLoadModule(request)
-                                                                              : extractMemberData(request);
-    // A member whose file counts has taken its path for the rest of the extract.
-    if (request.filesCreated + request.filesReplaced != filesBefore && state.currentEntry != nullptr)
-        state.writtenTargets.note(state.targetPath, memberNameOf(*state.currentEntry));
-    switch (result) {
-        case 1: return memberWritten;
-        case 4: return memberMessage;
-        default: return finished;
-    }
-}
 
 namespace {
 

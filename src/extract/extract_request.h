@@ -10,6 +10,7 @@
 namespace opl {
 
 struct XmitFile;
+class OutputSink;
 struct ExtractState;  // the extract in progress; defined by the engine
 
 enum ExtractAction : std::uint32_t { proceed = 0, skip = 1, stop = 2 };
@@ -64,6 +65,7 @@ struct ExtractRequest {
     std::uint8_t padChar = 0;           // in/out
     std::uint8_t options = 0;           // in/out
     std::uint8_t answerPolicy = 0;      // in: ANSWER_*; 0: the caller answers each announcement
+    OutputSink* outputSink = nullptr;   // in: where the files go; null: to their paths on disk
     char memberName[25] = {};           // out: up to 8 characters, in UTF-8 under code page 1208
     // out, with memberWritten and a finished sequential extract: what the file did with its
     // name when it was complete (kept: another file took the name meanwhile and was not to be

@@ -8,7 +8,8 @@
 #include "extract/extract_request.h"
 #include "extract/output_folder_names.h"
 #include "extract/written_targets.h"
-#include "output/output_writer.h"
+#include "output/direct_file_sink.h"
+#include "output/output_sink.h"
 #include "xmit/member_index.h"
 #include "xmit/xmit_file.h"
 
@@ -45,11 +46,14 @@ struct ExtractState {
     bool folderNamesRead = false;       // outputNames was read (or found unreadable)
     OutputFolderNames outputNames;      // the pattern's folder as the extract found it
     WrittenTargets writtenTargets;      // the member files written so far, by exact path
-    OutputWriter writer;                // writes one member after the other, keeping its buffers
+    DirectFileSink files;               // writes one file after the other, keeping its buffers
+    // Where the files go when not to `files`: the caller's sink (request.outputSink), or a
+    // writer pool's, which formats members in memory and writes them later.
+    OutputSink* sink = nullptr;
+    OutputSink& output() { return sink != nullptr ? *sink : files; }
     // Members written ahead by a writer pool: the caller's request owns the pipeline, which
-    // runs the extract on a request of its own, whose state points back at it.
+    // runs the extract on a request of its own, whose state has the pipeline as its sink.
     std::unique_ptr<MemberPipeline, MemberPipelineDeleter> ownedPipeline;
-    MemberPipeline* pipeline = nullptr;
 };
 
 // Leaves a failure in the request.

@@ -7,11 +7,11 @@
 #include "extract/extract_state.h"
 #include "extract/member_extract.h"
 #include "extract/relink_member.h"
-#include "common/engine_context.h"
 #include "loadmod/delink.h"
 #include "loadmod/load_module_admission.h"
 #include "loadmod/load_module_dump.h"
 #include "loadmod/load_module_reader.h"
+#include "output/output_sink.h"
 #include "output/output_writer.h"
 #include "xmit/member_record_reader.h"
 
@@ -20,21 +20,21 @@ namespace opl {
 namespace {
 
 // Writes the member's target file through `write`; the file counts once it is complete.
-std::uint32_t writeMemberFile(ExtractRequest& request, const std::function<Status(RecordSink&)>& write) {
+MemberOutcome writeMemberFile(ExtractRequest& request, const std::function<Status(RecordSink&)>& write) {
     ExtractState& state = *request.state;
-    OutputWriter writer;
-    if (Status opened = writer.open(outputSettings(request, state.targetPath, nullptr)); opened.failed()) {
+    OutputSink& sink = state.output();
+    if (Status opened = sink.open(outputSettings(request, state.targetPath, nullptr)); opened.failed()) {
         takeOutputFailure(request, opened);
         request.stateFlags |= STATE_ENDED;
-        return 0;
+        return MemberOutcome::stopped;
     }
-    if (Status written = write(writer); written.failed()) {
-        writer.discard();
+    if (Status written = write(sink.writer()); written.failed()) {
+        (void)sink.abandon();  // the member is read whole before its file opens: nothing was created late
         takeOutputFailure(request, written);
         request.stateFlags |= STATE_ENDED;
-        return 0;
+        return MemberOutcome::stopped;
     }
-    return finishMemberFile(request, writer);
+    return finishMemberFile(request, sink);
 }
 
 }  // namespace
@@ -44,15 +44,11 @@ bool isLoadModuleExtract(const ExtractRequest& request, const DataSetEntry& data
                                    request.extractType == EXTRACT_RELINK);
 }
 
-const char* loadModuleRefusal(const ExtractRequest& request, const MemberEntry& entry) {
-    if (Status admitted = checkLoadModuleSupported(entry, request.extractType); admitted.failed()) {
-        engineContext().messageBuffer = admitted.message();
-        return engineContext().messageBuffer.c_str();
-    }
-    return nullptr;
+Status admitLoadModule(const ExtractRequest& request, const MemberEntry& entry) {
+    return checkLoadModuleSupported(entry, request.extractType);
 }
 
-std::uint32_t extractLoadModule(ExtractRequest& request) {
+MemberOutcome extractLoadModule(ExtractRequest& request) {
     ExtractState& state = *request.state;
     // The records read are the member's count, also when it is refused; they do not
     // add to the extract's total of records written.
@@ -60,7 +56,7 @@ std::uint32_t extractLoadModule(ExtractRequest& request) {
     Result<LoadModule> module = readLoadModule(records, *state.dataSet, *state.currentEntry, state.index, request.recordCount);
     if (module.failed()) {
         takeMemberDataFailure(request, module.failureValue());
-        return 0;
+        return MemberOutcome::stopped;
     }
     const std::string member(request.memberName, strnlen(request.memberName, sizeof request.memberName));
     if (request.extractType == EXTRACT_DELINK || request.extractType == EXTRACT_RELINK) {
@@ -68,10 +64,10 @@ std::uint32_t extractLoadModule(ExtractRequest& request) {
         Result<PreparedDelink> prepared = prepareDelink(module.value(), member);
         if (prepared.failed()) {
             takeMemberDataFailure(request, prepared.failureValue());
-            return 0;
+            return MemberOutcome::stopped;
         }
         const auto writeDeck = [&](RecordSink& sink) { return writeDelink(module.value(), prepared.value(), sink); };
-        if (request.extractType == EXTRACT_RELINK) return relinkMember(request, writeDeck) == memberMessage ? 4 : 0;
+        if (request.extractType == EXTRACT_RELINK) return relinkMember(request, writeDeck) == memberMessage ? MemberOutcome::reported : MemberOutcome::stopped;
         return writeMemberFile(request, writeDeck);
     }
     return writeMemberFile(request, [&](RecordSink& sink) { return dumpLoadModule(module.value(), member, sink); });

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 
+#include "common/result.h"
 #include "extract/extract_request.h"
+#include "extract/member_outcome.h"
 #include "xmit/xmit_file.h"
 
 namespace opl {
@@ -10,12 +12,12 @@ namespace opl {
 // modules instead of being written record by record.
 bool isLoadModuleExtract(const ExtractRequest& request, const DataSetEntry& dataSet);
 
-// The admission check of such a member, once its target path is known: null when the
-// member may be extracted, else the message with which it is refused.
-const char* loadModuleRefusal(const ExtractRequest& request, const MemberEntry& entry);
+// The admission check of such a member, once its target path is known: a failure
+// carries the message with which it is refused.
+[[nodiscard]] Status admitLoadModule(const ExtractRequest& request, const MemberEntry& entry);
 
-// Extracts the current member as a load module: 1 written, 4 a relink outcome in the
-// message, 0 stopped (returnCode and message set).
-std::uint32_t extractLoadModule(ExtractRequest& request);
+// Extracts the current member as a load module: written, a relink outcome reported in the
+// message, or stopped (returnCode and message set).
+[[nodiscard]] MemberOutcome extractLoadModule(ExtractRequest& request);
 
 }  // namespace opl

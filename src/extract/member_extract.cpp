@@ -2,8 +2,8 @@
 
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
-#include "extract/member_pipeline.h"
 #include "extract/packed_data.h"
+#include "output/output_sink.h"
 #include "output/output_writer.h"
 #include "xmit/member_record_reader.h"
 
@@ -11,69 +11,74 @@ namespace opl {
 
 namespace {
 
-std::uint32_t stopMember(ExtractRequest& request, OutputWriter& writer) {
-    if (MemberPipeline* pipeline = request.state->pipeline) {
-        pipeline->memberFailed(request);
-    } else {
-        writer.discard();
+// Nothing of the member's file stays. A sink that creates the file late reports now what
+// creating it met: that is the member's failure, as it would have been met first.
+MemberOutcome stopMember(ExtractRequest& request, OutputSink& sink) {
+    if (Status abandoned = sink.abandon(); abandoned.failed()) {
+        takeOutputFailure(request, abandoned);
+        if (abandoned.severity() != RC_TRUNCATED) request.fileName = request.state->targetPath.c_str();
     }
     request.stateFlags |= STATE_ENDED;
-    return 0;
+    return MemberOutcome::stopped;
 }
 
 // A failure of the writer stops the member: the file goes, the request tells why.
-std::uint32_t stopMember(ExtractRequest& request, OutputWriter& writer, const Status& failure) {
+MemberOutcome stopMember(ExtractRequest& request, OutputSink& sink, const Status& failure) {
     takeOutputFailure(request, failure);
-    return stopMember(request, writer);
+    return stopMember(request, sink);
 }
 
-std::uint32_t finishMember(ExtractRequest& request, OutputWriter& writer);
-std::uint32_t copyRemainingRecords(ExtractRequest& request, MemberRecordReader& reader, OutputWriter& writer);
+MemberOutcome finishMember(ExtractRequest& request, OutputSink& sink);
+MemberOutcome copyRemainingRecords(ExtractRequest& request, MemberRecordReader& reader, OutputSink& sink);
 
 }  // namespace
 
-std::uint32_t extractMemberData(ExtractRequest& request) {
+MemberOutcome extractMemberData(ExtractRequest& request) {
     ExtractState& state = *request.state;
     XmitFile& file = *state.xmitFile;
     const DataSetEntry& dataSet = *state.dataSet;
 
     MemberRecordReader reader(file, dataSet);
-    // Ahead of the caller, the member is formatted in memory and written by the pool.
-    MemberPipeline* const pipeline = state.pipeline;
-    OutputWriter& writer = pipeline != nullptr ? pipeline->beginMember() : state.writer;
-    const OutputSettings settings = outputSettings(request, state.targetPath, &dataSet);
-    if (Status opened = pipeline != nullptr ? pipeline->openMember(settings) : writer.open(settings);
-        opened.failed()) {
-        takeOutputFailure(request, opened);
-        if (pipeline != nullptr) return stopMember(request, writer);
-        request.stateFlags |= STATE_ENDED;
-        return 0;
-    }
+    OutputSink& sink = state.output();
+    if (Status opened = sink.open(outputSettings(request, state.targetPath, &dataSet)); opened.failed())
+        return stopMember(request, sink, opened);
+    OutputWriter& writer = sink.writer();
     const MemberEntry& entry = *state.currentEntry;
     const auto entryBytes = ByteView(entry.bytes.data(), entry.bytes.size()).sub(0, 12 + entry.userDataLength());
     if (entryBytes) {
-        if (Status s = writer.writeDirectoryEntry(*entryBytes); s.failed()) return stopMember(request, writer, s);
+        if (Status s = writer.writeDirectoryEntry(*entryBytes); s.failed()) return stopMember(request, sink, s);
     }
 
     // A packed member's first record decides that a text extract expands the member.
+    const bool mayBePacked = request.extractType == EXTRACT_TEXT;
     for (bool first = true;; first = false) {
         Result<MemberRecord> next = reader.next();
         if (next.failed()) {
             takeMemberDataFailure(request, next.failureValue());
-            return stopMember(request, writer);
+            return stopMember(request, sink);
         }
         const MemberRecord& record = next.value();
         if (record.endOfMember) break;
-        if (first && isPackedMember(request, dataSet, record.data)) {
-            if (expandPackedMember(request, record.data, reader, writer).failed()) return stopMember(request, writer);
+        if (first && mayBePacked && isPackedMember(dataSet, record.data)) {
+            const PackedExpansion expanded =
+                expandPackedMember(static_cast<std::uint32_t>(dataSet.lrecl), record.data, reader, writer);
+            request.recordCount += expanded.records;
+            if (expanded.status.failed()) {
+                if (expanded.inMemberData) {
+                    takeMemberDataFailure(request, expanded.status.failureValue());
+                } else {
+                    takeOutputFailure(request, expanded.status);
+                }
+                return stopMember(request, sink);
+            }
             break;
         }
-        if (Status s = writer.writeRecord(record.data); s.failed()) return stopMember(request, writer, s);
+        if (Status s = writer.writeRecord(record.data); s.failed()) return stopMember(request, sink, s);
         ++request.recordCount;
         if (recordFormatLetter(dataSet) == 'F' && record.data.size() == static_cast<std::uint32_t>(dataSet.lrecl))
-            return copyRemainingRecords(request, reader, writer);
+            return copyRemainingRecords(request, reader, sink);
     }
-    return finishMember(request, writer);
+    return finishMember(request, sink);
 }
 
 namespace {
@@ -81,53 +86,47 @@ namespace {
 // The records of a fixed-length member go to the writer a block's worth at a time: copied
 // in one piece where they go to the file unchanged, logged in one piece for the pool, and
 // without the reader's work per record otherwise.
-std::uint32_t copyRemainingRecords(ExtractRequest& request, MemberRecordReader& reader, OutputWriter& writer) {
+MemberOutcome copyRemainingRecords(ExtractRequest& request, MemberRecordReader& reader, OutputSink& sink) {
+    OutputWriter& writer = sink.writer();
     for (;;) {
         std::uint32_t count = 0;
         Result<MemberRecord> next = reader.nextRun(count);
         if (next.failed()) {
             takeMemberDataFailure(request, next.failureValue());
-            return stopMember(request, writer);
+            return stopMember(request, sink);
         }
         if (next.value().endOfMember) break;
         if (Status s = writer.writeRecords(next.value().data, count); s.failed()) {
             // As record by record: the records written before the one that failed.
             request.recordCount = writer.recordsWritten();
-            return stopMember(request, writer, s);
+            return stopMember(request, sink, s);
         }
         request.recordCount += count;
     }
-    return finishMember(request, writer);
+    return finishMember(request, sink);
 }
 
-std::uint32_t finishMember(ExtractRequest& request, OutputWriter& writer) {
-    ExtractState& state = *request.state;
-
-    if (finishMemberFile(request, writer) == 0) {
-        if (state.pipeline != nullptr) state.pipeline->memberFailed(request);
-        return 0;
-    }
-    if (request.placement != Placement::kept) state.totalRecords += request.recordCount;
-    if (state.pipeline != nullptr) state.pipeline->memberFinished();
-    return 1;
+MemberOutcome finishMember(ExtractRequest& request, OutputSink& sink) {
+    if (finishMemberFile(request, sink) == MemberOutcome::stopped) return MemberOutcome::stopped;
+    if (request.placement != Placement::kept) request.state->totalRecords += request.recordCount;
+    return MemberOutcome::written;
 }
 
 }  // namespace
 
-std::uint32_t finishMemberFile(ExtractRequest& request, OutputWriter& writer) {
-    if (Status closed = writer.close(); closed.failed()) {
-        takeOutputFailure(request, closed);
+MemberOutcome finishMemberFile(ExtractRequest& request, OutputSink& sink) {
+    // A file placed later counts as announced; whoever places it corrects that then.
+    const Placement announced = (request.stateFlags & STATE_NEW_FILE) != 0 ? Placement::created : Placement::replaced;
+    Result<Placement> placed = sink.finish(announced);
+    if (placed.failed()) {
+        takeOutputFailure(request, placed.status());
         request.stateFlags |= STATE_ENDED;
-        return 0;
+        return MemberOutcome::stopped;
     }
-    // A file the pool places later counts as announced; the pool corrects that at its placement.
-    const bool placedLater = request.state->pipeline != nullptr;
-    request.placement = !placedLater                                ? writer.placement()
-                        : (request.stateFlags & STATE_NEW_FILE) != 0 ? Placement::created
-                                                                     : Placement::replaced;
+    request.placement = placed.value();
     countPlacement(request);
     request.stateFlags |= STATE_MEMBER_DONE;
-    return 1;
+    return MemberOutcome::written;
 }
 
 Status skipCurrentMember(ExtractRequest& request) {

@@ -9,6 +9,7 @@
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
 #include "extract/load_module_route.h"
+#include "extract/member_step.h"
 #include "io/io_trace.h"
 
 namespace opl {
@@ -34,6 +35,7 @@ ExtractStatus startMemberPipeline(ExtractRequest& request, ExtractStatus first) 
     // A trace that shows each write shows them in order: this thread writes them all.
     if (engineContext().ioTraceLevel >= TRACE_EVERY_CALL) return first;
     if (isLoadModuleExtract(request, *request.state->dataSet)) return first;
+    if (request.outputSink != nullptr) return first;  // the caller's sink takes the files
     const unsigned threads = writerThreadCount(std::getenv("OPL_THREADS"));
     if (threads < 2) return first;
     // Where no writer could start, this thread writes alone, as with OPL_THREADS=1.
@@ -55,7 +57,7 @@ ExtractStatus continueMemberPipeline(ExtractAction action, ExtractRequest& reque
     request.returnCode = RC_OK;
     request.message = nullptr;
     request.stateFlags |= STATE_ENDED;
-    request.recordCount = pipeline.abandon();
+    request.recordCount = pipeline.abandonAll();
     request.state.reset();
     request.fileName = nullptr;
     return finished;
@@ -89,7 +91,7 @@ MemberPipeline::MemberPipeline(ExtractRequest& request, ExtractStatus first, std
     std::memcpy(own_.memberName, request.memberName, sizeof own_.memberName);
     own_.stateFlags = request.stateFlags;
     own_.state = std::move(request.state);
-    own_.state->pipeline = this;
+    own_.state->sink = this;
     policy_ = request.answerPolicy;
     lastStatus_ = first;
     current_ = snapshot(first);
@@ -97,7 +99,7 @@ MemberPipeline::MemberPipeline(ExtractRequest& request, ExtractStatus first, std
     noteAnswerDue();
 }
 
-MemberPipeline::~MemberPipeline() { abandon(); }
+MemberPipeline::~MemberPipeline() { abandonAll(); }
 
 MemberPipeline::Event MemberPipeline::snapshot(ExtractStatus status) {
     Event e;
@@ -294,7 +296,7 @@ ExtractStatus MemberPipeline::handOut(ExtractRequest& request) {
 // The member's file failed: the extract ends here, as it would have on one thread when the
 // member was written, and no member after it keeps a file.
 ExtractStatus MemberPipeline::failAt(Event& event, const Status& failure, int failedStep, ExtractRequest& request) {
-    (void)abandon();
+    (void)abandonAll();
     // The caller's request still shows the member's announcement: its counters and flags.
     current_.status = finished;
     // A record that would be truncated is a fault of the request: no file is named.
@@ -309,7 +311,7 @@ ExtractStatus MemberPipeline::failAt(Event& event, const Status& failure, int fa
     return finished;
 }
 
-std::uint32_t MemberPipeline::abandon() {
+std::uint32_t MemberPipeline::abandonAll() {
     pool_->cancelAndDrain();
     for (std::unique_ptr<Ticket>& t : tickets_) t->writer.removeUncommitted();
     tickets_.clear();
@@ -320,7 +322,7 @@ std::uint32_t MemberPipeline::abandon() {
     return static_cast<std::uint32_t>(current_.totalRecords + correction_.records);
 }
 
-OutputWriter& MemberPipeline::beginMember() {
+void MemberPipeline::waitBelowCaps() {
     while (!belowCaps()) {
         for (const std::unique_ptr<Ticket>& t : tickets_) {
             if (t->ready()) continue;
@@ -328,6 +330,10 @@ OutputWriter& MemberPipeline::beginMember() {
             break;
         }
     }
+}
+
+Status MemberPipeline::open(const OutputSettings& settings) {
+    waitBelowCaps();
     if (!spareTickets_.empty()) {
         building_ = std::move(spareTickets_.back());
         spareTickets_.pop_back();
@@ -341,16 +347,16 @@ OutputWriter& MemberPipeline::beginMember() {
     } else {
         building_->image.reserve(FIRST_IMAGE);
     }
-    return building_->writer;
-}
-
-Status MemberPipeline::openMember(const OutputSettings& settings) {
     // Text and dump lines cost more than reading the records: they are made by the pool.
     const bool lines = settings.form != OutputForm::binary;
     return building_->writer.openInMemory(settings, building_->image, MEMBER_LIMIT, lines);
 }
 
-void MemberPipeline::memberFinished() {
+Result<Placement> MemberPipeline::finish(Placement announced) {
+    if (Status closed = building_->writer.close(); closed.failed()) {
+        dropBuilding();
+        return closed.failureValue();
+    }
     std::unique_ptr<Ticket> ticket = std::move(building_);
     ticket->settings = ticket->writer.settings();
     ticket->spilled = ticket->writer.uncommitted();
@@ -358,26 +364,26 @@ void MemberPipeline::memberFinished() {
     submitted_ = ticket.get();
     tickets_.push_back(std::move(ticket));
     if (!submitted_->spilled) pool_->submit(*submitted_);
+    return announced;
 }
 
-void MemberPipeline::settleWrites() {
+void MemberPipeline::settle() {
     for (const std::unique_ptr<Ticket>& t : tickets_) {
         if (!t->ready()) pool_->waitFor(*t);
     }
 }
 
-void MemberPipeline::memberFailed(ExtractRequest& request) {
-    if (!building_) return;
-    OutputWriter& writer = building_->writer;
-    if (writer.inMemory()) {
-        // One thread had created the file before anything went wrong, and written what it
-        // had handed on: when that fails, that is the failure it reports.
-        if (Status made = writer.spill(); made.failed()) {
-            takeOutputFailure(request, made);
-            if (made.severity() != RC_TRUNCATED) request.fileName = request.state->targetPath.c_str();
-        }
-    }
-    writer.discard();
+Status MemberPipeline::abandon() {
+    if (!building_) return Status::success();
+    // One thread had created the file before anything went wrong, and written what it had
+    // handed on: when that fails, that is the failure it reports.
+    Status made = building_->writer.inMemory() ? building_->writer.spill() : Status::success();
+    dropBuilding();
+    return made;
+}
+
+void MemberPipeline::dropBuilding() {
+    building_->writer.discard();
     reclaim(*building_);
     building_.reset();
 }

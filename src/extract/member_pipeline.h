@@ -15,14 +15,11 @@
 
 #include "common/result.h"
 #include "extract/extract_request.h"
+#include "output/output_sink.h"
 #include "output/output_writer.h"
 #include "output/writer_pool.h"
 
 namespace opl {
-
-// The continuation of a member extract on one thread (extract_data_set.cpp): what the
-// pipeline runs on its own request.
-ExtractStatus continueMemberExtract(ExtractAction action, ExtractRequest& request);
 
 // Starts the pipeline for a member extract whose first call has just returned `first`,
 // when the request allows it: ANSWER_NEW_PROCEED, an I/O trace below the level that shows
@@ -32,33 +29,33 @@ ExtractStatus startMemberPipeline(ExtractRequest& request, ExtractStatus first);
 // Every later call on a request whose state owns a pipeline.
 ExtractStatus continueMemberPipeline(ExtractAction action, ExtractRequest& request);
 
-class MemberPipeline {
+class MemberPipeline final : public OutputSink {
 public:
     // `pool` has at least one thread.
     MemberPipeline(ExtractRequest& request, ExtractStatus first, std::unique_ptr<WriterPool> pool);
     MemberPipeline(const MemberPipeline&) = delete;
     MemberPipeline& operator=(const MemberPipeline&) = delete;
     // Joins the writers; what was not handed out as written is removed.
-    ~MemberPipeline();
+    ~MemberPipeline() override;
 
     ExtractStatus next(ExtractAction action, ExtractRequest& request);
     // Ends the extract for a stop: the writers are joined, files not yet handed out as
     // written are removed (or their replacements dropped). The records of the members
     // handed out.
-    std::uint32_t abandon();
+    std::uint32_t abandonAll();
 
-    // The hooks of the member decoder, on the pipeline's own request. beginMember() gives
-    // the writer for the current member (waiting while too much is in flight), openMember()
-    // opens it in memory; memberFinished() hands the finished member to the pool;
-    // memberFailed() ends a member that stopped, after creating (and removing) its file as
-    // one thread would have done first, so that a failure to create it is what is reported.
-    OutputWriter& beginMember();
-    [[nodiscard]] Status openMember(const OutputSettings& settings);
-    void memberFinished();
-    void memberFailed(ExtractRequest& request);
-    // Waits until every member handed to the pool has its file written (new files then
-    // exist under their names), for a member whose file an earlier one may have made.
-    void settleWrites();
+    // The sink of the member steps run on the pipeline's own request. open() waits while
+    // too much is in flight and opens the member's file in memory; finish() hands the
+    // finished member to the pool (placed later: it counts as announced until then);
+    // abandon() ends a member that stopped, after creating (and removing) its file as one
+    // thread would have done first, so that a failure to create it is what is reported.
+    // settle() waits until every member handed to the pool has its file written (new files
+    // then exist under their names), for a member whose file an earlier one may have made.
+    [[nodiscard]] Status open(const OutputSettings& settings) override;
+    OutputWriter& writer() override { return building_->writer; }
+    [[nodiscard]] Result<Placement> finish(Placement announced) override;
+    [[nodiscard]] Status abandon() override;
+    void settle() override;
 
     // Limits of what runs ahead: members not yet handed out, and the bytes of those not yet written;
     // a member larger than memberLimit is written by the decoding thread itself (streamed).
@@ -115,6 +112,8 @@ private:
     ExtractStatus failAt(Event& event, const Status& failure, int failedStep, ExtractRequest& request);
     void reclaim(Ticket& ticket);
     void correctCounts(Event& event, Placement placed);
+    void waitBelowCaps();
+    void dropBuilding();
 
     ExtractRequest own_;     // the engine's request, ahead of the caller's
     Event current_;          // the event last handed out; the caller's request points into it

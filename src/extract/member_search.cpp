@@ -14,7 +14,6 @@
 #include "extract/load_module_route.h"
 #include "extract/member_extract.h"
 #include "extract/member_pattern.h"
-#include "extract/member_pipeline.h"
 #include "extract/output_naming.h"
 #include "io/io_trace.h"
 #include "xmit/member_record_reader.h"
@@ -90,6 +89,7 @@ ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractR
     ExtractState& state = *request.state;
     state.xmitFile = &file;
     state.dataSet = &dataSet;
+    state.sink = request.outputSink;
     state.pattern = expandDirectoryPrefix(request.outputPath, file);
 
     MemberPattern pattern;
@@ -104,10 +104,10 @@ ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractR
 
     if (request.extractType == EXTRACT_RELINK) {
         prepareListing(request, state, file);
-        switch (prepareBinderWorkFiles()) {
-            case 1: request.fileName = nullptr; return endWith(request, RC_REFUSED, "Creation of binder work file #1 failed.");
-            case 2: request.fileName = nullptr; return endWith(request, RC_REFUSED, "Creation of binder work file #2 failed.");
-            default: break;
+        if (Status prepared = prepareBinderWorkFiles(); prepared.failed()) {
+            request.fileName = nullptr;
+            engineContext().messageBuffer = prepared.message();
+            return endWith(request, prepared.severity(), engineContext().messageBuffer.c_str());
         }
     }
 
@@ -171,7 +171,7 @@ OutputTarget examineMemberTarget(const ExtractRequest& request, ExtractState& st
     const OutputFolderNames::Seen seen = state.outputNames.find(name);
     state.outputNames.note(name);
     if (seen == OutputFolderNames::Seen::absent) return OutputTarget::absent;
-    if (seen == OutputFolderNames::Seen::noted && state.pipeline != nullptr) state.pipeline->settleWrites();
+    if (seen == OutputFolderNames::Seen::noted) state.output().settle();
     const OutputTarget found = examineOutputTarget(state.targetPath, file);
     struct stat own {};
     if (found == OutputTarget::existing && ::lstat(state.targetPath.c_str(), &own) == 0 && !S_ISREG(own.st_mode) &&
@@ -244,7 +244,10 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     }
 
     if (isLoadModuleExtract(request, dataSet)) {
-        if (const char* refusal = loadModuleRefusal(request, *chosen)) return refuseMember(request, refusal);
+        if (Status admitted = admitLoadModule(request, *chosen); admitted.failed()) {
+            engineContext().messageBuffer = admitted.message();
+            return refuseMember(request, engineContext().messageBuffer.c_str());
+        }
     }
 
     // Nothing is created before the caller's answer to what is announced here.

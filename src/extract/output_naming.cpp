@@ -77,6 +77,7 @@ ExtractStatus startSequentialExtract(XmitFile& file, DataSetEntry& dataSet, Extr
     ExtractState& state = *request.state;
     state.xmitFile = &file;
     state.dataSet = &dataSet;
+    state.sink = request.outputSink;
     state.targetPath = std::move(target);
     request.fileName = state.targetPath.c_str();
     // Replacing the transmitted file would destroy the input before a record is read.

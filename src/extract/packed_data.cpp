@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "common/engine_context.h"
-#include "extract/extract_output.h"
-#include "extract/extract_state.h"
 #include "output/output_writer.h"
 
 namespace opl {
@@ -40,11 +39,11 @@ struct PackedInput {
 enum class Step { more, end, failed };
 
 // Moves on to the next stored record of the member.
-Step nextInput(ExtractRequest& request, MemberRecordReader& reader, PackedInput& in, Status& failure) {
+Step nextInput(MemberRecordReader& reader, PackedInput& in, PackedExpansion& expansion) {
     Result<MemberRecord> next = reader.next();
     if (next.failed()) {
-        takeMemberDataFailure(request, next.failureValue());
-        failure = next.status();
+        expansion.status = next.status();
+        expansion.inMemberData = true;
         return Step::failed;
     }
     if (next.value().endOfMember) return Step::end;
@@ -55,8 +54,8 @@ Step nextInput(ExtractRequest& request, MemberRecordReader& reader, PackedInput&
 
 }  // namespace
 
-bool isPackedMember(const ExtractRequest& request, const DataSetEntry& dataSet, ByteView record) {
-    if (request.extractType != EXTRACT_TEXT || recordFormatLetter(dataSet) != 'F') return false;
+bool isPackedMember(const DataSetEntry& dataSet, ByteView record) {
+    if (recordFormatLetter(dataSet) != 'F') return false;
     if (dataSet.lrecl < static_cast<std::int32_t>(SMALLEST_PACKED_LRECL) ||
         dataSet.lrecl > static_cast<std::int32_t>(LARGEST_PACKED_LRECL))
         return false;
@@ -68,17 +67,16 @@ bool isPackedMember(const ExtractRequest& request, const DataSetEntry& dataSet, 
     return formA || formB;
 }
 
-Status expandPackedMember(ExtractRequest& request, ByteView firstRecord, MemberRecordReader& reader,
-                          OutputWriter& writer) {
+PackedExpansion expandPackedMember(std::uint32_t lrecl, ByteView firstRecord, MemberRecordReader& reader,
+                                   OutputWriter& writer) {
+    PackedExpansion expansion;
     PackedInput in;
-    in.lrecl = static_cast<std::uint32_t>(request.state->dataSet->lrecl);
+    in.lrecl = lrecl;
     in.prefix = firstRecord.u8(3) == ebcdicF() ? 0 : 2;
     in.take(firstRecord);
     in.p = in.prefix + 8;
-    const std::uint32_t lrecl = in.lrecl;
 
     std::array<std::uint8_t, LARGEST_PACKED_LRECL> out{};
-    Status failure = Status::success();
     bool ended = false;
     while (!ended) {
         // A record's last few bytes, when they start with a blank, are filler.
@@ -87,8 +85,8 @@ Status expandPackedMember(ExtractRequest& request, ByteView firstRecord, MemberR
         std::uint32_t literal = 0;
         while (o < lrecl && !ended) {
             if (in.p >= lrecl) {
-                const Step step = nextInput(request, reader, in, failure);
-                if (step == Step::failed) return failure;
+                const Step step = nextInput(reader, in, expansion);
+                if (step == Step::failed) return expansion;
                 if (step == Step::end) {
                     ended = true;
                     break;
@@ -115,8 +113,8 @@ Status expandPackedMember(ExtractRequest& request, ByteView firstRecord, MemberR
                     haveCount = true;
                 }
                 if (in.p >= lrecl) {
-                    const Step step = nextInput(request, reader, in, failure);
-                    if (step == Step::failed) return failure;
+                    const Step step = nextInput(reader, in, expansion);
+                    if (step == Step::failed) return expansion;
                     if (step == Step::end) {
                         ended = true;
                         break;
@@ -136,13 +134,13 @@ Status expandPackedMember(ExtractRequest& request, ByteView firstRecord, MemberR
         if (o > 0) {
             std::memset(out.data() + o, EBCDIC_BLANK, lrecl - o);
             if (Status written = writer.writeRecord(ByteView(out.data(), lrecl)); written.failed()) {
-                takeOutputFailure(request, written);
-                return written;
+                expansion.status = std::move(written);
+                return expansion;
             }
-            ++request.recordCount;
+            ++expansion.records;
         }
     }
-    return Status::success();
+    return expansion;
 }
 
 }  // namespace opl

@@ -49,17 +49,17 @@ std::string memberListing(const ExtractRequest& request, const ExtractState& sta
 // removed so that it starts from nothing: the name alone goes, a link as a link, never
 // what it points to.
 Status prepareListing(const std::string& path, bool shared) {
-    auto refuse = [](std::string message) { return Status::failure(RC_REFUSED, std::move(message)); };
     struct stat existing {};
     const bool there = ::lstat(path.c_str(), &existing) == 0;
-    if (shared && there && S_ISDIR(existing.st_mode)) return refuse(std::strerror(EISDIR));
+    if (shared && there && S_ISDIR(existing.st_mode)) return Status::failure(RC_REFUSED, std::strerror(EISDIR));
     if (shared && there && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
-        return refuse(SHARED_LISTING_NOT_REGULAR);
+        return Status::failure(RC_REFUSED, SHARED_LISTING_NOT_REGULAR);
     ReplacingFile trial;
     if (Status made = trial.open(path); made.failed())
-        return refuse(trial.errorNumber() != 0 ? std::strerror(trial.errorNumber()) : made.message());
+        return trial.errorNumber() != 0 ? Status::failure(RC_REFUSED, std::strerror(trial.errorNumber())) : made;
     trial.discard();
-    if (shared && there && ::unlink(path.c_str()) != 0 && errno != ENOENT) return refuse(std::strerror(errno));
+    if (shared && there && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return Status::failure(RC_REFUSED, std::strerror(errno));
     return Status::success();
 }
 

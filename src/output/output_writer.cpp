@@ -264,15 +264,24 @@ Status OutputWriter::openInMemory(const OutputSettings& settings, std::vector<st
     removeUncommitted();
     deferCommit_ = true;
     logRecords_ = logRecords;
+    memoryOnly_ = false;
     image.clear();
     image_ = &image;
     imageLimit_ = limit;
     return start(settings);
 }
 
+Status OutputWriter::openMemoryOnly(const OutputSettings& settings, std::vector<std::uint8_t>& image,
+                                    std::size_t limit) {
+    Status opened = openInMemory(settings, image, limit);
+    memoryOnly_ = true;
+    return opened;
+}
+
 Status OutputWriter::spill() {
     std::vector<std::uint8_t>* image = image_;
     if (image == nullptr) return Status::success();
+    if (memoryOnly_) return Status::failure(RC_REFUSED, std::strerror(EFBIG));
     image_ = nullptr;
     const bool logged = logRecords_;
     logRecords_ = false;

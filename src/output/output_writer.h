@@ -62,6 +62,10 @@ public:
     // is then found there.
     [[nodiscard]] Status openInMemory(const OutputSettings& settings, std::vector<std::uint8_t>& image,
                                       std::size_t limit, bool logRecords = false);
+    // The same, for files that are never to exist: beyond `limit` bytes the write fails
+    // as a file too large would (EFBIG) instead of creating the file.
+    [[nodiscard]] Status openMemoryOnly(const OutputSettings& settings, std::vector<std::uint8_t>& image,
+                                        std::size_t limit);
     bool inMemory() const { return image_ != nullptr; }
     // Creates the file and writes what the image holds (not the records still gathered);
     // the writer goes on with the file.
@@ -179,6 +183,7 @@ private:
     std::size_t imageLimit_ = 0;
     bool deferCommit_ = false;     // close() leaves the file uncommitted
     bool logRecords_ = false;      // the image holds the records (see logEntry and logRun)
+    bool memoryOnly_ = false;      // openMemoryOnly: the image never spills into a file
     bool commitPending_ = false;   // closed, uncommitted
     Placement placement_ = Placement::created;
     bool intoDevice_ = false;      // a device or FIFO written into: nothing to place

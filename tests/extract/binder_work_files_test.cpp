@@ -35,7 +35,7 @@ std::string parentOf(const std::string& path) { return path.substr(0, path.rfind
 TEST(BinderWorkFiles, PrivateDirectoryInTheTemporaryDirectory) {
     TempDir tmp;
     TemporaryDirectorySetting setting(tmp.path());
-    ASSERT_EQ(prepareBinderWorkFiles(), 0);
+    ASSERT_TRUE(prepareBinderWorkFiles().ok());
     const EngineContext& ctx = engineContext();
     const std::string work = ctx.binderWorkDirectory;
     EXPECT_EQ(parentOf(work), tmp.path());
@@ -51,7 +51,7 @@ TEST(BinderWorkFiles, PrivateDirectoryInTheTemporaryDirectory) {
     EXPECT_EQ(listDirectory(work), std::vector<std::string>{});
 
     const std::string input = ctx.binderInputName;
-    ASSERT_EQ(prepareBinderWorkFiles(), 0);
+    ASSERT_TRUE(prepareBinderWorkFiles().ok());
     EXPECT_EQ(ctx.binderInputName, input);  // named once per run
 
     ASSERT_TRUE(writeFile(input, {1, 2, 3}));
@@ -62,7 +62,9 @@ TEST(BinderWorkFiles, PrivateDirectoryInTheTemporaryDirectory) {
 TEST(BinderWorkFiles, NoDirectoryMeansNoWorkFiles) {
     TempDir tmp;
     TemporaryDirectorySetting setting(tmp.file("missing"));
-    EXPECT_EQ(prepareBinderWorkFiles(), 1);
+    const Status prepared = prepareBinderWorkFiles();
+    EXPECT_EQ(prepared.severity(), RC_REFUSED);
+    EXPECT_EQ(prepared.message(), "Creation of binder work file #1 failed.");
     EXPECT_TRUE(engineContext().binderInputName.empty());
 }
 

@@ -89,7 +89,7 @@ struct RelinkSetup {
                 s.listingSuffixLength = static_cast<std::uint32_t>(s.listingSuffix.size());
             }
         }
-        EXPECT_EQ(prepareBinderWorkFiles(), 0);
+        EXPECT_TRUE(prepareBinderWorkFiles().ok());
         atMember("PROGA", true);
     }
 
