@@ -107,7 +107,7 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
     }
     ExtractState& state = *request.state;
     XmitFile& file = *state.xmitFile;
-    if (seekXmitFile(file, state.dataSet->dataOffset, 0) != STATUS_OK) {
+    if (seekXmitFile(file, state.dataSet->dataOffset, 0).failed()) {
         request.fileName = file.handle.path.c_str();
         return endWith(request, RC_DAMAGED, file.message.c_str());
     }

@@ -149,7 +149,7 @@ ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractR
         std::sort(state.selection.begin(), state.selection.end());
     }
 
-    if (seekXmitFile(file, dataSet.dataOffset, 0) != STATUS_OK) return endWithFileError(request, file);
+    if (seekXmitFile(file, dataSet.dataOffset, 0).failed()) return endWithFileError(request, file);
     return findNextMember(request);
 }
 

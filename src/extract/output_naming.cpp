@@ -53,7 +53,7 @@ bool isUsableMemberFileName(const char* memberName) {
     return std::strchr(memberName, '/') == nullptr;
 }
 
-bool outputFileExists(const std::string& path) { return fileAccess(path, F_OK, engineContext().ioTraceLevel) == 0; }
+bool outputFileExists(const std::string& path) { return fileAccess(path, F_OK, engineContext().ioTraceLevel).ok(); }
 
 OutputTarget examineOutputTarget(const std::string& path, const XmitFile& file) {
     struct stat target {};

@@ -41,8 +41,6 @@ OutputWriter::~OutputWriter() {
     removeUncommitted();
 }
 
-Status OutputWriter::writeFailure() const { return Status::failure(RC_REFUSED, std::strerror(file_.errorNumber)); }
-
 std::uint8_t* OutputWriter::workBuffer(std::uint32_t size) {
     if (buffer_.size() < size) {
         // Grown with the records actually written, never beyond what the format builds.
@@ -66,11 +64,9 @@ Status OutputWriter::writeItem(const std::uint8_t* bytes, std::size_t length) {
     // The stage already gathers the pieces: a second copy into the stream's buffer would
     // gain nothing.
     if (staging_) {
-        if (fileWriteThrough(file_, bytes, length) != STATUS_OK) return writeFailure();
-        return Status::success();
+        return fileWriteThrough(file_, bytes, length);
     }
-    if (fileWrite(file_, bytes, length, 1) != 1) return writeFailure();
-    return Status::success();
+    return fileWrite(file_, bytes, length, 1);
 }
 
 Status OutputWriter::flushStaged() {
@@ -205,14 +201,13 @@ Status OutputWriter::create() {
     placement_ = Placement::created;
     intoDevice_ = false;
     const auto refuse = [&](int error) {
-        h.errorNumber = error;
         if (h.traceLevel >= TRACE_FAILURES) traceLine("Error creating \"%s\": %s\n", h.path.c_str(), std::strerror(error));
-        return writeFailure();
+        return systemFailure(error);
     };
     struct stat target;
     if (settings_.intoDevice && ::stat(h.path.c_str(), &target) == 0 &&
         (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode))) {
-        if (fileOpen(h) != STATUS_OK) return writeFailure();
+        if (Status opened = fileOpen(h); opened.failed()) return opened;
         intoDevice_ = true;
         placement_ = Placement::replaced;
         return Status::success();
@@ -224,9 +219,9 @@ Status OutputWriter::create() {
         replacing_.discard();
         return refuse(error);
     }
-    if (fileAdopt(h, fd) != STATUS_OK) {
+    if (Status adopted = fileAdopt(h, fd); adopted.failed()) {
         replacing_.discard();
-        return writeFailure();
+        return adopted;
     }
     return Status::success();
 }
@@ -237,9 +232,9 @@ Status OutputWriter::placeFile() {
     if (!replacing_.isOpen()) return Status::success();
     Result<Placement> placed = replacing_.place(settings_.replaceExisting);
     if (placed.failed()) {
-        file_.errorNumber = replacing_.errorNumber();
+        const int error = replacing_.errorNumber();
         if (file_.traceLevel >= TRACE_FAILURES) traceLine("Error naming \"%s\": %s\n", settings_.path.c_str(), placed.message().c_str());
-        return file_.errorNumber != 0 ? writeFailure() : placed.status();
+        return error != 0 ? systemFailure(error) : placed.status();
     }
     placement_ = placed.value();
     if (file_.traceLevel >= TRACE_OPENS)
@@ -291,8 +286,8 @@ Status OutputWriter::spill() {
             if (Status s = writeDumpHeading(*this); s.failed()) return s;
         }
         if (Status s = replayLog(ByteView(image->data(), image->size())); s.failed()) return s;
-    } else if (!image->empty() && fileWriteThrough(file_, image->data(), image->size()) != STATUS_OK) {
-        return writeFailure();
+    } else if (!image->empty()) {
+        if (Status written = fileWriteThrough(file_, image->data(), image->size()); written.failed()) return written;
     }
     image->clear();
     return Status::success();
@@ -389,11 +384,12 @@ Status OutputWriter::writeImage(const OutputSettings& settings, ByteView image, 
         reset();
         return created;
     }
-    if (!image.empty() && fileWriteThrough(h, image.data(), image.size()) != STATUS_OK) {
-        failedStep = 2;
-        const Status failed = writeFailure();
-        discard();
-        return failed;
+    if (!image.empty()) {
+        if (Status failed = fileWriteThrough(h, image.data(), image.size()); failed.failed()) {
+            failedStep = 2;
+            discard();
+            return failed;
+        }
     }
     Status closed = close();
     if (closed.failed()) failedStep = 2;
@@ -646,7 +642,7 @@ Status OutputWriter::close() {
         if (status.ok()) status = flushStaged();
         // Buffered data that cannot be written shows up only at the close; the file is
         // incomplete then, and dropped.
-        if (fileClose(file_, false) != STATUS_OK && status.ok()) status = writeFailure();
+        if (Status closed = fileClose(file_, false); closed.failed() && status.ok()) status = closed;
         if (status.failed()) {
             replacing_.discard();
         } else if (deferCommit_) {
@@ -679,8 +675,6 @@ void OutputWriter::reset() {
     bufferSize_ = maxData_ = fill_ = prefixWidth_ = bdwWidth_ = 0;
     lineEndLength_ = 0;
     file_.path.clear();
-    file_.status = STATUS_OK;
-    file_.errorNumber = 0;
 }
 
 }  // namespace opl

@@ -138,7 +138,6 @@ public:
     static Status recordTooLong();
 
 private:
-    Status writeFailure() const;
     Status create();
     Status start(const OutputSettings& settings);
     Status logEntry(ByteView bytes, bool directoryEntry);

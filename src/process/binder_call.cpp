@@ -37,14 +37,14 @@ Status writeParameterFile(const BinderCall& call) {
     file.path = call.parameterFile;
     file.openMode = MODE_WRITE;
     file.traceLevel = engineContext().ioTraceLevel;
-    if (fileOpen(file) != STATUS_OK)
-        return refuse(formatText("Open of binder work file \"%s\" failed: %s", file.path.c_str(),
-                                 std::strerror(file.errorNumber)));
+    if (Status opened = fileOpen(file); opened.failed())
+        return refuse(formatText("Open of binder work file \"%s\" failed: %s", file.path.c_str(), opened.message().c_str()));
     // A full disk may only show when the buffered text reaches the file at the close.
-    if (fileWriteString(file, binderParameterText(call)) != STATUS_OK || fileClose(file, false) != STATUS_OK) {
-        const int error = file.errorNumber;
+    Status written = fileWriteString(file, binderParameterText(call));
+    if (written.ok()) written = fileClose(file, false);
+    if (written.failed()) {
         (void)fileClose(file, false);
-        return refuse(formatText("Write to binder work file \"%s\" failed: %s", file.path.c_str(), std::strerror(error)));
+        return refuse(formatText("Write to binder work file \"%s\" failed: %s", file.path.c_str(), written.message().c_str()));
     }
     return Status::success();
 }

@@ -80,8 +80,9 @@ bool endsWithClosingRecord(XmitFile& file) {
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(size, TAIL_LENGTH));
     std::vector<std::uint8_t> bytes(length);
     FileHandle& h = file.handle;
-    if (fileSeek(h, static_cast<std::int64_t>(size - length), 0) != STATUS_OK) return false;
-    if (fileRead(h, bytes.data(), 1, length) != length) return false;
+    if (fileSeek(h, static_cast<std::int64_t>(size - length), 0).failed()) return false;
+    const Result<std::size_t> read = fileRead(h, bytes.data(), 1, length);
+    if (read.failed() || read.value() != length) return false;
     const ByteView tail(bytes.data(), bytes.size());
     const bool wholeFile = length == size;
     // The record ends in the last card; what follows it there is padding.

@@ -184,7 +184,7 @@ Status readMessageText(XmitFile& file, DataSetEntry& entry) {
         ++records;
         total += trimmedLength(file) + 1;
     }
-    if (seekXmitFile(file, entry.dataOffset, 0) != STATUS_OK) return readFailure(file);
+    if (seekXmitFile(file, entry.dataOffset, 0).failed()) return readFailure(file);
     if (records == 0) return Status::success();
     // The text is built as the records are read again, so its size is backed by the file.
     entry.messageText.reserve(total < (1u << 20) ? total : (1u << 20));
@@ -219,7 +219,7 @@ Status readDataSetStart(XmitFile& file, DataSetEntry& entry) {
 // The open sequence proper; readControlRecords leaves its failure in the file.
 Status readOpenSequence(XmitFile& file) {
     if (file.fileSize % 80 != 0 || file.fileSize < 160) return damaged("Invalid TSO TRANSMIT file (bad file size)");
-    if (seekXmitFile(file, 0, 0) != STATUS_OK) return readFailure(file);
+    if (seekXmitFile(file, 0, 0).failed()) return readFailure(file);
     if (Status read = readInmr01(file); read.failed()) return read;
     if (file.dataSetCount == 0) return Status::success();
     // The table grows with the INMR02 groups really present, not with the announced count.

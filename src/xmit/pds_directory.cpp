@@ -24,7 +24,7 @@ using EntryVisitor = std::function<Status(ByteView entry)>;
 // block's count field and, until the end entry, its entries. With stopAtEndEntry the walk
 // ends at the end entry instead, having read no more than a full walk would have checked.
 Status walkDirectory(XmitFile& file, const DataSetEntry& entry, bool stopAtEndEntry, const EntryVisitor& visit) {
-    if (seekXmitFile(file, entry.directoryOffset, 0) != STATUS_OK) return readFailure(file);
+    if (seekXmitFile(file, entry.directoryOffset, 0).failed()) return readFailure(file);
     bool endSeen = false;
     for (;;) {
         if (readLogicalRecord(file) != 0) return readFailure(file);

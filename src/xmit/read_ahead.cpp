@@ -19,7 +19,7 @@ void ReadAhead::seek(std::int64_t to) {
     next_ = end_ = 0;
 }
 
-std::size_t ReadAhead::fill(FileHandle& h, std::size_t wanted) {
+Result<std::size_t> ReadAhead::fill(FileHandle& h, std::size_t wanted) {
     if (available() >= wanted) return available();
     // Not zeroed: only bytes read from the file are ever looked at.
     if (!bytes_) bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(CAPACITY);
@@ -39,19 +39,11 @@ std::size_t ReadAhead::fill(FileHandle& h, std::size_t wanted) {
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
-        if (got == 0) {
-            h.status = STATUS_EOF;
-            h.operationName = "READ";
-            return available();
-        }
+        if (got == 0) return available();
         const int error = errno;
-        h.status = STATUS_ERROR;
-        h.errorNumber = error;
-        h.operationName = "READ";
         if (h.traceLevel >= TRACE_FAILURES) traceLine("Error reading \"%s\": %s\n", h.path.c_str(), std::strerror(error));
-        return available();
+        return systemFailure(error).failureValue();
     }
-    h.status = STATUS_OK;
     return available();
 }
 

@@ -12,8 +12,7 @@ namespace opl {
 // It reads by offset (pread), so that the stream's own position never matters; a seek
 // inside the bytes it holds costs nothing.
 //
-// Failures are those of fileRead: the handle's status, errorNumber and operationName
-// ("READ"), and the level-1 trace line.
+// Failures are those of fileRead: the system's text, and the level-1 trace line.
 class ReadAhead {
 public:
     static constexpr std::size_t CAPACITY = 256 * 1024;
@@ -27,8 +26,8 @@ public:
     // Moves to `to` (not negative); the bytes held are kept when they reach it.
     void seek(std::int64_t to);
     // Makes at least `wanted` bytes (at most CAPACITY) available, fewer only where the file
-    // ends (status STATUS_EOF) or a read fails (STATUS_ERROR). Returns available().
-    std::size_t fill(FileHandle& handle, std::size_t wanted);
+    // ends. Returns available(), or the failure of a read.
+    [[nodiscard]] Result<std::size_t> fill(FileHandle& handle, std::size_t wanted);
 
 private:
     std::unique_ptr<std::uint8_t[]> bytes_;

@@ -52,11 +52,11 @@ std::unique_ptr<XmitFile> openXmitFile(const std::string& path) {
     h.openMode = MODE_READ;
     h.binary = true;
     h.traceLevel = engineContext().ioTraceLevel;
-    if (fileOpen(h) != STATUS_OK) {
-        file->message = std::strerror(h.errorNumber);
+    if (Status opened = fileOpen(h); opened.failed()) {
+        file->message = opened.message();
         return file;
     }
-    if (seekXmitFile(*file, 0, 2) != STATUS_OK) return file;
+    if (seekXmitFile(*file, 0, 2).failed()) return file;
     file->fileSize = h.position;
     readControlRecords(*file);
     return file;
@@ -64,50 +64,56 @@ std::unique_ptr<XmitFile> openXmitFile(const std::string& path) {
 
 void closeXmitFile(std::unique_ptr<XmitFile>& file) {
     if (!file) return;
-    if (file->handle.stream != nullptr) fileClose(file->handle, false);
+    // Nothing was written: a failed close loses nothing.
+    if (file->handle.stream != nullptr) (void)fileClose(file->handle, false);
     file.reset();
 }
 
-std::uint32_t seekXmitFile(XmitFile& file, std::int64_t offset, int origin) {
+Status seekXmitFile(XmitFile& file, std::int64_t offset, int origin) {
     file.lookAhead = 0;
     FileHandle& h = file.handle;
     if (readsInPlace(file) && origin == 0 && offset >= 0) {
         file.input.seek(offset);
-        h.status = STATUS_OK;
         h.position = offset;
-        return h.status;
+        return Status::success();
     }
-    const std::uint32_t status = fileSeek(h, offset, origin);
-    if (status != STATUS_OK) {
-        file.message = operationErrorText(h);
-        return status;
+    if (Status sought = fileSeek(h, offset, origin); sought.failed()) {
+        file.message = "SEEK error: " + sought.message();
+        return Status::failure(RC_DAMAGED, file.message);
+    }
+    if (origin != 0) {
+        if (Result<std::int64_t> told = fileTell(h); told.failed()) {
+            file.message = "TELL error: " + told.message();
+            return Status::failure(RC_DAMAGED, file.message);
+        }
     }
     file.input.seek(h.position);
-    return status;
+    return Status::success();
 }
 
-std::uint32_t tellXmitFile(XmitFile& file) {
+Status tellXmitFile(XmitFile& file) {
     if (readsInPlace(file)) {
-        file.handle.status = STATUS_OK;
         file.handle.position = file.input.offset();
-        return STATUS_OK;
+        return Status::success();
     }
-    const std::uint32_t status = fileTell(file.handle);
-    if (status != STATUS_OK) file.message = operationErrorText(file.handle);
-    return status;
+    if (Result<std::int64_t> told = fileTell(file.handle); told.failed()) {
+        file.message = "TELL error: " + told.message();
+        return Status::failure(RC_DAMAGED, file.message);
+    }
+    return Status::success();
 }
 
 std::uint32_t readXmitBytes(XmitFile& file, std::uint8_t* buffer, std::size_t n) {
-    const std::size_t got = fileRead(file.handle, buffer, 1, n);
-    if (got == n) return 0;
-    if (file.handle.status == STATUS_ERROR) {
-        file.message = operationErrorText(file.handle);
+    const Result<std::size_t> read = fileRead(file.handle, buffer, 1, n);
+    if (read.failed()) {
+        file.message = "READ error: " + read.message();
         return 1;
     }
+    const std::size_t got = read.value();
+    if (got == n) return 0;
     // The last segment of a file has no following length byte.
     if (got >= 1 && got + 1 == n) {
         buffer[n - 1] = 0;
-        file.handle.status = STATUS_OK;
         return 0;
     }
     file.message = "Unexpected end of file";
@@ -163,7 +169,7 @@ std::uint32_t readTracedSegments(XmitFile& file) {
         const std::uint32_t status = readXmitBytes(file, &file.lookAhead, 1);
         if (status != 0) return status;
     }
-    if (const std::uint32_t status = tellXmitFile(file); status != STATUS_OK) return status;
+    if (tellXmitFile(file).failed()) return 1;
     std::int64_t& position = file.handle.position;
     position -= 1;
     for (;;) {
@@ -208,9 +214,14 @@ std::uint32_t readBufferedSegments(XmitFile& file) {
     file.recordLength = 0;
     file.recordData = file.record.data();
     if (file.lookAhead == 0) {
-        if (input.fill(h, 1) == 0) {
-            file.message = h.status == STATUS_ERROR ? operationErrorText(h) : "Unexpected end of file";
-            return h.status == STATUS_ERROR ? 1 : 2;
+        const Result<std::size_t> filled = input.fill(h, 1);
+        if (filled.failed()) {
+            file.message = "READ error: " + filled.message();
+            return 1;
+        }
+        if (filled.value() == 0) {
+            file.message = "Unexpected end of file";
+            return 2;
         }
         file.lookAhead = *input.next();
         input.advance(1);
@@ -227,17 +238,16 @@ std::uint32_t readBufferedSegments(XmitFile& file) {
         // of the file does not have.
         std::size_t held = length;
         if (input.available() < length) {
-            held = input.fill(h, length);
-            if (held > length) held = length;
-            if (held < length && h.status == STATUS_ERROR) {
-                file.message = operationErrorText(h);
+            const Result<std::size_t> filled = input.fill(h, length);
+            if (filled.failed()) {
+                file.message = "READ error: " + filled.message();
                 return 1;
             }
+            held = filled.value() > length ? length : filled.value();
             if (held < length && held + 1 != length) {
                 file.message = "Unexpected end of file";
                 return 2;
             }
-            h.status = STATUS_OK;
         }
         const std::uint8_t* segment = input.next();
         file.lookAhead = held == length ? segment[length - 1] : 0;
@@ -271,7 +281,7 @@ std::uint32_t readLogicalRecord(XmitFile& file) {
 }
 
 bool nextRecordOffset(XmitFile& file, std::int64_t& offset) {
-    if (tellXmitFile(file) != STATUS_OK) return false;
+    if (tellXmitFile(file).failed()) return false;
     offset = file.handle.position - 1;
     return true;
 }

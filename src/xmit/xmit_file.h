@@ -112,8 +112,8 @@ struct XmitFile {
 std::unique_ptr<XmitFile> openXmitFile(const std::string& path);
 void closeXmitFile(std::unique_ptr<XmitFile>& file);
 
-std::uint32_t seekXmitFile(XmitFile& file, std::int64_t offset, int origin);
-std::uint32_t tellXmitFile(XmitFile& file);
+[[nodiscard]] Status seekXmitFile(XmitFile& file, std::int64_t offset, int origin);
+[[nodiscard]] Status tellXmitFile(XmitFile& file);
 std::uint32_t readXmitBytes(XmitFile& file, std::uint8_t* buffer, std::size_t n);
 // 0: a logical record is in `record`; 1: I/O error; 2: format error or end of file.
 std::uint32_t readLogicalRecord(XmitFile& file);

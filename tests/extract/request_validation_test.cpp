@@ -219,7 +219,7 @@ TEST_P(RequestValidation, MessageAndDefaults) {
         case Kind::pdse: entry.type = TYPE_PDSE; break;
         case Kind::unknownType: entry.type = TYPE_UNKNOWN; break;
         case Kind::encrypted: entry.encrypted = true; break;
-        case Kind::notOpen: fileClose(file->handle, false); break;
+        case Kind::notOpen: ASSERT_TRUE(fileClose(file->handle, false).ok()); break;
         default: break;
     }
     if (c.dataSet.kind == Kind::messages) {

@@ -546,7 +546,7 @@ TEST(LoadModuleWriter, EngineReadsBackTheModel) {
     ASSERT_NE(ds, nullptr) << file->message;
     ASSERT_EQ(ds->memberCount, 2u);
     const MemberEntry& entry = ds->directory[1];  // TESTMOD after ALIAS
-    ASSERT_EQ(seekXmitFile(*file, ds->dataOffset, 0), 0u);
+    ASSERT_TRUE(seekXmitFile(*file, ds->dataOffset, 0).ok());
     ASSERT_EQ(readLogicalRecord(*file), 0u);
     MemberRecordReader records(*file, *ds);
     auto reader = LoadModuleReader::start(entry, ds->dsn);
@@ -692,7 +692,7 @@ TEST(LoadModuleWriter, RealModulesComeBackTheSame) {
     ASSERT_EQ(file->message, "");
     const DataSetEntry* ds = getDirectory(file.get(), 1);
     ASSERT_NE(ds, nullptr) << file->message;
-    ASSERT_EQ(seekXmitFile(*file, ds->dataOffset, 0), 0u);
+    ASSERT_TRUE(seekXmitFile(*file, ds->dataOffset, 0).ok());
     std::size_t modules = 0, withGaps = 0;
     std::vector<LibraryMember> library;
     while (readLogicalRecord(*file) == 0 && !file->isControlRecord()) {

@@ -29,7 +29,7 @@ std::vector<ReadModule> readLoadLibrary(const std::string& path, std::string& er
         closeXmitFile(file);
         return modules;
     }
-    if (seekXmitFile(*file, dataSet->dataOffset, 0) != STATUS_OK) error = "seek failed";
+    if (seekXmitFile(*file, dataSet->dataOffset, 0).failed()) error = "seek failed";
     while (error.empty()) {
         if (readLogicalRecord(*file) != 0) {
             error = "read failed: " + file->message;

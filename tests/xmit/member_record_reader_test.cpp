@@ -31,7 +31,7 @@ struct OpenedPds {
         dataSet = getDirectory(file.get(), 1);
         EXPECT_NE(dataSet, nullptr);
         if (dataSet == nullptr) return;
-        EXPECT_EQ(seekXmitFile(*file, dataSet->dataOffset, 0), STATUS_OK);
+        EXPECT_TRUE(seekXmitFile(*file, dataSet->dataOffset, 0).ok());
         EXPECT_EQ(readLogicalRecord(*file), 0u);
     }
     ~OpenedPds() { closeXmitFile(file); }

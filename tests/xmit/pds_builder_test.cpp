@@ -32,7 +32,7 @@ struct ReadMember {
 // Reads the member data as the unload format describes it, checking every count field.
 std::vector<ReadMember> readMembers(XmitFile& file, const DataSetEntry& d) {
     std::vector<ReadMember> members;
-    EXPECT_EQ(seekXmitFile(file, d.dataOffset, 0), STATUS_OK);
+    EXPECT_TRUE(seekXmitFile(file, d.dataOffset, 0).ok());
     std::uint32_t lastTrack = 0, lastRecord = 0;
     bool first = true;
     bool inMember = false;

@@ -266,11 +266,11 @@ TEST(Directory, EntriesInDirectoryOrderWithTheirBytes) {
 
     // dataOffset is where the first member's data record starts.
     ASSERT_GT(d->dataOffset, d->directoryOffset);
-    ASSERT_EQ(seekXmitFile(*f, d->dataOffset, 0), STATUS_OK);
+    ASSERT_TRUE(seekXmitFile(*f, d->dataOffset, 0).ok());
     ASSERT_EQ(readLogicalRecord(*f), 0u);
     EXPECT_FALSE(f->isControlRecord());
     EXPECT_EQ(Bytes(f->data(), f->data() + f->recordLength), image.memberRecords[0]);
-    ASSERT_EQ(seekXmitFile(*f, d->directoryOffset, 0), STATUS_OK);
+    ASSERT_TRUE(seekXmitFile(*f, d->directoryOffset, 0).ok());
     ASSERT_EQ(readLogicalRecord(*f), 0u);
     EXPECT_EQ(f->recordLength, 276u + 12u);
 }
@@ -323,7 +323,7 @@ TEST(Directory, ManyEntriesOverSeveralBlocksAndRecords) {
         std::snprintf(name, sizeof name, "M%05d", static_cast<int>(i));
         EXPECT_EQ(Bytes(d->directory[i].bytes.begin(), d->directory[i].bytes.begin() + 8), entryName(name));
     }
-    ASSERT_EQ(seekXmitFile(*f, d->dataOffset, 0), STATUS_OK);
+    ASSERT_TRUE(seekXmitFile(*f, d->dataOffset, 0).ok());
     ASSERT_EQ(readLogicalRecord(*f), 0u);
     EXPECT_EQ(Bytes(f->data(), f->data() + f->recordLength), image.memberRecords[0]);
 }
@@ -391,7 +391,7 @@ TEST(Directory, EmptyDirectoryIsReadOnce) {
     EXPECT_TRUE(d->directory.empty());
     EXPECT_FALSE(d->loadLibrary);  // RECFM U, but nothing to decide on
     EXPECT_NE(d->dataOffset, 0);
-    ASSERT_EQ(seekXmitFile(*f, 0, 0), STATUS_OK);
+    ASSERT_TRUE(seekXmitFile(*f, 0, 0).ok());
     EXPECT_EQ(getDirectory(f.file.get(), 1), d);
     EXPECT_EQ(f->handle.position, 0);
     EXPECT_EQ(f->message, "");
@@ -401,7 +401,7 @@ TEST(Directory, SecondCallDoesNotReadTheFileAgain) {
     OpenedFile f(buildPdsXmit(threeMembers()));
     DataSetEntry* d = getDirectory(f.file.get(), 1);
     ASSERT_NE(d, nullptr);
-    ASSERT_EQ(seekXmitFile(*f, 80, 0), STATUS_OK);
+    ASSERT_TRUE(seekXmitFile(*f, 80, 0).ok());
     // A message left by some other operation does not make the directory unavailable.
     f->message = "READ error: Input/output error";
     EXPECT_EQ(getDirectory(f.file.get(), 1), d);
@@ -417,7 +417,7 @@ TEST(Directory, RefusedRequests) {
     EXPECT_EQ(f->message, "Data set 0 was not transmitted");
     EXPECT_EQ(getDirectory(f.file.get(), 2), nullptr);
     EXPECT_EQ(f->message, "Data set 2 was not transmitted");
-    fileClose(f->handle, false);
+    ASSERT_TRUE(fileClose(f->handle, false).ok());
     EXPECT_EQ(getDirectory(f.file.get(), 1), nullptr);
     EXPECT_EQ(f->message, "File is not open");
 }

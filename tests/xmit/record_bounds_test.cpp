@@ -36,7 +36,7 @@ TEST(RecordBounds, BytesBeyondTheRecordArePoisoned) {
     XmitFile f;
     f.handle.path = path;
     f.handle.binary = true;
-    ASSERT_EQ(fileOpen(f.handle), STATUS_OK);
+    ASSERT_TRUE(fileOpen(f.handle).ok());
 
     ASSERT_EQ(readLogicalRecord(f), 0u);
     ASSERT_EQ(f.recordLength, 300u);

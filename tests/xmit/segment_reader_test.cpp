@@ -18,7 +18,7 @@ struct RawFile {
         EXPECT_TRUE(writeFile(path, bytes));
         file->handle.path = path;
         file->handle.binary = true;
-        EXPECT_EQ(fileOpen(file->handle), STATUS_OK);
+        EXPECT_TRUE(fileOpen(file->handle).ok());
     }
 };
 
@@ -129,7 +129,7 @@ TEST(SegmentReader, SeekToRememberedOffsetRereadsThatRecord) {
     ASSERT_EQ(readLogicalRecord(f), 0u);
     ASSERT_EQ(readLogicalRecord(f), 0u);
     EXPECT_EQ(f.recordLength, 3u);
-    ASSERT_EQ(seekXmitFile(f, second, 0), STATUS_OK);
+    ASSERT_TRUE(seekXmitFile(f, second, 0).ok());
     ASSERT_EQ(readLogicalRecord(f), 0u);
     EXPECT_EQ(f.recordLength, 2u);
     EXPECT_EQ(f.data()[0], 2);
@@ -198,7 +198,7 @@ TEST(SegmentReader, LongStreamReadsRecordByRecordAndFromRememberedOffsets) {
     // Back to the beginning, far from the bytes held; then a little way on, within them;
     // then back by one record.
     for (std::size_t i : {std::size_t{5}, std::size_t{9}, std::size_t{8}, count / 2, count - 1}) {
-        ASSERT_EQ(seekXmitFile(f, stream.offsets[i], 0), STATUS_OK);
+        ASSERT_TRUE(seekXmitFile(f, stream.offsets[i], 0).ok());
         EXPECT_EQ(f.handle.position, stream.offsets[i]);
         expectRecord(f, stream.records[i], stream.offsets[i + 1]);
         if (HasFatalFailure()) return;
