@@ -19,7 +19,11 @@ const char* const USAGE_TEXT =
     "           [-format {f|v|vb|vs|vbs|0|2e|2i|4|4s}] [-[no]replace]\n"
     "           [-lrecl <lrecl>] [-blksize <blksize>] [-tabs {0|4|8}]\n"
     "           [-char <xx>] [-[no]strip] [-[no]ascii] [-[no]trunc] [-dos|-unix]\n"
-    "           [-all|-m <member-names>] <file-name>\n";
+    "           [-all|-m <member-names>] <file-name>\n"
+    "       opl -c -out <file-name> [-dsn <data-set-name>] [-recfm {FB|F|VB|V|U}]\n"
+    "           [-lrecl <lrecl>] [-blksize <blksize>] [-from <node.user>] [-to <node.user>]\n"
+    "           [-message <file-name>] [-binary] [-trunc] [-subst] [-nostats] [-replace]\n"
+    "           <folder>|<file-name>...\n";
 
 bool isValidMemberName(const char* name) { return isValidMemberText(name, false); }
 
@@ -63,8 +67,15 @@ public:
     Parser(int argc, char** argv, RunOptions& o) : argc_(argc), argv_(argv), o_(o) {}
 
     int run() {
+        // Every path of -c is an input, wherever -c stands.
+        for (int k = 1; k < argc_; ++k)
+            if (std::strcmp(argv_[k], "-c") == 0) creating_ = true;
         for (i_ = 1; i_ < argc_; ++i_) {
             const char* a = argv_[i_];
+            if (a[0] != '-' && creating_) {
+                o_.createInputs.push_back(a);
+                continue;
+            }
             if (a[0] != '-') {
                 if (o_.fileName == nullptr) {
                     o_.fileName = a;
@@ -80,7 +91,20 @@ public:
             writeError("The -json option needs -s or -l!\n");
             failed_ = true;
         }
-        if (!failed_ && o_.fileName == nullptr) {
+        if (!creating_) {
+            const char* createOnly = o_.dataSetName ? "-dsn" : o_.recordFormat ? "-recfm" : o_.fromAddress ? "-from"
+                                     : o_.toAddress ? "-to" : o_.messagePath ? "-message" : o_.binary ? "-binary"
+                                     : o_.substitute ? "-subst" : o_.noStatistics ? "-nostats" : nullptr;
+            if (createOnly != nullptr) error("The %s option needs -c!\n", createOnly);
+        }
+        if (creating_ && !failed_ && o_.createInputs.empty()) {
+            writeError("No file or folder to transmit specified.\n");
+            failed_ = true;
+        } else if (creating_ && !failed_ && o_.outputPath == nullptr) {
+            writeError("The -c option needs -out!\n");
+            failed_ = true;
+        }
+        if (!failed_ && !creating_ && o_.fileName == nullptr) {
             writeError("No TSO TRANSMIT file name specified.\n");
             failed_ = true;
         }
@@ -115,9 +139,27 @@ private:
                 if (parseDecimal(v, 0xFFFFFFFFull, n)) o_.ioTraceLevel = static_cast<std::uint32_t>(n);
                 else error("Invalid -iotrace option: %s\n", v);
             }
-        } else if (is("-s") || is("-l") || is("-e")) {
+        } else if (is("-s") || is("-l") || is("-e") || is("-c")) {
             if (o_.runMode != RUN_INTERACTIVE) error("Multiple -s, -l or -x options!\n");
-            else o_.runMode = is("-s") ? RUN_SUMMARY : is("-l") ? RUN_LIST : RUN_EXTRACT;
+            else o_.runMode = is("-s") ? RUN_SUMMARY : is("-l") ? RUN_LIST : is("-e") ? RUN_EXTRACT : RUN_CREATE;
+        } else if (is("-dsn")) {
+            textValue(o_.dataSetName != nullptr, "Multiple -dsn options!\n", "Missing -dsn option value!\n", o_.dataSetName);
+        } else if (is("-recfm")) {
+            static const char* const formats[] = {"FB", "F", "VB", "V", "U", "fb", "f", "vb", "v", "u"};
+            static const char* const canonical[] = {"FB", "F", "VB", "V", "U"};
+            choice(o_.recordFormat != nullptr, "Multiple -recfm options!\n", "Missing -recfm option value!\n",
+                   "Invalid -recfm option: %s\n", formats, 10, [&](int k) { o_.recordFormat = canonical[k % 5]; });
+        } else if (is("-from")) {
+            textValue(o_.fromAddress != nullptr, "Multiple -from options!\n", "Missing -from option value!\n", o_.fromAddress);
+        } else if (is("-to")) {
+            textValue(o_.toAddress != nullptr, "Multiple -to options!\n", "Missing -to option value!\n", o_.toAddress);
+        } else if (is("-message")) {
+            textValue(o_.messagePath != nullptr, "Multiple -message options!\n", "Missing -message option value!\n",
+                      o_.messagePath);
+        } else if (is("-binary") || is("-subst") || is("-nostats")) {
+            bool& field = is("-binary") ? o_.binary : is("-subst") ? o_.substitute : o_.noStatistics;
+            if (field) error("Multiple %s options!\n", a);
+            else field = true;
         } else if (is("-all")) {
             if (o_.memberCount != -1) error("Multiple -all or -m options!\n");
             else o_.memberCount = 0;
@@ -290,6 +332,7 @@ private:
     RunOptions& o_;
     int i_ = 1;
     bool failed_ = false;
+    bool creating_ = false;
 };
 
 }  // namespace

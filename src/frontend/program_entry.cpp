@@ -33,6 +33,7 @@ int runProgram(int argc, char** argv) {
     RunOptions options;
     if (parseCommandLine(argc, argv, options) != 0) return RC_DAMAGED;
     initEngine(options.ioTraceLevel, argv[0]);
+    if (options.runMode == RUN_CREATE) return static_cast<int>(finishStandardOutput(runCreate(options)));
     auto file = openXmitFile(options.fileName);
     ReturnCode result;
     if (!file->message.empty()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/standard_streams.h"
+#include "create/transmitted_file_creation.h"
 #include "frontend/batch_defaults.h"
 #include "frontend/extract_driver.h"
 #include "frontend/interactive_menu.h"
@@ -32,6 +33,39 @@ ReturnCode reportOfWholeFile(XmitFile& file, const RunOptions& options) {
 }
 
 }  // namespace
+
+ReturnCode runCreate(const RunOptions& o) {
+    CreationRequest r;
+    for (const char* input : o.createInputs) r.inputs.emplace_back(input);
+    r.outputPath = o.outputPath != nullptr ? o.outputPath : "";
+    if (o.dataSetName != nullptr) r.dsn = o.dataSetName;
+    if (o.recordFormat != nullptr) r.recfm = o.recordFormat;
+    r.lrecl = o.lrecl;
+    r.blksize = o.blksize;
+    if (o.fromAddress != nullptr) r.from = o.fromAddress;
+    if (o.toAddress != nullptr) r.to = o.toAddress;
+    if (o.messagePath != nullptr) r.messagePath = o.messagePath;
+    r.binary = o.binary;
+    r.truncate = o.trunc == 1;
+    r.substitute = o.substitute;
+    r.statistics = !o.noStatistics;
+    r.replace = o.replaceMode == 2;
+    const Result<CreationOutcome> made =
+        createTransmittedFile(r, [](const std::string& note) { printError("%s\n", note.c_str()); });
+    if (made.failed()) {
+        printError("%s\n", made.message().c_str());
+        return made.severity();
+    }
+    const CreationOutcome& out = made.value();
+    const char* done = out.placement == Placement::replaced ? "replaced" : "created";
+    if (out.partitioned)
+        printReport("%s %s: PDS %s with %zu members, %llu records\n", r.outputPath.c_str(), done, out.dsn.c_str(),
+                    out.members, static_cast<unsigned long long>(out.records));
+    else
+        printReport("%s %s: sequential data set %s with %llu records\n", r.outputPath.c_str(), done, out.dsn.c_str(),
+                    static_cast<unsigned long long>(out.records));
+    return RC_OK;
+}
 
 ReturnCode runMode(XmitFile& file, const RunOptions& options) {
     switch (options.runMode) {

@@ -8,4 +8,7 @@ namespace opl {
 // Runs the mode the command line chose.
 ReturnCode runMode(XmitFile& file, const RunOptions& options);
 
+// -c: writes the transmitted file of the options' inputs.
+ReturnCode runCreate(const RunOptions& options);
+
 }  // namespace opl

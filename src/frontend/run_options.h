@@ -4,7 +4,7 @@
 
 namespace opl {
 
-enum RunMode : std::uint32_t { RUN_INTERACTIVE = 0, RUN_SUMMARY = 1, RUN_LIST = 2, RUN_EXTRACT = 3 };
+enum RunMode : std::uint32_t { RUN_INTERACTIVE = 0, RUN_SUMMARY = 1, RUN_LIST = 2, RUN_EXTRACT = 3, RUN_CREATE = 4 };
 
 // Every setting of the command line; -1 (or 0, or null) means not given.
 // Texts point into the argument vector, which lives until the process ends.
@@ -32,6 +32,16 @@ struct RunOptions {
     std::uint32_t lineEnd = 0;
     bool useDefaults = false;  // -defaults: open questions take their defaults without asking
     bool json = false;         // -json: -s and -l print one JSON document instead of the report
+    // -c: the files and folders to transmit, and the options that only it takes.
+    std::vector<const char*> createInputs;
+    const char* dataSetName = nullptr;   // -dsn
+    const char* recordFormat = nullptr;  // -recfm
+    const char* fromAddress = nullptr;   // -from NODE.USER
+    const char* toAddress = nullptr;     // -to NODE.USER
+    const char* messagePath = nullptr;   // -message
+    bool binary = false;                 // -binary
+    bool substitute = false;             // -subst
+    bool noStatistics = false;           // -nostats
 };
 
 }  // namespace opl

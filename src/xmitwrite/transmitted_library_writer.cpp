@@ -10,9 +10,20 @@
 #include "xmitwrite/control_record_writer.h"
 #include "common/replacing_file.h"
 #include "xmitwrite/segment_writer.h"
+#include "xmitwrite/transmitted_file_writer.h"
 #include "xmitwrite/unload_writer.h"
 
 namespace opl {
+
+// Where every block of every member lies, and the directory that follows from it.
+struct LibraryLayout {
+    UnloadGeometry geometry;
+    std::uint32_t directoryBlocksAllocated = 0;
+    std::vector<std::vector<std::uint8_t>> directory;  // the blocks in use
+    std::vector<MemberEntry> entries;                  // per member: its entry, completed by its source
+    std::vector<std::vector<std::uint32_t>> sizes;     // per member: each block's length
+    std::vector<std::vector<std::uint32_t>> ttrs;      // per member: each block's, then the end of file's
+};
 
 namespace {
 
@@ -34,23 +45,7 @@ std::string printableName(const std::uint8_t* name) {
     return s;
 }
 
-std::string currentTimeStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
-    return text;
-}
 
-// Where every block of every member lies, and the directory that follows from it.
-struct Layout {
-    UnloadGeometry geometry;
-    std::uint32_t directoryBlocksAllocated = 0;
-    std::vector<Bytes> directory;               // the blocks in use
-    std::vector<std::vector<std::uint32_t>> sizes;  // per member: each block's length
-    std::vector<std::vector<std::uint32_t>> ttrs;  // per member: each block's, then the end of file's
-};
 
 template <typename F>
 class CallingSink final : public RecordSink {
@@ -98,11 +93,12 @@ Status checkDescription(const LibraryDescription& d) {
 }
 
 // The names and TTR fields; `sizes` holds each member's block lengths.
-Status checkMembers(const std::vector<LibraryMember>& members, const std::vector<std::vector<std::uint32_t>>& sizes) {
+Status checkMembers(const std::vector<LibraryMember>& members, const std::vector<MemberEntry>& mainEntries,
+                    const std::vector<std::vector<std::uint32_t>>& sizes) {
     std::set<std::string> names;
     for (std::size_t i = 0; i < members.size(); ++i) {
         const LibraryMember& m = members[i];
-        std::vector<const MemberEntry*> entries{&m.entry};
+        std::vector<const MemberEntry*> entries{&mainEntries[i]};
         for (const MemberEntry& a : m.aliases) entries.push_back(&a);
         for (const MemberEntry* e : entries) {
             const std::string name(e->bytes.begin(), e->bytes.begin() + 8);
@@ -127,16 +123,17 @@ MemberEntry placedEntry(const MemberEntry& e, const LibraryMember& m, const std:
     return out;
 }
 
-Result<Layout> layOut(const LibraryDescription& d, const std::vector<LibraryMember>& members,
-                      std::vector<std::vector<std::uint32_t>> sizes) {
-    Layout layout;
+Result<LibraryLayout> layOut(const LibraryDescription& d, const std::vector<LibraryMember>& members,
+                             std::vector<MemberEntry> mainEntries, std::vector<std::vector<std::uint32_t>> sizes) {
+    LibraryLayout layout;
+    layout.entries = std::move(mainEntries);
     layout.sizes = std::move(sizes);
     // The number of directory blocks does not depend on the TTRs, only on the entries.
     std::vector<MemberEntry> entries;
     auto collect = [&](const std::vector<std::vector<std::uint32_t>>& ttrs) {
         entries.clear();
         for (std::size_t i = 0; i < members.size(); ++i) {
-            entries.push_back(placedEntry(members[i].entry, members[i], ttrs[i]));
+            entries.push_back(placedEntry(layout.entries[i], members[i], ttrs[i]));
             for (const MemberEntry& a : members[i].aliases) entries.push_back(placedEntry(a, members[i], ttrs[i]));
         }
         std::stable_sort(entries.begin(), entries.end(), [](const MemberEntry& a, const MemberEntry& b) {
@@ -168,50 +165,15 @@ Result<Layout> layOut(const LibraryDescription& d, const std::vector<LibraryMemb
 
 class LibraryWriter {
 public:
-    LibraryWriter(const LibraryDescription& d, const std::vector<LibraryMember>& members, const Layout& layout,
-                  ReplacingFile& file)
-        : d_(d), members_(members), layout_(layout),
-          segments_([&file](ByteView bytes) { return file.write(bytes); }) {}
+    LibraryWriter(const LibraryDescription& d, const std::vector<LibraryMember>& members, const LibraryLayout& layout,
+                  SegmentWriter& segments)
+        : d_(d), members_(members), layout_(layout), segments_(segments) {}
 
-    Status run() {
-        if (Status s = controlRecords(); s.failed()) return s;
-        if (Status s = data(copyr1Record(d_.blksize, d_.lrecl, d_.recfm)); s.failed()) return s;
-        if (Status s = data(copyr2Record(layout_.geometry)); s.failed()) return s;
-        Bytes directory;
-        for (const Bytes& block : layout_.directory) directory.insert(directory.end(), block.begin(), block.end());
-        directory.resize(directory.size() + 12, 0);
-        if (Status s = data(directory); s.failed()) return s;
-        for (std::size_t i = 0; i < members_.size(); ++i)
-            if (Status s = memberData(members_[i], layout_.sizes[i], layout_.ttrs[i]); s.failed()) return s;
-        if (Status s = control(controlRecordStart("INMR06")); s.failed()) return s;
-        return segments_.finish();
-    }
-
-private:
-    const LibraryDescription& d_;
-    const std::vector<LibraryMember>& members_;
-    const Layout& layout_;
-    SegmentWriter segments_;
-
-    Status control(const Bytes& record) { return segments_.writeRecord(ByteView(record.data(), record.size()), true); }
-    Status data(const Bytes& record) { return segments_.writeRecord(ByteView(record.data(), record.size()), false); }
-
-    Status controlRecords() {
-        const std::uint32_t size = layout_.geometry.trackCount() * TRACK_LENGTH;
-        const std::string stamp = d_.timeStamp.empty() ? currentTimeStamp() : d_.timeStamp;
-        Bytes r = controlRecordStart("INMR01");
-        appendTextUnit(r, INMLRECL, {numberValue(80, 1)});
-        appendTextUnit(r, INMFNODE, {ebcdicValue(d_.fromNode.substr(0, 8))});
-        appendTextUnit(r, INMFUID, {ebcdicValue(d_.fromUser.substr(0, 8))});
-        appendTextUnit(r, INMTNODE, {ebcdicValue(d_.toNode.substr(0, 8))});
-        appendTextUnit(r, INMTUID, {ebcdicValue(d_.toUser.substr(0, 8))});
-        appendTextUnit(r, INMFTIME, {ebcdicValue(stamp)});
-        appendTextUnit(r, INMNUMF, {numberValue(1, 1)});
-        if (Status s = control(r); s.failed()) return s;
-
-        r = controlRecordStart("INMR02");
-        const Bytes fileNumber = numberValue(1, 4);
-        r.insert(r.end(), fileNumber.begin(), fileNumber.end());
+    Status inmr02Group(std::uint32_t fileNumber) {
+        const std::uint32_t size = unloadSize();
+        Bytes r = controlRecordStart("INMR02");
+        const Bytes number = numberValue(fileNumber, 4);
+        r.insert(r.end(), number.begin(), number.end());
         const Bytes inmr02Start = r;
         appendTextUnit(r, INMUTILN, {ebcdicValue("IEBCOPY")});
         appendTextUnit(r, INMSIZE, {numberValue(size, 4)});
@@ -219,7 +181,7 @@ private:
         appendTextUnit(r, INMTYPE, {numberValue(0, 1)});
         appendTextUnit(r, INMLRECL, {numberValue(d_.lrecl, 4)});
         appendTextUnit(r, INMBLKSZ, {numberValue(d_.blksize, 4)});
-        appendTextUnit(r, INMRECFM, {{d_.recfm, 0x00}});
+        appendTextUnit(r, INMRECFM, {{d_.recfm, d_.recfmFlags}});
         appendTextUnit(r, INMDIR, {numberValue(layout_.directoryBlocksAllocated, 3)});
         appendTextUnit(r, INMDSNAM, dataSetNameValues(d_.dsn));
         if (Status s = control(r); s.failed()) return s;
@@ -231,15 +193,36 @@ private:
         appendTextUnit(r, INMLRECL, {numberValue(d_.blksize + 16, 4)});
         appendTextUnit(r, INMBLKSZ, {numberValue(d_.blksize + 20, 4)});
         appendTextUnit(r, INMRECFM, {{0x48, 0x02}});  // VS
-        if (Status s = control(r); s.failed()) return s;
+        return control(r);
+    }
 
-        r = controlRecordStart("INMR03");
-        appendTextUnit(r, INMSIZE, {numberValue(size, 4)});
+    Status unload() {
+        Bytes r = controlRecordStart("INMR03");
+        appendTextUnit(r, INMSIZE, {numberValue(unloadSize(), 4)});
         appendTextUnit(r, INMDSORG, {numberValue(0x4000, 2)});
         appendTextUnit(r, INMLRECL, {numberValue(d_.lrecl, 2)});
         appendTextUnit(r, INMRECFM, {{0x00, 0x01}});
-        return control(r);
+        if (Status s = control(r); s.failed()) return s;
+        if (Status s = data(copyr1Record(d_.blksize, d_.lrecl, d_.recfm)); s.failed()) return s;
+        if (Status s = data(copyr2Record(layout_.geometry)); s.failed()) return s;
+        Bytes directory;
+        for (const Bytes& block : layout_.directory) directory.insert(directory.end(), block.begin(), block.end());
+        directory.resize(directory.size() + 12, 0);
+        if (Status s = data(directory); s.failed()) return s;
+        for (std::size_t i = 0; i < members_.size(); ++i)
+            if (Status s = memberData(members_[i], layout_.sizes[i], layout_.ttrs[i]); s.failed()) return s;
+        return Status::success();
     }
+
+private:
+    const LibraryDescription& d_;
+    const std::vector<LibraryMember>& members_;
+    const LibraryLayout& layout_;
+    SegmentWriter& segments_;
+
+    std::uint32_t unloadSize() const { return layout_.geometry.trackCount() * TRACK_LENGTH; }
+    Status control(const Bytes& record) { return segments_.writeRecord(ByteView(record.data(), record.size()), true); }
+    Status data(const Bytes& record) { return segments_.writeRecord(ByteView(record.data(), record.size()), false); }
 
     // Units packed into logical records of at most BLKSIZE + 12 bytes; a member starts a
     // new record, and its end-of-file count field shares the last one when it fits.
@@ -285,21 +268,51 @@ LibraryDescription loadLibraryDescription(std::string dsn, std::uint32_t blksize
     return d;
 }
 
-Status writeTransmittedLibrary(const std::string& path, const LibraryDescription& description,
-                               const std::vector<LibraryMember>& members) {
-    if (Status s = checkDescription(description); s.failed()) return s;
+PreparedLibrary::PreparedLibrary(const LibraryDescription& description, const std::vector<LibraryMember>& members,
+                                 std::unique_ptr<LibraryLayout> layout)
+    : d_(&description), members_(&members), layout_(std::move(layout)) {}
+PreparedLibrary::PreparedLibrary(PreparedLibrary&&) noexcept = default;
+PreparedLibrary::~PreparedLibrary() = default;
+
+Result<PreparedLibrary> PreparedLibrary::prepare(const LibraryDescription& description,
+                                                 const std::vector<LibraryMember>& members) {
+    if (Status s = checkDescription(description); s.failed()) return s.failureValue();
     std::vector<std::vector<std::uint32_t>> sizes;
+    std::vector<MemberEntry> entries;
     for (const LibraryMember& m : members) {
         Result<std::vector<std::uint32_t>> s = blockSizes(description, m);
-        if (s.failed()) return s.status();
+        if (s.failed()) return s.failureValue();
         sizes.push_back(std::move(s).value());
+        entries.push_back(m.entry);
+        if (m.completeEntry) m.completeEntry(entries.back());
     }
-    if (Status s = checkMembers(members, sizes); s.failed()) return s;
-    Result<Layout> layout = layOut(description, members, std::move(sizes));
-    if (layout.failed()) return layout.status();
+    if (Status s = checkMembers(members, entries, sizes); s.failed()) return s.failureValue();
+    Result<LibraryLayout> layout = layOut(description, members, std::move(entries), std::move(sizes));
+    if (layout.failed()) return layout.failureValue();
+    return PreparedLibrary(description, members, std::make_unique<LibraryLayout>(std::move(layout).value()));
+}
+
+Status PreparedLibrary::writeInmr02Group(SegmentWriter& out, std::uint32_t fileNumber) const {
+    return LibraryWriter(*d_, *members_, *layout_, out).inmr02Group(fileNumber);
+}
+
+Status PreparedLibrary::writeData(SegmentWriter& out) const {
+    return LibraryWriter(*d_, *members_, *layout_, out).unload();
+}
+
+std::size_t PreparedLibrary::memberCount() const { return members_->size(); }
+
+Status writeTransmittedLibrary(const std::string& path, const LibraryDescription& description,
+                               const std::vector<LibraryMember>& members) {
+    Result<PreparedLibrary> library = PreparedLibrary::prepare(description, members);
+    if (library.failed()) return library.status();
     ReplacingFile file;
     if (Status s = file.open(path); s.failed()) return s;
-    if (Status s = LibraryWriter(description, members, layout.value(), file).run(); s.failed()) {
+    TransmittedFileContents contents;
+    contents.origin = {description.fromNode, description.fromUser, description.toNode, description.toUser,
+                       description.timeStamp};
+    contents.library = &library.value();
+    if (Status s = writeTransmittedFile(file, contents); s.failed()) {
         file.discard();
         return s;
     }

@@ -20,6 +20,7 @@
 // given. The TTRs in the directory entries come from that placement.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ namespace opl {
 struct LibraryDescription {
     std::string dsn;              // qualifiers joined with "."; at most 44 characters
     std::uint8_t recfm = 0xC0;    // the RECFM byte; X'C0' is U
+    std::uint8_t recfmFlags = 0;  // INMRECFM's second byte: X'02' for V records carried without RDW
     std::uint32_t lrecl = 0;
     std::uint32_t blksize = 6144;  // 1 to 32760; no block may be longer
     std::uint32_t directoryBlocks = 0;  // allocated directory blocks; 0: those in use and 5 more
@@ -59,6 +61,10 @@ struct LibraryMember {
     std::vector<std::vector<std::uint8_t>> blocks;
     std::function<Status(RecordSink&)> source;
     std::vector<BlockTtrField> ttrFields;  // applied to the entry and to every alias
+    // Called once the first pass over the blocks is done, before the directory is built:
+    // a source that learns the entry's user data while it reads (ISPF line counts) puts
+    // it in here, so the files are read twice, never held.
+    std::function<void(MemberEntry&)> completeEntry;
 };
 
 // The 3390 geometry the unload describes.
@@ -67,6 +73,33 @@ inline constexpr std::uint32_t TRACK_LENGTH = 58786;
 inline constexpr std::uint32_t TRACK_CELLS = 1729;
 // Cells of 34 bytes that one record takes on a 3390 track.
 std::uint32_t recordCells(std::uint32_t keyLength, std::uint32_t dataLength);
+
+class SegmentWriter;
+struct LibraryLayout;
+
+// A library checked and laid out on the tracks (the first pass over every member), ready
+// to be written as one data set of a transmitted file.
+class PreparedLibrary {
+public:
+    // Fails with severity 12 and a message for a description the format cannot carry.
+    [[nodiscard]] static Result<PreparedLibrary> prepare(const LibraryDescription& description,
+                                                         const std::vector<LibraryMember>& members);
+    PreparedLibrary(PreparedLibrary&&) noexcept;
+    ~PreparedLibrary();
+
+    // The INMR02 records (IEBCOPY, then INMCOPY) of data set `fileNumber`.
+    [[nodiscard]] Status writeInmr02Group(SegmentWriter& out, std::uint32_t fileNumber) const;
+    // INMR03 and the unload: the second pass over every member.
+    [[nodiscard]] Status writeData(SegmentWriter& out) const;
+    std::size_t memberCount() const;
+
+private:
+    PreparedLibrary(const LibraryDescription& description, const std::vector<LibraryMember>& members,
+                    std::unique_ptr<LibraryLayout> layout);
+    const LibraryDescription* d_;
+    const std::vector<LibraryMember>* members_;
+    std::unique_ptr<LibraryLayout> layout_;
+};
 
 // Writes the library to `path` through a temporary file in the same folder, renamed over
 // the target only when complete. Fails with severity 12 and a message for a description

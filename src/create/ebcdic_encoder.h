@@ -1,0 +1,33 @@
+#pragma once
+// The characters of workstation text as EBCDIC bytes, through the active code pages: the
+// bytes of the ASCII page as the translation tables take them, or, with CODEPAGE_ASCII
+// 1208, UTF-8 characters through the EBCDIC page's own table. A character that the pages
+// cannot carry has no byte; the caller refuses it or puts the substitute in its place.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "common/result.h"
+
+namespace opl {
+
+class EbcdicEncoder {
+public:
+    // From the code pages the set-up chose.
+    [[nodiscard]] static Result<EbcdicEncoder> fromActiveCodePages();
+
+    bool readsUtf8() const { return utf8_; }
+    std::optional<std::uint8_t> fromByte(std::uint8_t ascii) const;
+    std::optional<std::uint8_t> fromCodePoint(char32_t codePoint) const;
+    std::uint8_t substitute() const { return 0x3F; }
+    std::uint32_t ebcdicCodePage() const { return ebcdicNumber_; }
+
+private:
+    bool utf8_ = false;
+    std::uint32_t ebcdicNumber_ = 1047;
+    std::array<std::int16_t, 256> byteTable_{};  // -1: no character
+    std::vector<std::int16_t> codePointTable_;    // by code point; -1: none
+};
+
+}  // namespace opl
