@@ -258,15 +258,59 @@ private:
     std::uint64_t records_ = 0;
 };
 
+// Line ends counted; a last line without one counts too.
+class LineCounter {
+public:
+    Status take(const std::uint8_t* p, std::size_t n) {
+        const std::uint8_t* const end = p + n;
+        while (const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+            ++records_;
+            p = static_cast<const std::uint8_t*>(found) + 1;
+        }
+        if (n > 0) open_ = end[-1] != '\n';
+        return Status::success();
+    }
+    Status end() {
+        if (open_) ++records_;
+        return Status::success();
+    }
+    std::uint64_t records() const { return records_; }
+
+private:
+    std::uint64_t records_ = 0;
+    bool open_ = false;
+};
+
+class ByteCounter {
+public:
+    explicit ByteCounter(std::uint32_t limit) : limit_(limit) {}
+    Status take(const std::uint8_t*, std::size_t n) {
+        bytes_ += n;
+        return Status::success();
+    }
+    Status end() { return Status::success(); }
+    std::uint64_t records() const { return (bytes_ + limit_ - 1) / limit_; }
+
+private:
+    const std::uint32_t limit_;
+    std::uint64_t bytes_ = 0;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 template <typename Consumer>
 Result<FileRecords> readWith(const std::string& path, Consumer& consumer) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Not blocking: a FIFO put in a file's place must not hang the open.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return fileFailure(path, "open", errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fileFailure(path, "fstat", errno);
     if (!S_ISREG(st.st_mode)) return Failure{RC_REFUSED, path + ": not a regular file"};
     FileRecords out;
-    out.modified = st.st_mtime;
+    out.modified = st.st_mtim.tv_sec;
+    out.modifiedNanoseconds = st.st_mtim.tv_nsec;
     std::vector<std::uint8_t> piece(READ_PIECE);
     for (;;) {
         const ssize_t n = ::read(fd.get(), piece.data(), piece.size());
@@ -278,6 +322,10 @@ Result<FileRecords> readWith(const std::string& path, Consumer& consumer) {
         out.bytes += static_cast<std::uint64_t>(n);
         if (Status s = consumer.take(piece.data(), static_cast<std::size_t>(n)); s.failed()) return s.failureValue();
     }
+    struct stat after {};
+    if (::fstat(fd.get(), &after) != 0) return fileFailure(path, "fstat", errno);
+    if (!sameFile(st, after) || out.bytes != static_cast<std::uint64_t>(st.st_size))
+        return Failure{RC_REFUSED, path + ": the file changed while it was read"};
     if (Status s = consumer.end(); s.failed()) return s.failureValue();
     out.records = consumer.records();
     return out;
@@ -301,6 +349,15 @@ Result<FileRecords> readWorkstationRecords(const std::string& path, const Record
         return readWith(path, cutter);
     }
     LineBuilder lines(path, rules, encoder, sink);
+    return readWith(path, lines);
+}
+
+Result<FileRecords> countWorkstationRecords(const std::string& path, const RecordRules& rules) {
+    if (rules.binary) {
+        ByteCounter bytes(recordDataLimit(rules.shape));
+        return readWith(path, bytes);
+    }
+    LineCounter lines;
     return readWith(path, lines);
 }
 
