@@ -28,6 +28,17 @@ Result<EbcdicEncoder> EbcdicEncoder::fromActiveCodePages() {
         const bool carried = u != NO_CHARACTER && u < e.codePointTable_.size() && e.codePointTable_[u] >= 0;
         e.byteTable_[b] = carried ? static_cast<std::int16_t>(ctx.tables.asciiToEbcdic[b]) : std::int16_t{-1};
     }
+    std::array<std::uint8_t, 256> direct{};
+    e.allDirect_ = !e.utf8_;
+    for (std::size_t b = 0; b < 256; ++b) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(b);
+        const std::optional<std::uint8_t> one = e.utf8_ ? (b < 0x80 ? e.fromCodePoint(byte) : std::nullopt) : e.fromByte(byte);
+        const bool control = b == '\t' || b == '\r' || b == '\n';
+        e.direct_[b] = one && !control ? 1 : 0;
+        direct[b] = one.value_or(0);
+        if (!one && b != '\t' && b != '\n') e.allDirect_ = false;  // a CR inside a line is a character
+    }
+    e.directTable_ = std::make_shared<const PreparedTable>(direct.data());
     closeCodePage(*ebcdic);
     closeCodePage(*ascii);
     return e;

@@ -5,9 +5,11 @@
 // cannot carry has no byte; the caller refuses it or puts the substitute in its place.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "codepage/table_translation.h"
 #include "common/result.h"
 
 namespace opl {
@@ -23,11 +25,23 @@ public:
     std::uint8_t substitute() const { return 0x3F; }
     std::uint32_t ebcdicCodePage() const { return ebcdicNumber_; }
 
+    // The bytes that stand for one character by themselves (neither part of a UTF-8
+    // sequence nor without an EBCDIC byte), translated whole lines at a time through
+    // directTable(); tab, CR and LF are never among them, the line builder handles those.
+    bool isDirect(std::uint8_t b) const { return direct_[b] != 0; }
+    const PreparedTable& directTable() const { return *directTable_; }
+    // Every byte but tab and LF has a byte of its own in directTable(), a CR too (one
+    // inside a line is a character): only tabs and a line's last CR need looking at.
+    bool allDirect() const { return allDirect_; }
+
 private:
     bool utf8_ = false;
     std::uint32_t ebcdicNumber_ = 1047;
     std::array<std::int16_t, 256> byteTable_{};  // -1: no character
     std::vector<std::int16_t> codePointTable_;    // by code point; -1: none
+    std::array<std::uint8_t, 256> direct_{};
+    std::shared_ptr<const PreparedTable> directTable_;
+    bool allDirect_ = false;
 };
 
 }  // namespace opl

@@ -87,9 +87,34 @@ Status checkTarget(const CreationRequest& r, const std::vector<std::pair<dev_t, 
     return Status::success();
 }
 
+// What the first reading of a member's file found; a later reading must find the same.
 struct MemberTally {
     FileRecords records;
+    bool read = false;
 };
+
+// A file that is gone or other than at its first reading is named as such, whatever
+// failed on the way (an open, blocks of other lengths).
+Status sameAsFirstReading(const std::string& path, MemberTally& tally, const Result<FileRecords>& now, const Status& failure) {
+    if (!tally.read) {
+        if (now.failed()) return now.status();
+        tally.records = now.value();
+        tally.read = true;
+        return failure;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return refused(path + ": the file disappeared while it was read");
+    const FileRecords& first = tally.records;
+    if (now.failed() && now.failureValue().message.find("changed while it was read") != std::string::npos) return now.status();
+    const bool same = now.failed() ? static_cast<std::uint64_t>(st.st_size) == first.bytes && st.st_mtim.tv_sec == first.modified &&
+                                         st.st_mtim.tv_nsec == first.modifiedNanoseconds
+                                   : now.value().bytes == first.bytes && now.value().records == first.records &&
+                                         now.value().modified == first.modified &&
+                                         now.value().modifiedNanoseconds == first.modifiedNanoseconds;
+    if (!same) return refused(path + ": the file changed while it was read");
+    if (now.failed()) return now.status();
+    return failure;
+}
 
 class Creation {
 public:
@@ -262,17 +287,28 @@ private:
             LibraryMember m;
             m.entry = plainMemberEntry(f.memberName);
             const EbcdicEncoder* encoder = encoder_.get();
-            m.source = [path = f.path, rules = rules_, encoder, tally, statistics](RecordSink& blocks) -> Status {
-                RecordBlocker blocker(rules.shape, blocks);
-                Result<FileRecords> read = readWorkstationRecords(path, rules, *encoder, blocker);
-                if (read.failed()) return read.status();
-                if (Status s = blocker.finish(); s.failed()) return s;
-                if (statistics && read.value().records > ISPF_LINES_MAX)
-                    return refused(path + ": " + std::to_string(read.value().records) +
+            const auto countable = [statistics, path = f.path](const FileRecords& read) -> Status {
+                if (statistics && read.records > ISPF_LINES_MAX)
+                    return refused(path + ": " + std::to_string(read.records) +
                                    " lines, more than the 65535 that ISPF statistics count (-nostats leaves them out)");
-                tally->records = read.value();
                 return Status::success();
             };
+            m.source = [path = f.path, rules = rules_, encoder, tally, countable](RecordSink& blocks) -> Status {
+                RecordBlocker blocker(rules.shape, blocks);
+                const Result<FileRecords> read = readWorkstationRecords(path, rules, *encoder, blocker);
+                const Status finished = read.failed() ? Status::success() : blocker.finish();
+                if (Status s = sameAsFirstReading(path, *tally, read, finished); s.failed()) return s;
+                return countable(read.value());
+            };
+            // F records: their count is all that the blocks' lengths depend on, and line
+            // ends are counted without translating the lines.
+            if (shape_.kind == RecordKind::fixed)
+                m.blockLengths = [path = f.path, rules = rules_, tally, countable]() -> Result<std::vector<std::uint32_t>> {
+                    const Result<FileRecords> counted = countWorkstationRecords(path, rules);
+                    if (Status s = sameAsFirstReading(path, *tally, counted, Status::success()); s.failed()) return s.failureValue();
+                    if (Status s = countable(counted.value()); s.failed()) return s.failureValue();
+                    return fixedBlockLengths(rules.shape, counted.value().records);
+                };
             if (statistics) {
                 const std::string user = origin_.fromUser;
                 m.completeEntry = [tally, user](MemberEntry& e) {
@@ -287,6 +323,7 @@ private:
         }
         Result<PreparedLibrary> prepared = PreparedLibrary::prepare(d, members);
         if (prepared.failed()) return prepared.failureValue();
+        if (r_.betweenPasses) r_.betweenPasses();
         for (const auto& t : tallies) records_ += t->records.records;
         const std::unique_ptr<SequentialDataSet> message = messageDataSet();
         TransmittedFileContents contents;

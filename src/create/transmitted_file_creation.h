@@ -27,6 +27,8 @@ struct CreationRequest {
     std::string messagePath;            // a message data set sent first
     std::string timeStamp;              // empty: now
     bool binary = false, truncate = false, substitute = false, statistics = true, replace = false;
+    // Run between the two passes over a PDS's files (for tests that change a file there).
+    std::function<void()> betweenPasses;
 };
 
 struct CreationOutcome {

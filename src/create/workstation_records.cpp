@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -34,18 +35,42 @@ Failure fileFailure(const std::string& path, const char* operation, int error) {
     return Failure{RC_REFUSED, path + ": " + operation + " error: " + std::strerror(error)};
 }
 
-// Lines into records: characters translated one at a time, the record cut or refused at
-// its limit.
+// Lines into records. A run of bytes that stand for one character each goes through the
+// table at once; tabs, CRs, UTF-8 sequences and bytes without an EBCDIC form go one at a
+// time, as does everything while a CR or a UTF-8 sequence is pending.
 class LineBuilder {
 public:
     LineBuilder(const std::string& path, const RecordRules& rules, const EbcdicEncoder& encoder, RecordSink& sink)
-        : path_(path), rules_(rules), encoder_(encoder), sink_(sink), limit_(recordDataLimit(rules.shape)) {
-        record_.reserve(limit_);
-    }
+        : path_(path), rules_(rules), encoder_(encoder), sink_(sink), limit_(recordDataLimit(rules.shape)),
+          record_(std::max<std::uint32_t>(limit_, 1)) {}
 
     Status take(const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (Status s = byte(p[i]); s.failed()) return s;
+        const std::uint8_t* const end = p + n;
+        const std::uint8_t* lineEnd = nullptr;  // the next LF at or after p, or end
+        while (p < end) {
+            if (utf8Pending_ > 0 || pendingCr_) {
+                if (Status s = byte(*p++); s.failed()) return s;
+                continue;
+            }
+            if (lineEnd == nullptr || lineEnd < p) {
+                const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+                lineEnd = found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
+            }
+            const std::uint8_t* stop = lineEnd;
+            if (encoder_.allDirect()) {
+                // Only a last CR (dropped before LF, pending at the piece's end) is not text.
+                if (stop > p && stop[-1] == '\r') --stop;
+                if (Status s = text(p, stop); s.failed()) return s;
+            } else {
+                const std::uint8_t* q = p;
+                while (q < lineEnd && encoder_.isDirect(*q)) ++q;
+                stop = q;
+                if (Status s = run(p, stop); s.failed()) return s;
+            }
+            p = stop;
+            if (p < end)
+                if (Status s = byte(*p++); s.failed()) return s;
+        }
         return Status::success();
     }
 
@@ -65,6 +90,39 @@ public:
     std::uint64_t records() const { return records_; }
 
 private:
+    // Direct bytes and tabs, no LF.
+    Status text(const std::uint8_t* p, const std::uint8_t* end) {
+        while (p < end) {
+            const void* tab = std::memchr(p, '\t', static_cast<std::size_t>(end - p));
+            const std::uint8_t* const stop = tab != nullptr ? static_cast<const std::uint8_t*>(tab) : end;
+            if (Status s = run(p, stop); s.failed()) return s;
+            p = stop;
+            if (p < end) {
+                lineStarted_ = true;
+                if (Status s = character(*p++); s.failed()) return s;
+            }
+        }
+        return Status::success();
+    }
+
+    // Bytes that directTable() translates, each one column.
+    Status run(const std::uint8_t* p, const std::uint8_t* end) {
+        if (p == end) return Status::success();
+        lineStarted_ = true;
+        const std::size_t n = static_cast<std::size_t>(end - p);
+        const std::size_t fits = std::min<std::size_t>(n, limit_ - length_);
+        encoder_.directTable().translate(record_.data() + length_, p, fits);
+        length_ += fits;
+        column_ += n;
+        if (fits < n && !rules_.truncate) return longLine();
+        return Status::success();
+    }
+
+    Status longLine() const {
+        return Status::failure(RC_REFUSED, formatText("%s:%llu: the line is longer than the %u bytes of a record (-trunc cuts it)",
+                                                      path_.c_str(), static_cast<unsigned long long>(records_ + 1), limit_));
+    }
+
     Status byte(std::uint8_t b) {
         if (b == '\n' && utf8Pending_ == 0) {
             pendingCr_ = false;
@@ -125,21 +183,23 @@ private:
 
     Status put(std::uint8_t e) {
         ++column_;
-        if (record_.size() < limit_) {
-            record_.push_back(e);
+        if (length_ < limit_) {
+            record_[length_++] = e;
             return Status::success();
         }
         if (rules_.truncate) return Status::success();
-        return Status::failure(RC_REFUSED, formatText("%s:%llu: the line is longer than the %u bytes of a record (-trunc cuts it)",
-                                                      path_.c_str(), static_cast<unsigned long long>(records_ + 1), limit_));
+        return longLine();
     }
 
     Status endLine() {
-        if (rules_.shape.kind == RecordKind::fixed) record_.resize(limit_, 0x40);
-        if (record_.empty() && rules_.blankForEmpty) record_.push_back(0x40);
-        const Status s = sink_.writeRecord(ByteView(record_.data(), record_.size()));
+        if (rules_.shape.kind == RecordKind::fixed) {
+            std::memset(record_.data() + length_, 0x40, limit_ - length_);
+            length_ = limit_;
+        }
+        if (length_ == 0 && rules_.blankForEmpty) record_[length_++] = 0x40;
+        const Status s = sink_.writeRecord(ByteView(record_.data(), length_));
         ++records_;
-        record_.clear();
+        length_ = 0;
         column_ = 0;
         lineStarted_ = false;
         return s;
@@ -150,7 +210,8 @@ private:
     const EbcdicEncoder& encoder_;
     RecordSink& sink_;
     const std::uint32_t limit_;
-    std::vector<std::uint8_t> record_;
+    std::vector<std::uint8_t> record_;  // the record being filled, `length_` bytes of it
+    std::uint32_t length_ = 0;
     std::uint64_t records_ = 0;
     std::uint64_t column_ = 0;
     char32_t codePoint_ = 0;
@@ -197,15 +258,59 @@ private:
     std::uint64_t records_ = 0;
 };
 
+// Line ends counted; a last line without one counts too.
+class LineCounter {
+public:
+    Status take(const std::uint8_t* p, std::size_t n) {
+        const std::uint8_t* const end = p + n;
+        while (const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+            ++records_;
+            p = static_cast<const std::uint8_t*>(found) + 1;
+        }
+        if (n > 0) open_ = end[-1] != '\n';
+        return Status::success();
+    }
+    Status end() {
+        if (open_) ++records_;
+        return Status::success();
+    }
+    std::uint64_t records() const { return records_; }
+
+private:
+    std::uint64_t records_ = 0;
+    bool open_ = false;
+};
+
+class ByteCounter {
+public:
+    explicit ByteCounter(std::uint32_t limit) : limit_(limit) {}
+    Status take(const std::uint8_t*, std::size_t n) {
+        bytes_ += n;
+        return Status::success();
+    }
+    Status end() { return Status::success(); }
+    std::uint64_t records() const { return (bytes_ + limit_ - 1) / limit_; }
+
+private:
+    const std::uint32_t limit_;
+    std::uint64_t bytes_ = 0;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 template <typename Consumer>
 Result<FileRecords> readWith(const std::string& path, Consumer& consumer) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Not blocking: a FIFO put in a file's place must not hang the open.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return fileFailure(path, "open", errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fileFailure(path, "fstat", errno);
     if (!S_ISREG(st.st_mode)) return Failure{RC_REFUSED, path + ": not a regular file"};
     FileRecords out;
-    out.modified = st.st_mtime;
+    out.modified = st.st_mtim.tv_sec;
+    out.modifiedNanoseconds = st.st_mtim.tv_nsec;
     std::vector<std::uint8_t> piece(READ_PIECE);
     for (;;) {
         const ssize_t n = ::read(fd.get(), piece.data(), piece.size());
@@ -217,6 +322,10 @@ Result<FileRecords> readWith(const std::string& path, Consumer& consumer) {
         out.bytes += static_cast<std::uint64_t>(n);
         if (Status s = consumer.take(piece.data(), static_cast<std::size_t>(n)); s.failed()) return s.failureValue();
     }
+    struct stat after {};
+    if (::fstat(fd.get(), &after) != 0) return fileFailure(path, "fstat", errno);
+    if (!sameFile(st, after) || out.bytes != static_cast<std::uint64_t>(st.st_size))
+        return Failure{RC_REFUSED, path + ": the file changed while it was read"};
     if (Status s = consumer.end(); s.failed()) return s.failureValue();
     out.records = consumer.records();
     return out;
@@ -240,6 +349,15 @@ Result<FileRecords> readWorkstationRecords(const std::string& path, const Record
         return readWith(path, cutter);
     }
     LineBuilder lines(path, rules, encoder, sink);
+    return readWith(path, lines);
+}
+
+Result<FileRecords> countWorkstationRecords(const std::string& path, const RecordRules& rules) {
+    if (rules.binary) {
+        ByteCounter bytes(recordDataLimit(rules.shape));
+        return readWith(path, bytes);
+    }
+    LineCounter lines;
     return readWith(path, lines);
 }
 

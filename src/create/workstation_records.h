@@ -30,14 +30,20 @@ struct FileRecords {
     std::uint64_t records = 0;
     std::uint64_t bytes = 0;     // the file's size as read
     std::time_t modified = 0;
+    std::int64_t modifiedNanoseconds = 0;  // within `modified`: two readings of one file agree
 };
 
 // The longest data of one record under `shape`.
 std::uint32_t recordDataLimit(const RecordShape& shape);
 
 // Reads `path` and hands its records to `sink`. Fails with severity 12 and a message that
-// begins with the path.
+// begins with the path, also for a file that changes while it is read.
 [[nodiscard]] Result<FileRecords> readWorkstationRecords(const std::string& path, const RecordRules& rules,
                                                          const EbcdicEncoder& encoder, RecordSink& sink);
+
+// The records `path` gives under `rules` counted, not made: its line ends for text, its
+// length for binary. Enough where the records' count is all their blocks depend on (F
+// and FB); a line the reading would refuse is found by the reading.
+[[nodiscard]] Result<FileRecords> countWorkstationRecords(const std::string& path, const RecordRules& rules);
 
 }  // namespace opl

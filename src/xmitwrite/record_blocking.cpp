@@ -15,6 +15,13 @@ std::uint8_t RecordShape::recfmByte() const {
     return 0xC0;
 }
 
+std::vector<std::uint32_t> fixedBlockLengths(const RecordShape& shape, std::uint64_t records) {
+    const std::uint64_t perBlock = shape.blocked ? shape.blksize / shape.lrecl : 1;
+    std::vector<std::uint32_t> lengths(records / perBlock, static_cast<std::uint32_t>(perBlock * shape.lrecl));
+    if (records % perBlock != 0) lengths.push_back(static_cast<std::uint32_t>(records % perBlock * shape.lrecl));
+    return lengths;
+}
+
 Status RecordBlocker::writeRecord(ByteView record) {
     const std::size_t n = record.size();
     switch (shape_.kind) {

@@ -22,6 +22,9 @@ struct RecordShape {
     std::uint8_t recfmByte() const;
 };
 
+// The lengths of the blocks that RecordBlocker makes of `records` F records.
+std::vector<std::uint32_t> fixedBlockLengths(const RecordShape& shape, std::uint64_t records);
+
 class RecordBlocker final : public RecordSink {
 public:
     RecordBlocker(const RecordShape& shape, RecordSink& blocks) : shape_(shape), out_(blocks) {}

@@ -70,11 +70,22 @@ Status forEachBlock(const LibraryMember& m, F f) {
 // The length of every block of a member, each checked against the block size.
 Result<std::vector<std::uint32_t>> blockSizes(const LibraryDescription& d, const LibraryMember& m) {
     std::vector<std::uint32_t> sizes;
+    const auto check = [&](std::size_t size) -> Status {
+        if (size == 0 || size > d.blksize)
+            return Status::failure(RC_REFUSED, "A block of member " + printableName(m.entry.bytes.data()) + " is " +
+                                                   std::to_string(size) + " bytes, not 1 to " + std::to_string(d.blksize));
+        return Status::success();
+    };
+    if (m.blockLengths) {
+        Result<std::vector<std::uint32_t>> given = m.blockLengths();
+        if (given.failed()) return given.failureValue();
+        for (const std::uint32_t size : given.value())
+            if (Status s = check(size); s.failed()) return s.failureValue();
+        return given;
+    }
     if (!m.source) sizes.reserve(m.blocks.size());
     const Status s = forEachBlock(m, [&](ByteView block) -> Status {
-        if (block.size() == 0 || block.size() > d.blksize)
-            return Status::failure(RC_REFUSED, "A block of member " + printableName(m.entry.bytes.data()) + " is " +
-                                                   std::to_string(block.size()) + " bytes, not 1 to " + std::to_string(d.blksize));
+        if (Status c = check(block.size()); c.failed()) return c;
         sizes.push_back(static_cast<std::uint32_t>(block.size()));
         return Status::success();
     });

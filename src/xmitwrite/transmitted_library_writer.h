@@ -60,6 +60,10 @@ struct LibraryMember {
     // both times, so that a big member is never held whole in memory.
     std::vector<std::vector<std::uint8_t>> blocks;
     std::function<Status(RecordSink&)> source;
+    // When set, the first pass takes the blocks' lengths from here instead of from
+    // `source`, which then hands its blocks only once: for blocks whose lengths follow
+    // from less than reading them (F records: their count).
+    std::function<Result<std::vector<std::uint32_t>>()> blockLengths;
     std::vector<BlockTtrField> ttrFields;  // applied to the entry and to every alias
     // Called once the first pass over the blocks is done, before the directory is built:
     // a source that learns the entry's user data while it reads (ISPF line counts) puts

@@ -28,9 +28,12 @@ RunResult create(const std::vector<std::string>& args, const RunSettings& settin
     return runOpl(all, settings);
 }
 
-RunResult extractAll(const std::string& xmi, const std::string& folder, const std::vector<std::string>& more = {}) {
+RunResult extractAll(const std::string& xmi, const std::string& folder, const std::vector<std::string>& more = {},
+                     const std::vector<std::string>& members = {"-all"}) {
     fs::create_directories(folder);
-    std::vector<std::string> args{"-e", "-defaults", "-all", "-out", folder + "/&m.txt"};
+    std::vector<std::string> args{"-e", "-defaults"};
+    args.insert(args.end(), members.begin(), members.end());
+    args.insert(args.end(), {"-out", folder + "/&m.txt"});
     args.insert(args.end(), more.begin(), more.end());
     args.push_back(xmi);
     return runOpl(args);
@@ -64,6 +67,7 @@ std::map<std::string, unsigned> ispfLines(const std::string& xmi) {
 struct SampleCase {
     const char* sample;
     std::vector<std::string> format;
+    std::vector<std::string> members = {"-all"};  // the text members; others are binary
 };
 
 class SampleRoundTrip : public ::testing::TestWithParam<SampleCase> {};
@@ -74,7 +78,7 @@ TEST_P(SampleRoundTrip, MembersComeBackUnchanged) {
     const std::string sample = samplePath(GetParam().sample);
     if (sample.empty()) GTEST_SKIP() << "../shared/samples is absent";
     TempDir dir;
-    ASSERT_EQ(extractAll(sample, dir.file("first")).status, 0);
+    ASSERT_EQ(extractAll(sample, dir.file("first"), {}, GetParam().members).status, 0);
     std::vector<std::string> args = GetParam().format;
     args.insert(args.end(), {"-out", dir.file("made.xmi"), dir.file("first")});
     const RunResult made = create(args);
@@ -93,7 +97,39 @@ TEST_P(SampleRoundTrip, MembersComeBackUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, SampleRoundTrip,
                          ::testing::Values(SampleCase{"pds-jcl.xmi", {}}, SampleCase{"pds-clist.xmi", {"-recfm", "FB", "-blksize", "3120"}},
-                                           SampleCase{"pds-vb255.xmi", {"-recfm", "VB", "-lrecl", "255"}}));
+                                           SampleCase{"pds-vb255.xmi", {"-recfm", "VB", "-lrecl", "255"}},
+                                           SampleCase{"pds-fb80.xmi", {"-blksize", "3200"}, {"-m", "JES2HIST", "SNAKE", "XMIT"}}));
+
+const std::vector<std::string> RAW = {"-type", "convert", "-format", "0", "-lrecl", "0", "-nostrip", "-noascii"};
+
+// The JPEG member of a real PDS, extracted as its bytes, sent again with -binary and
+// extracted again: byte for byte the same, a whole number of FB 80 records as it was.
+TEST(CreateBinary, SampleJpegMemberComesBackByteForByte) {
+    const std::string sample = samplePath("pds-fb80.xmi");
+    if (sample.empty()) GTEST_SKIP() << "../shared/samples is absent";
+    TempDir dir;
+    ASSERT_EQ(extractAll(sample, dir.file("first"), RAW, {"-m", "JES2JPG"}).status, 0);
+    const std::string jpeg = readFileText(dir.file("first/jes2jpg.txt"));
+    ASSERT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");
+    const RunResult made = create({"-binary", "-out", dir.file("j.xmi"), dir.file("first")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(extractAll(dir.file("j.xmi"), dir.file("second"), RAW).status, 0);
+    EXPECT_EQ(readFileText(dir.file("second/jes2jpg.txt")), jpeg);
+}
+
+// A sequential data set extracted, sent again and extracted again: the same lines.
+TEST(CreateSequential, SampleComesBackWithItsLines) {
+    const std::string sample = samplePath("seq-fb80.xmi");
+    if (sample.empty()) GTEST_SKIP() << "../shared/samples is absent";
+    TempDir dir;
+    ASSERT_EQ(runOpl({"-e", "-defaults", "-out", dir.file("first.txt"), sample}).status, 0);
+    const RunResult made = create({"-out", dir.file("s.xmi"), dir.file("first.txt")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(runOpl({"-e", "-defaults", "-out", dir.file("second.txt"), dir.file("s.xmi")}).status, 0);
+    const std::vector<std::string> first = fileLines(dir.file("first.txt"), true);
+    EXPECT_EQ(first.size(), 33u);
+    EXPECT_EQ(fileLines(dir.file("second.txt"), true), first);
+}
 
 TEST(CreateSequential, FileBecomesSequentialDataSetWithItsLines) {
     TempDir dir;
@@ -215,7 +251,19 @@ INSTANTIATE_TEST_SUITE_P(
                     return withOut(d, {"-dsn", "USER.TOOLONGQUALIFIER", d.file("in")});
                 },
                 "Data set name USER.TOOLONGQUALIFIER is not"},
-        BadCase{"MissingFile", [](const TempDir& d) { return withOut(d, {d.file("in/none.txt")}); }, "none.txt"}),
+        BadCase{"MissingFile", [](const TempDir& d) { return withOut(d, {d.file("in/none.txt")}); }, "none.txt"},
+        BadCase{"FifoGivenForFile",
+                [](const TempDir& d) {
+                    ::mkfifo(d.file("pipe").c_str(), 0600);
+                    return withOut(d, {d.file("pipe")});
+                },
+                "pipe is not a regular file or a folder"},
+        BadCase{"FolderBesideFile",
+                [](const TempDir& d) {
+                    writeText(d.file("a.txt"), "A\n");
+                    return withOut(d, {d.file("a.txt"), d.file("in")});
+                },
+                "is a folder: a folder is transmitted alone"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(CreateOptions, TruncAndSubstTakeWhatIsRefusedOtherwise) {
