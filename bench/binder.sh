@@ -7,6 +7,9 @@
 #
 #   bench/binder.sh [LIBRARY_MIB]   (default 28, which gives decks of about 50 MiB; work
 #                                    files go to $BENCH_DIR or a fresh directory in /tmp)
+#   bench/binder.sh module          one module of 15 MiB with an address constant in every
+#                                    word: a deck of about 50 MiB, 690,000 cards and 3.9
+#                                    million RLD items, the binder's worst case for memory
 #
 # Targets: obr within 2 x the time delink needs to write the decks, its peak memory within
 # 3 x the largest module. A load module cannot exceed 16 MiB, so the 50 MiB of decks hold
@@ -15,6 +18,8 @@
 set -euo pipefail
 
 SIZE=${1:-28}
+SET=loadlib
+if [ "$SIZE" = module ]; then SET=module; SIZE=15; fi
 RUNS=${BENCH_RUNS:-3}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BENCH_BUILD:-$ROOT/build-bench}
@@ -43,7 +48,7 @@ best_of() {
     echo "$best"
 }
 
-"$BUILD/make_bench_input" loadlib "$WORK/lib.xmi" "$SIZE" 2>/dev/null
+"$BUILD/make_bench_input" "$SET" "$WORK/lib.xmi" "$SIZE" 2>/dev/null
 cat "$WORK/lib.xmi" >/dev/null
 
 DELINK=("$BUILD/opl" -e -all -type delink -replace -out "$WORK/decks/&m.obj" "$WORK/lib.xmi")

@@ -9,6 +9,9 @@
 //                                       modules of 64 KiB to 4 MiB: sections of 1 to 8
 //                                       KiB, two labels each, an RLD item every 64
 //                                       bytes of text, translator IDR for every section
+//   make_bench_input module <path> <MiB>   a load library of one module of that size
+//                                       (at most 15): the sections as above, an RLD item
+//                                       in every word of text (the binder's worst case)
 //
 // The control records and the unload header come from the fixture builders; the data
 // records are cut into segments one at a time, so the generator's memory stays near
@@ -129,7 +132,7 @@ int makeVariable(std::FILE* out, std::size_t mib) {
 // One module of about `size` bytes, laid out as the linkage editor does: sections back
 // to back on 8-byte boundaries, whole sections packed into text records of up to
 // `limit` bytes, longer ones cut into pieces of the limit.
-LoadModuleSpec benchModule(std::size_t size, std::size_t seed, std::size_t limit) {
+LoadModuleSpec benchModule(std::size_t size, std::size_t seed, std::size_t limit, std::uint32_t rldStep = 64) {
     LoadModuleSpec m;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sections;  // address, length
     std::uint32_t address = 0;
@@ -177,7 +180,7 @@ LoadModuleSpec benchModule(std::size_t size, std::size_t seed, std::size_t limit
             for (std::size_t k = s; k <= last; ++k) {
                 const std::uint32_t from = std::max(piece, sections[k].first);
                 const std::uint32_t to = std::min(pieceEnd, sections[k].first + sections[k].second);
-                for (std::uint32_t a = (from + 63) & ~63u; a + 4 <= to; a += 64) {
+                for (std::uint32_t a = (from + rldStep - 1) / rldStep * rldStep; a + 4 <= to; a += rldStep) {
                     const auto r = static_cast<std::uint16_t>((a / 64) % 5 == 0 ? externals : (a / 64) % n + 1);
                     t.rld.push_back({r, static_cast<std::uint16_t>(k + 1), static_cast<std::uint8_t>(r == externals ? 0x1C : 0x0C), a});
                 }
@@ -189,13 +192,14 @@ LoadModuleSpec benchModule(std::size_t size, std::size_t seed, std::size_t limit
     return m;
 }
 
-int makeLoadLibrary(std::FILE* out, std::size_t mib) {
+// `single`: one module of `mib` MiB with an address constant in every word.
+int makeLoadLibrary(std::FILE* out, std::size_t mib, bool single = false) {
     const std::size_t sizes[] = {64 << 10, 1 << 20, 256 << 10, 4 << 20, 128 << 10, 2 << 20, 512 << 10};
     PdsSpec pds = loadLibrarySpec("BENCH.LOADLIB", 18432);
     std::size_t total = 0;
-    for (std::size_t i = 0; total < mib * MIB; ++i) {
-        const std::size_t size = sizes[i % (sizeof sizes / sizeof sizes[0])];
-        const LoadModuleSpec m = benchModule(size, i, 18432);
+    for (std::size_t i = 0; single ? i == 0 : total < mib * MIB; ++i) {
+        const std::size_t size = single ? std::min<std::size_t>(mib, 15) * MIB : sizes[i % (sizeof sizes / sizeof sizes[0])];
+        const LoadModuleSpec m = benchModule(size, i, 18432, single ? 4 : 64);
         char name[16];
         std::snprintf(name, sizeof name, "MOD%05u", static_cast<unsigned>(i));
         LoadModuleStats stats;
@@ -221,7 +225,7 @@ int makeLoadLibrary(std::FILE* out, std::size_t mib) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: make_bench_input {pds|vb|loadlib} <path> <MiB>\n");
+        std::fprintf(stderr, "usage: make_bench_input {pds|vb|loadlib|module} <path> <MiB>\n");
         return 2;
     }
     const std::size_t mib = std::strtoul(argv[3], nullptr, 10);
@@ -233,6 +237,7 @@ int main(int argc, char** argv) {
     const int rc = std::strcmp(argv[1], "pds") == 0 ? makePds(out, mib)
                    : std::strcmp(argv[1], "vb") == 0 ? makeVariable(out, mib)
                    : std::strcmp(argv[1], "loadlib") == 0 ? makeLoadLibrary(out, mib)
+                   : std::strcmp(argv[1], "module") == 0  ? makeLoadLibrary(out, mib, true)
                                                      : 2;
     if (std::fclose(out) != 0) return 1;
     return rc;

@@ -1,25 +1,17 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "binder/diagnostics.h"
+#include "binder/rld_store.h"
+#include "binder/symbol_ref.h"
 
 namespace opl::obr {
 
 using Name = std::array<std::uint8_t, 8>;  // EBCDIC, padded with X'40'
-
-// What a deck's ESDID or a name stands for once read.
-enum class SymbolKind : std::uint8_t { none, section, common, pseudoRegister, label, external };
-
-struct SymbolRef {
-    SymbolKind kind = SymbolKind::none;
-    std::uint32_t index = 0;
-    bool operator==(const SymbolRef&) const = default;
-};
 
 // A control section or private code of one deck (SD, PC and their quadword forms).
 struct InputSection {
@@ -85,34 +77,6 @@ struct InputExternal {
     std::uint16_t outputEsdid = 0;  // unresolved ones appear in the CESD
 };
 
-// One address constant at `offset()` in the section of its run, pointing at `target()`.
-// A module may have millions: 8 bytes each, the offset and flag in one word, the target's
-// kind and index in the other.
-struct InputRld {
-    std::uint32_t offsetAndFlag = 0;  // offset from the section's start << 8 | flag as on the card, without X'01'
-    std::uint32_t kindAndIndex = 0;   // SymbolKind << 29 | index; kind none: R pointer 0 (CXD)
-
-    static constexpr std::uint32_t INDEX_BITS = 29;
-    InputRld() = default;
-    InputRld(std::uint32_t offset, std::uint8_t flag, SymbolRef target)
-        : offsetAndFlag(offset << 8 | flag),
-          kindAndIndex(static_cast<std::uint32_t>(target.kind) << INDEX_BITS | (target.index & ((1u << INDEX_BITS) - 1))) {}
-    std::uint32_t offset() const { return offsetAndFlag >> 8; }
-    std::uint8_t flag() const { return static_cast<std::uint8_t>(offsetAndFlag); }
-    SymbolRef target() const {
-        return SymbolRef{static_cast<SymbolKind>(kindAndIndex >> INDEX_BITS), kindAndIndex & ((1u << INDEX_BITS) - 1)};
-    }
-};
-
-// Consecutive items of one section from one RLD card: the section and the card are kept
-// once per run, not per item.
-struct RldRun {
-    std::uint32_t firstItem = 0;  // index in BindInput::rld
-    std::uint32_t section = 0;
-    std::uint32_t card = 0;                 // ordinal of the RLD card
-    std::array<std::uint8_t, 8> sequence{};  // its columns 73-80, for messages
-};
-
 struct AliasRequest {
     Name name{};
     std::optional<Name> entry;
@@ -164,8 +128,7 @@ struct BindInput {
     std::vector<InputPseudoRegister> pseudoRegisters;
     std::vector<InputLabel> labels;
     std::vector<InputExternal> externals;
-    std::deque<InputRld> rld;  // grows in blocks: never moved, never held twice
-    std::vector<RldRun> rldRuns;
+    RldStore rld;
     std::vector<std::uint8_t> symData;  // SYM cards, 80 bytes each
     // The sections' text, each section at the place it would have without PAGE (input
     // order, 8- or 16-byte boundaries), so that the layout only has to move sections that

@@ -31,17 +31,6 @@ std::string hex(std::uint32_t value, int digits) {
     return buffer;
 }
 
-std::string sequenceText(const std::uint8_t* columns) {
-    std::string s;
-    for (int i = 0; i < 8; ++i) {
-        const std::uint8_t a = ebcdicToAscii(columns[i]);
-        s.push_back(a >= 0x20 && a < 0x7F ? static_cast<char>(a) : '.');
-    }
-    const std::size_t last = s.find_last_not_of(' ');
-    if (last == std::string::npos) return {};
-    return s.substr(s.find_first_not_of(' '), last + 1 - s.find_first_not_of(' '));
-}
-
 std::string sequenceField(const Card& card) { return sequenceText(card.data() + 72); }
 
 bool blankCard(const Card& card) {
@@ -66,7 +55,17 @@ int hexDigit(std::uint8_t b) {
 
 }  // namespace
 
-CardRef rldCardRef(const RldRun& run) { return CardRef{run.card, sequenceText(run.sequence.data()), {}}; }
+std::string sequenceText(const std::uint8_t* columns) {
+    std::string s;
+    for (int i = 0; i < 8; ++i) {
+        const std::uint8_t a = ebcdicToAscii(columns[i]);
+        s.push_back(a >= 0x20 && a < 0x7F ? static_cast<char>(a) : '.');
+    }
+    const std::size_t last = s.find_last_not_of(' ');
+    if (last == std::string::npos) return {};
+    return s.substr(s.find_first_not_of(' '), last + 1 - s.find_first_not_of(' '));
+}
+
 
 const DeckReader::DeckSymbol* DeckReader::lookup(std::uint32_t esdid) const {
     if (esdid >= esdids_.size() || !esdids_[esdid].defined) return nullptr;
@@ -348,18 +347,9 @@ void DeckReader::rldCard(const Card& card, const CardRef& where) {
                                                      " bytes) lies outside section " + nameText(s.name));
             continue;
         }
-        if (target.index >= 1u << InputRld::INDEX_BITS) {
+        if (!input_->rld.add(p->ref.index, address - s.deckAddress, static_cast<std::uint8_t>(flag & ~RLD_CONTINUED), target,
+                             where.ordinal, card.data() + 72))
             d_->reportLoss(247, where, "RLD item at " + hex(address, 6) + " refers to more symbols than a module may hold");
-            continue;
-        }
-        const auto item = static_cast<std::uint32_t>(input_->rld.size());
-        if (input_->rldRuns.empty() || input_->rldRuns.back().section != p->ref.index ||
-            input_->rldRuns.back().card != where.ordinal) {
-            RldRun run{item, p->ref.index, where.ordinal, {}};
-            std::copy(card.begin() + 72, card.end(), run.sequence.begin());
-            input_->rldRuns.push_back(run);
-        }
-        input_->rld.emplace_back(address - s.deckAddress, static_cast<std::uint8_t>(flag & ~RLD_CONTINUED), target);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -9,8 +10,8 @@
 
 namespace opl::obr {
 
-// The RLD card of a run, for messages: its number and sequence field.
-CardRef rldCardRef(const RldRun& run);
+// Columns 73-80 of a card (EBCDIC) as ASCII for messages, blanks around them dropped.
+std::string sequenceText(const std::uint8_t* columns);
 
 // Largest module: addresses are 24 bits.
 inline constexpr std::uint32_t MAX_MODULE_SIZE = 0x1000000;

@@ -52,6 +52,12 @@ EntryPoint addressOf(const BindInput& input, const SymbolTable& table, const Nam
 
 void buildCesdAndText(BindInput& input, const ModuleLayout& layout, LoadModule& module) {
     module.cesd.clear();
+    // Made at its size at once: a module may have tens of thousands of entries, and the
+    // relocated items are about to come beside them.
+    std::size_t entries = input.sections.size() + input.labels.size() + input.pseudoRegisters.size();
+    for (const InputCommon& c : input.commons) entries += c.section ? 0 : 1;
+    for (const InputExternal& e : input.externals) entries += e.resolved.kind == SymbolKind::none ? 1 : 0;
+    module.cesd.reserve(entries);
     std::vector<std::vector<std::uint32_t>> labelsOf(input.sections.size());
     for (std::uint32_t i = 0; i < input.labels.size(); ++i) labelsOf[input.labels[i].section].push_back(i);
     auto next = [&] { return static_cast<std::uint16_t>(module.cesd.size() + 1); };

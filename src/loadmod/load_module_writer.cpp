@@ -74,14 +74,11 @@ struct TextRecord {
     std::uint32_t end() const { return address + length; }
 };
 
-// An RLD item placed with its text record, in 8 bytes (a module has many): flag and
-// 24-bit address share one word.
-struct PlacedItem {
-    std::uint16_t r = 0;
-    std::uint16_t p = 0;
-    std::uint32_t flagAndAddress = 0;
-    std::uint8_t flag() const { return static_cast<std::uint8_t>(flagAndAddress >> 24); }
-    std::uint32_t address() const { return flagAndAddress & 0xFFFFFF; }
+// The RLD items of one section that lie in one text record: a module may have millions
+// of items, which are not copied but named by their place in the section's list.
+struct PlacedItems {
+    const CesdEntry* entry = nullptr;
+    std::uint32_t begin = 0, end = 0;
 };
 
 }  // namespace
@@ -122,7 +119,7 @@ private:
     std::uint32_t moduleSize_ = 0;
     std::vector<SectionText> sections_;
     std::vector<TextRecord> text_;
-    std::vector<std::vector<PlacedItem>> rld_;  // per text record
+    std::vector<std::vector<PlacedItems>> rld_;  // per text record
     bool anyRld_ = false;
     std::vector<Bytes> head_;  // CESD and IDR records, which follow the SYM records
     std::size_t firstTextRecord_ = 0;
@@ -221,7 +218,8 @@ private:
                 return refuse("Load module RLD items of ESDID " + hex4(e.esdid) + " are not in a control section");
         for (const SectionText& s : sections_) {
             const CesdEntry& e = *s.entry;
-            for (const RldItem& item : e.rld) {
+            for (std::uint32_t i = 0; i < e.rld.size(); ++i) {
+                const RldItem& item = e.rld[i];
                 const std::uint32_t address = item.address();
                 if (address < e.address || address - e.address >= e.length)
                     return refuse("Load module RLD item at " + hexDigits(address, 6) + " lies outside section " +
@@ -231,8 +229,8 @@ private:
                 if (it == text_.begin() || address >= (it - 1)->end())
                     return refuse("Load module RLD item at " + hexDigits(address, 6) + " lies outside the text");
                 const std::size_t k = static_cast<std::size_t>(it - text_.begin()) - 1;
-                const std::uint32_t flag = item.flag() & ~RLD_CONTINUED & 0xFF;
-                rld_[k].push_back({item.rPointer(), e.esdid, (flag << 24) | address});
+                if (rld_[k].empty() || rld_[k].back().entry != &e || rld_[k].back().end != i) rld_[k].push_back({&e, i, i});
+                ++rld_[k].back().end;
                 anyRld_ = true;
             }
         }
@@ -355,26 +353,32 @@ private:
 
     // RLD data of one text record in records of at most 236 bytes: a record ends when the
     // next item would not fit, and a group cut there goes on under a repeated R/P pair.
-    std::vector<Bytes> rldChunks(const std::vector<PlacedItem>& items) const {
+    std::vector<Bytes> rldChunks(const std::vector<PlacedItems>& placed) const {
         std::vector<Bytes> chunks;
         Bytes current;
-        const PlacedItem* previous = nullptr;
-        for (const PlacedItem& item : items) {
-            bool same = previous != nullptr && previous->r == item.r && previous->p == item.p && !current.empty();
-            if (current.size() + (same ? 4 : 8) > RLD_LIMIT) {
-                chunks.push_back(std::move(current));
-                current.clear();
-                same = false;
+        std::uint16_t lastR = 0, lastP = 0;
+        for (const PlacedItems& items : placed) {
+            const std::uint16_t p = items.entry->esdid;
+            for (std::uint32_t i = items.begin; i < items.end; ++i) {
+                const RldItem& item = items.entry->rld[i];
+                const std::uint16_t r = item.rPointer();
+                bool same = !current.empty() && lastR == r && lastP == p;
+                if (current.size() + (same ? 4 : 8) > RLD_LIMIT) {
+                    chunks.push_back(std::move(current));
+                    current.clear();
+                    same = false;
+                }
+                if (same) {
+                    current[current.size() - 4] |= RLD_CONTINUED;
+                } else {
+                    put16(current, r);
+                    put16(current, p);
+                }
+                current.push_back(static_cast<std::uint8_t>(item.flag() & ~RLD_CONTINUED));
+                put24(current, item.address());
+                lastR = r;
+                lastP = p;
             }
-            if (same) {
-                current[current.size() - 4] |= RLD_CONTINUED;
-            } else {
-                put16(current, item.r);
-                put16(current, item.p);
-            }
-            current.push_back(item.flag());
-            put24(current, item.address());
-            previous = &item;
         }
         if (!current.empty()) chunks.push_back(std::move(current));
         return chunks;
