@@ -67,5 +67,5 @@ $(FUZZ_BUILD)/CMakeCache.txt:
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
 fuzz: $(FUZZ_BUILD)/CMakeCache.txt
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_summary fuzz_directory fuzz_extract fuzz_extract_memory fuzz_obr fuzz_corpus
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_summary fuzz_directory fuzz_extract fuzz_extract_memory fuzz_obr fuzz_tape fuzz_corpus
 	bash fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_WORKERS)

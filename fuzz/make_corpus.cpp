@@ -10,6 +10,7 @@
 #include "deck_builder.h"
 #include "load_module_builder.h"
 #include "pds_builder.h"
+#include "tape_seeds.h"
 #include "xmit_builder.h"
 
 namespace {
@@ -332,6 +333,13 @@ int main(int argc, char** argv) {
     for (const Seed& seed : seeds()) {
         const std::string path = std::string(argv[1]) + "/" + seed.name;
         if (!writeFile(path, seed.make())) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    for (const auto& [name, bytes] : tapeSeeds()) {
+        const std::string path = std::string(argv[1]) + "/" + name;
+        if (!writeFile(path, bytes)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target at the same time for a bounded time and fails when any of them
 # finds something. Usage: run_fuzzers.sh <build-folder> <seconds> [workers per target]
-# FUZZ_TARGETS (default "summary directory extract extract_memory obr") chooses the targets.
+# FUZZ_TARGETS (default "summary directory extract extract_memory obr tape") chooses the targets.
 # Each target keeps its growing corpus, its log and its findings under
 # <build-folder>/fuzz-work/<target>/.
 set -uo pipefail
@@ -11,7 +11,7 @@ seconds=$2
 workers=${3:-1}
 max_len=${FUZZ_MAX_LEN:-65536}
 root=$(cd "$(dirname "$0")/.." && pwd)
-read -r -a targets <<< "${FUZZ_TARGETS:-summary directory extract extract_memory obr}"
+read -r -a targets <<< "${FUZZ_TARGETS:-summary directory extract extract_memory obr tape}"
 
 declare -A pids before
 for target in "${targets[@]}"; do

@@ -1,0 +1,120 @@
+#include "tape/tape_block_reader.h"
+
+#include <cstdio>
+
+#include "tape/block_inflation.h"
+
+namespace opl {
+
+namespace {
+
+std::uint32_t littleEndian16(const std::uint8_t* p) { return p[0] | (static_cast<std::uint32_t>(p[1]) << 8); }
+
+// A compressed block may be a little longer than the block itself when its data does not
+// compress; HET then stores it, but a writer need not.
+std::size_t compressedLimit(std::size_t limit) { return limit + limit / 8 + 1024; }
+
+}  // namespace
+
+std::string tapeDamage(const std::string& what, std::int64_t offset) {
+    return "Invalid tape image (" + what + " at offset " + std::to_string(offset) + ")";
+}
+
+TapeBlockReader::TapeBlockReader(FileHandle& handle, std::int64_t fileSize) : handle_(handle), fileSize_(fileSize) {}
+
+Result<TapeItem> TapeBlockReader::fail(const std::string& what, std::int64_t offset) const {
+    return Result<TapeItem>::failure(RC_DAMAGED, tapeDamage(what, offset));
+}
+
+Status TapeBlockReader::seek(TapePosition position) {
+    if (position.offset < 0 || position.offset > fileSize_)
+        return Status::failure(RC_DAMAGED, tapeDamage("position beyond the end of the file", position.offset));
+    if (Status sought = fileSeek(handle_, position.offset, SEEK_SET); sought.failed())
+        return Status::failure(RC_DAMAGED, "SEEK error: " + sought.message());
+    offset_ = position.offset;
+    previousLength_ = position.previousLength;
+    return Status::success();
+}
+
+Result<TapeItem> TapeBlockReader::next() {
+    raw_.clear();
+    bool inBlock = false;
+    std::uint8_t method = TAPE_STORED;
+    std::int64_t blockOffset = offset_;
+    for (;;) {
+        const std::int64_t here = offset_;
+        if (here == fileSize_) {
+            if (inBlock) return fail("end of the file in the middle of a block", here);
+            TapeItem end;
+            end.offset = here;
+            return end;
+        }
+        if (fileSize_ - here < static_cast<std::int64_t>(CHUNK_HEADER_LENGTH))
+            return fail("chunk header cut short by the end of the file", here);
+        std::uint8_t header[CHUNK_HEADER_LENGTH];
+        Result<std::size_t> read = fileRead(handle_, header, 1, sizeof header);
+        if (read.failed()) return Result<TapeItem>::failure(RC_DAMAGED, "READ error: " + read.message());
+        if (read.value() != sizeof header) return fail("chunk header cut short by the end of the file", here);
+        const std::uint32_t length = littleEndian16(header);
+        const std::uint32_t previous = littleEndian16(header + 2);
+        const std::uint8_t flags = header[4];
+        if (previous != previousLength_)
+            return fail("previous chunk length " + std::to_string(previous) + " where the chunk before has " +
+                            std::to_string(previousLength_),
+                        here);
+        const std::int64_t dataOffset = here + static_cast<std::int64_t>(CHUNK_HEADER_LENGTH);
+        if (length > fileSize_ - dataOffset)
+            return fail("chunk length " + std::to_string(length) + " beyond the end of the file", here);
+
+        if ((flags & CHUNK_TAPE_MARK) != 0) {
+            if (inBlock) return fail("tape mark in the middle of a block", here);
+            if (length != 0) return fail("tape mark with data", here);
+            offset_ = dataOffset;
+            previousLength_ = 0;
+            TapeItem mark;
+            mark.kind = TapeItem::TAPE_MARK;
+            mark.offset = here;
+            return mark;
+        }
+        if ((flags & CHUNK_START_OF_BLOCK) != 0) {
+            if (inBlock) return fail("block start in the middle of a block", here);
+            inBlock = true;
+            blockOffset = here;
+            method = flags & CHUNK_COMPRESSION;
+            if (method != TAPE_STORED && method != TAPE_ZLIB && method != TAPE_BZIP2)
+                return fail("unknown compression method", here);
+        } else if (!inBlock) {
+            return fail("chunk continues no block", here);
+        } else if ((flags & CHUNK_COMPRESSION) != method) {
+            return fail("compression changes in the middle of a block", here);
+        }
+        const std::size_t limit = method == TAPE_STORED ? blockLimit_ : compressedLimit(blockLimit_);
+        if (length > limit - raw_.size())
+            return fail("block longer than " + std::to_string(blockLimit_) + " bytes", blockOffset);
+        const std::size_t before = raw_.size();
+        raw_.resize(before + length);
+        if (length != 0) {
+            Result<std::size_t> data = fileRead(handle_, raw_.data() + before, 1, length);
+            if (data.failed()) return Result<TapeItem>::failure(RC_DAMAGED, "READ error: " + data.message());
+            if (data.value() != length) return fail("chunk cut short by the end of the file", here);
+        }
+        offset_ = dataOffset + length;
+        previousLength_ = length;
+        if ((flags & CHUNK_END_OF_BLOCK) == 0) continue;
+
+        TapeItem block;
+        block.kind = TapeItem::BLOCK;
+        block.offset = blockOffset;
+        if (method == TAPE_STORED) {
+            block.data = ByteView(raw_.data(), raw_.size());
+        } else {
+            if (Status inflated = inflateTapeBlock(method, ByteView(raw_.data(), raw_.size()), blockLimit_, inflated_);
+                inflated.failed())
+                return fail(inflated.message(), blockOffset);
+            block.data = ByteView(inflated_.data(), inflated_.size());
+        }
+        return block;
+    }
+}
+
+}  // namespace opl
