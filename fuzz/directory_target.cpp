@@ -30,15 +30,16 @@ void checkDirectory(const opl::DataSetEntry& entry) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace opl;
     auto file = fuzz::openInput(data, size);
-    if (file->message.empty() && file->dataSetCount != 0) {
-        const std::uint32_t last = std::min(file->dataSetCount, MAX_DATA_SETS);
+    if (file != nullptr && file->dataSetCount() != 0) {
+        const std::uint32_t last = std::min(file->dataSetCount(), MAX_DATA_SETS);
         for (std::uint32_t n = 1; n <= last; ++n) {
             printMemberList(*file, n);
-            file->message.clear();
             // A second request answers from the table read by the first.
-            const DataSetEntry* first = getDirectory(file.get(), n);
+            const Result<const DataSetEntry*> firstRead = file->directory(n);
+            const DataSetEntry* first = firstRead.ok() ? firstRead.value() : nullptr;
             const std::int64_t dataOffset = first != nullptr ? first->dataOffset : 0;
-            const DataSetEntry* again = getDirectory(file.get(), n);
+            const Result<const DataSetEntry*> againRead = file->directory(n);
+            const DataSetEntry* again = againRead.ok() ? againRead.value() : nullptr;
             if (again != first) fuzz::finding("a second directory request gave another answer");
             if (first != nullptr) {
                 if (again->dataOffset != dataOffset) fuzz::finding("a second directory request read again");
@@ -51,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         printMemberList(*file, 0);
-        printMemberList(*file, file->dataSetCount + 1);
+        printMemberList(*file, file->dataSetCount() + 1);
     }
-    closeXmitFile(file);
     return 0;
 }

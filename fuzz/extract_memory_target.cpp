@@ -66,7 +66,7 @@ void checkDeck(const MemorySink::File& file) {
 void runCase(XmitFile& file, std::uint32_t dataSetNumber, const MemoryCase& c, std::size_t callLimit,
              MemorySink& sink) {
     const fuzz::Workspace& workspace = fuzz::Workspace::instance();
-    const bool pds = file.dataSets[dataSetNumber - 1].type == TYPE_PDS;
+    const bool pds = file.dataSets()[dataSetNumber - 1].type == TYPE_PDS;
     const std::string outputPath = workspace.outputDirectory() + "/" + (pds ? "&m" : "seq") + c.suffix;
 
     sink.clear();
@@ -147,13 +147,13 @@ constexpr std::size_t CASES_PER_RUN = std::size(CASES);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto file = fuzz::openInput(data, size);
-    if (file->message.empty()) {
+    if (file != nullptr) {
         std::uint32_t hash = 2166136261u;  // FNV-1a
         for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
         const std::size_t callLimit = 2 * size + 16;
-        const std::uint32_t last = std::min<std::uint32_t>(file->dataSetCount, MAX_DATA_SETS);
+        const std::uint32_t last = std::min<std::uint32_t>(file->dataSetCount(), MAX_DATA_SETS);
         MemorySink sink(fuzz::MAX_FILE_SIZE);
-        for (std::uint32_t n = 1; n <= last && n <= file->dataSets.size(); ++n) {
+        for (std::uint32_t n = 1; n <= last && n <= file->dataSets().size(); ++n) {
             for (std::size_t k = 0; k < CASES_PER_RUN; ++k)
                 runCase(*file, n, CASES[(hash + k) % std::size(CASES)], callLimit, sink);
         }
@@ -162,6 +162,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& path : fuzz::Workspace::instance().strayEntriesIfChanged())
             fuzz::finding("an extract into memory left a file", path);
     }
-    closeXmitFile(file);
     return 0;
 }

@@ -85,8 +85,9 @@ std::string upperCase(std::string text) {
 // that is not there when the directory ends on an even count.
 std::vector<std::string> selectedNames(XmitFile& file, std::uint32_t dataSetNumber) {
     std::vector<std::string> names;
-    const DataSetEntry* entry = getDirectory(&file, dataSetNumber);
-    if (entry == nullptr) return names;
+    const Result<const DataSetEntry*> read = file.directory(dataSetNumber);
+    if (read.failed()) return names;
+    const DataSetEntry* entry = read.value();
     for (std::size_t i = 0; i < entry->directory.size(); i += 2) {
         std::string name;
         for (std::size_t k = 0; k < 8 && entry->directory[i].name()[k] > 0x40; ++k) {
@@ -163,7 +164,7 @@ void note(std::string& trace, ExtractStatus status, const ExtractRequest& r) {
 std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, std::size_t callLimit,
                     bool withContents) {
     const fuzz::Workspace& workspace = fuzz::Workspace::instance();
-    const bool pds = file.dataSets[dataSetNumber - 1].type == TYPE_PDS;
+    const bool pds = file.dataSets()[dataSetNumber - 1].type == TYPE_PDS;
     const std::string folder = c.viaDirectory ? std::string("&D/a/b/out/") : workspace.outputDirectory() + "/";
     const std::string outputPath = pds ? folder + (c.upperCase ? "&M" : "&m") + c.suffix
                                        : folder + "seq" + (c.suffix[0] != '\0' ? c.suffix : ".out");
@@ -316,11 +317,11 @@ std::vector<const ExtractCase*> casesFor(const std::uint8_t* data, std::size_t s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto file = fuzz::openInput(data, size);
-    if (file->message.empty()) {
+    if (file != nullptr) {
         // Every call reads at least one logical record of at least one byte.
         const std::size_t callLimit = 2 * size + 16;
-        const std::uint32_t last = std::min<std::uint32_t>(file->dataSetCount, MAX_DATA_SETS);
-        for (std::uint32_t n = 1; n <= last && n <= file->dataSets.size(); ++n) {
+        const std::uint32_t last = std::min<std::uint32_t>(file->dataSetCount(), MAX_DATA_SETS);
+        for (std::uint32_t n = 1; n <= last && n <= file->dataSets().size(); ++n) {
             std::string first;
             for (const ExtractCase* c : casesFor(data, size)) {
                 const bool compared = c == &CASES[0];
@@ -332,6 +333,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fuzz::finding("the same extract did something else after the others");
         }
     }
-    closeXmitFile(file);
     return 0;
 }

@@ -168,9 +168,10 @@ std::unique_ptr<XmitFile> openInput(const std::uint8_t* data, std::size_t size) 
     setUpProcess();
     const Workspace& workspace = Workspace::instance();
     if (!workspace.writeInput(data, size)) finding("cannot write the input file", workspace.inputPath());
-    auto file = openXmitFile(workspace.inputPath());
-    if (file == nullptr) finding("openXmitFile returned no file");
-    return file;
+    Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(workspace.inputPath());
+    if (opened.failed()) return nullptr;
+    if (opened.value() == nullptr) finding("XmitFile::open gave no file and no failure");
+    return std::move(opened).value();
 }
 
 }  // namespace opl::fuzz

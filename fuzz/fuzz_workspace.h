@@ -61,7 +61,8 @@ inline constexpr unsigned long MAX_FILE_SIZE = 4ul << 20;
 void setUpProcess();
 
 // The start of every run: the process set-up, then the input written to the
-// workspace and opened as a transmitted file, as the program opens one.
+// workspace and opened as a transmitted file, as the program opens one. Null when the
+// open fails, as it does for most inputs.
 std::unique_ptr<XmitFile> openInput(const std::uint8_t* data, std::size_t size);
 
 // A broken rule: says which on standard error and aborts, so that the fuzzer keeps

@@ -17,15 +17,13 @@ constexpr std::uint32_t MAX_REPORTS = 16;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace opl;
     auto file = fuzz::openInput(data, size);
-    if (file->message.empty()) {
+    if (file != nullptr) {
         if (printSummaryReport(*file, 0) != RC_OK) fuzz::finding("summary of all data sets failed");
-        const std::uint32_t last = std::min(file->dataSetCount, MAX_REPORTS);
+        const std::uint32_t last = std::min(file->dataSetCount(), MAX_REPORTS);
         for (std::uint32_t n = 1; n <= last; ++n)
             if (printSummaryReport(*file, n) != RC_OK) fuzz::finding("summary of a transmitted data set failed");
-        if (file->dataSetCount < MAX_REPORTS && printSummaryReport(*file, file->dataSetCount + 1) != RC_REFUSED)
+        if (file->dataSetCount() < MAX_REPORTS && printSummaryReport(*file, file->dataSetCount() + 1) != RC_REFUSED)
             fuzz::finding("summary of a data set beyond the count did not fail");
     }
-    closeXmitFile(file);
-    if (file != nullptr) fuzz::finding("closeXmitFile left the file");
     return 0;
 }

@@ -40,16 +40,16 @@ ExtractStatus startExtract(XmitFile& file, ExtractRequest& request) {
 
     if (request.outputPath == nullptr || request.outputPath[0] == '\0')
         return endWith(request, RC_DAMAGED, "Output path not specified");
-    if (file.handle.stream == nullptr) {
-        request.fileName = file.handle.path.c_str();
+    if (!file.isOpen()) {
+        request.fileName = file.path().c_str();
         return endWith(request, RC_FATAL, "File is not open");
     }
-    if (request.dataSetNumber == 0 || request.dataSetNumber > file.dataSetCount ||
-        request.dataSetNumber > file.dataSets.size()) {
+    if (request.dataSetNumber == 0 || request.dataSetNumber > file.dataSetCount() ||
+        request.dataSetNumber > file.dataSets().size()) {
         engineContext().messageBuffer = formatText("Data set %u was not transmitted", request.dataSetNumber);
         return endWith(request, RC_REFUSED, engineContext().messageBuffer.c_str());
     }
-    DataSetEntry* dataSet = &file.dataSets[request.dataSetNumber - 1];
+    const DataSetEntry* dataSet = &file.dataSets()[request.dataSetNumber - 1];
     if (dataSet->encrypted) return endWith(request, RC_REFUSED, "Data set is encrypted");
     switch (dataSet->type) {
         case TYPE_MESSAGES:
@@ -58,8 +58,12 @@ ExtractStatus startExtract(XmitFile& file, ExtractRequest& request) {
             break;
         case TYPE_PDS:
             if (dataSet->dataOffset == 0) {
-                dataSet = getDirectory(&file, request.dataSetNumber);
-                if (dataSet == nullptr) return endWith(request, RC_REFUSED, file.message.c_str());
+                const Result<const DataSetEntry*> read = file.directory(request.dataSetNumber);
+                if (read.failed()) {
+                    engineContext().messageBuffer = read.message();
+                    return endWith(request, RC_REFUSED, engineContext().messageBuffer.c_str());
+                }
+                dataSet = read.value();
             }
             break;
         default:
@@ -91,10 +95,11 @@ std::uint32_t packedRecordLength(const DataSetEntry& dataSet, std::uint32_t leng
     return length > lrecl && length % lrecl == 0 ? lrecl : length;
 }
 
-ExtractStatus failSequential(ExtractRequest& request, OutputSink& sink, const XmitFile& file) {
-    (void)sink.abandon();  // a data set's file is never created late
-    request.fileName = file.handle.path.c_str();
-    return endWith(request, RC_DAMAGED, file.message.c_str());
+// A record that cannot be read ends the extract with the reader's message.
+ExtractStatus failReading(ExtractRequest& request, const XmitFile& file, const Status& read) {
+    request.fileName = file.path().c_str();
+    engineContext().messageBuffer = read.message();
+    return endWith(request, RC_DAMAGED, engineContext().messageBuffer.c_str());
 }
 
 ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& request) {
@@ -107,10 +112,8 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
     }
     ExtractState& state = *request.state;
     XmitFile& file = *state.xmitFile;
-    if (seekXmitFile(file, state.dataSet->dataOffset, 0).failed()) {
-        request.fileName = file.handle.path.c_str();
-        return endWith(request, RC_DAMAGED, file.message.c_str());
-    }
+    if (Status sought = file.seek(state.dataSet->dataOffset, 0); sought.failed())
+        return failReading(request, file, sought);
     OutputSink& sink = state.output();
     if (Status opened = sink.open(outputSettings(request, state.targetPath, state.dataSet)); opened.failed()) {
         takeOutputFailure(request, opened);
@@ -118,9 +121,12 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
     }
     OutputWriter& writer = sink.writer();
     for (;;) {
-        if (readLogicalRecord(file) != 0) return failSequential(request, sink, file);
+        if (Status read = file.readRecord(); read.failed()) {
+            (void)sink.abandon();  // a data set's file is never created late
+            return failReading(request, file, read);
+        }
         if (file.isControlRecord()) break;
-        const std::uint32_t length = file.recordLength;
+        const std::uint32_t length = file.recordLength();
         const std::uint32_t unit = packedRecordLength(*state.dataSet, length);
         const std::uint32_t count = unit == length ? 1 : length / unit;
         for (std::uint32_t k = 0; k < count; ++k) {

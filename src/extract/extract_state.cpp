@@ -11,7 +11,7 @@ void takeMemberDataFailure(ExtractRequest& request, const Failure& failure) {
     context.messageBuffer = failure.message;
     request.returnCode = failure.severity;
     request.message = context.messageBuffer.c_str();
-    request.fileName = request.state->xmitFile->handle.path.c_str();
+    request.fileName = request.state->xmitFile->path().c_str();
     request.stateFlags |= STATE_ENDED;
 }
 

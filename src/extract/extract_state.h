@@ -24,7 +24,7 @@ struct MemberPipelineDeleter {
 // extract uses only xmitFile, dataSet and targetPath.
 struct ExtractState {
     XmitFile* xmitFile = nullptr;
-    DataSetEntry* dataSet = nullptr;
+    const DataSetEntry* dataSet = nullptr;
     std::vector<MemberName> selection;        // the wanted names in EBCDIC, sorted; empty: all members
     MemberIndex index;                        // of the data set's directory
     std::string targetPath;                   // the output file of the current member or data set

@@ -24,9 +24,10 @@ namespace {
 
 constexpr std::size_t NAME_LENGTH = 8;
 
-ExtractStatus endWithFileError(ExtractRequest& request, const XmitFile& file) {
-    request.fileName = file.handle.path.c_str();
-    return endWith(request, RC_DAMAGED, file.message.c_str());
+ExtractStatus endWithFileError(ExtractRequest& request, const XmitFile& file, const Status& read) {
+    request.fileName = file.path().c_str();
+    engineContext().messageBuffer = read.message();
+    return endWith(request, RC_DAMAGED, engineContext().messageBuffer.c_str());
 }
 
 bool isSelected(const ExtractState& state, const MemberEntry& entry) {
@@ -60,7 +61,7 @@ ExtractStatus refuseMember(ExtractRequest& request, const char* message) {
     ExtractState& state = *request.state;
     if (skipCurrentMember(request).failed()) return finished;
     ++request.filesSkipped;
-    request.fileName = state.xmitFile->handle.path.c_str();
+    request.fileName = state.xmitFile->path().c_str();
     request.message = message;
     request.returnCode = RC_WARNING;
     request.stateFlags |= STATE_MEMBER_DONE;
@@ -84,7 +85,7 @@ void prepareListing(const ExtractRequest& request, ExtractState& state, const Xm
 
 }  // namespace
 
-ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractRequest& request) {
+ExtractStatus startMemberExtract(XmitFile& file, const DataSetEntry& dataSet, ExtractRequest& request) {
     request.state.reset(new ExtractState);
     ExtractState& state = *request.state;
     state.xmitFile = &file;
@@ -128,7 +129,7 @@ ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractR
                     matched = true;
                 }
                 if (!matched) {
-                    engineContext().messageBuffer = formatText("Member \"%s\" not found in %s", given, file.handle.path.c_str());
+                    engineContext().messageBuffer = formatText("Member \"%s\" not found in %s", given, file.path().c_str());
                     return endWith(request, RC_REFUSED, engineContext().messageBuffer.c_str());
                 }
                 continue;
@@ -141,7 +142,7 @@ ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractR
                 slot[k] = asciiToEbcdic(static_cast<std::uint8_t>(c));
             }
             if (!state.index.hasName(slot)) {
-                engineContext().messageBuffer = formatText("Member \"%s\" not found in %s", given, file.handle.path.c_str());
+                engineContext().messageBuffer = formatText("Member \"%s\" not found in %s", given, file.path().c_str());
                 return endWith(request, RC_REFUSED, engineContext().messageBuffer.c_str());
             }
             state.selection.push_back(slot);
@@ -149,7 +150,7 @@ ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractR
         std::sort(state.selection.begin(), state.selection.end());
     }
 
-    if (seekXmitFile(file, dataSet.dataOffset, 0).failed()) return endWithFileError(request, file);
+    if (Status sought = file.seek(dataSet.dataOffset, 0); sought.failed()) return endWithFileError(request, file, sought);
     return findNextMember(request);
 }
 
@@ -192,15 +193,15 @@ ExtractStatus findNextMember(ExtractRequest& request) {
 
     const MemberEntry* chosen = nullptr;
     while (chosen == nullptr) {
-        if (readLogicalRecord(file) != 0) return endWithFileError(request, file);
+        if (Status read = file.readRecord(); read.failed()) return endWithFileError(request, file, read);
         if (file.isControlRecord()) {
             request.fileName = nullptr;
             request.recordCount = state.totalRecords;
             return endWith(request, RC_OK, nullptr);
         }
-        const ByteView field(file.data(), file.recordLength);
+        const ByteView field(file.data(), file.recordLength());
         if (!isValidCountField(field, dataSet)) {
-            request.fileName = file.handle.path.c_str();
+            request.fileName = file.path().c_str();
             return endWith(request, RC_DAMAGED, "Invalid member data control field");
         }
         if (field.u8(0) == COUNT_FLAG_PASSED_OVER) continue;

@@ -15,8 +15,8 @@ std::string expandDirectoryPrefix(const std::string& path, const XmitFile& file)
     if (path.size() < 2 || path[0] != '&' || (path[1] != 'D' && path[1] != 'd')) return path;
     std::size_t rest = 2;
     if (rest < path.size() && path[rest] == '/') ++rest;
-    const std::string& input = file.handle.path;
-    const std::size_t directoryLength = std::min<std::size_t>(file.directoryLength, input.size());
+    const std::string& input = file.path();
+    const std::size_t directoryLength = std::min<std::size_t>(file.directoryLength(), input.size());
     return input.substr(0, directoryLength) + path.substr(rest);
 }
 
@@ -58,12 +58,12 @@ bool outputFileExists(const std::string& path) { return fileAccess(path, F_OK, e
 OutputTarget examineOutputTarget(const std::string& path, const XmitFile& file) {
     struct stat target {};
     const bool present = !path.empty() && ::stat(path.c_str(), &target) == 0;
-    if (present && isOpenFile(target, file.handle)) return OutputTarget::transmittedFile;
+    if (present && isOpenFile(target, file.handle())) return OutputTarget::transmittedFile;
     if (engineContext().ioTraceLevel >= TRACE_OPENS) return outputFileExists(path) ? OutputTarget::existing : OutputTarget::absent;
     return present ? OutputTarget::existing : OutputTarget::absent;
 }
 
-ExtractStatus startSequentialExtract(XmitFile& file, DataSetEntry& dataSet, ExtractRequest& request) {
+ExtractStatus startSequentialExtract(XmitFile& file, const DataSetEntry& dataSet, ExtractRequest& request) {
     if (request.memberCount != 0) {
         return endWith(request, RC_REFUSED, "Cannot extract members from a sequential file");
     }

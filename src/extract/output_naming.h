@@ -47,6 +47,6 @@ enum class OutputTarget { absent, existing, transmittedFile, notAFile };
 OutputTarget examineOutputTarget(const std::string& path, const XmitFile& file);
 
 // Names the output file of a sequential data set and tells whether it exists.
-ExtractStatus startSequentialExtract(XmitFile& file, DataSetEntry& dataSet, ExtractRequest& request);
+ExtractStatus startSequentialExtract(XmitFile& file, const DataSetEntry& dataSet, ExtractRequest& request);
 
 }  // namespace opl

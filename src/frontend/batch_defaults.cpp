@@ -3,7 +3,7 @@
 namespace opl {
 
 std::uint32_t defaultDataSetNumber(const XmitFile& file) {
-    for (const DataSetEntry& d : file.dataSets)
+    for (const DataSetEntry& d : file.dataSets())
         if (d.type == TYPE_SEQUENTIAL || d.type == TYPE_PDS) return d.fileNumber;
     return 1;
 }

@@ -323,30 +323,31 @@ ReturnCode askBinderOptions(const RunOptions& o, ExtractRequest& r, RequestTexts
 ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractRequest& r, RequestTexts& texts) {
     ReturnCode result = RC_OK;
     if (o.dataSetNumber != 0) {
-        if (o.dataSetNumber > file.dataSetCount) {
+        if (o.dataSetNumber > file.dataSetCount()) {
             printError("Data set %u not transmitted!\n", o.dataSetNumber);
             return RC_REFUSED;
         }
         r.dataSetNumber = o.dataSetNumber;
-    } else if (file.dataSetCount == 1) {
+    } else if (file.dataSetCount() == 1) {
         r.dataSetNumber = 1;
     } else if (o.useDefaults) {
         r.dataSetNumber = defaultDataSetNumber(file);
     } else {
         const int n = askNumber("Transmitted data set number? [1]: ", 1, 1,
-                                static_cast<std::int32_t>(file.dataSetCount > 0x7FFFFFFF ? 0x7FFFFFFF : file.dataSetCount),
+                                static_cast<std::int32_t>(file.dataSetCount() > 0x7FFFFFFF ? 0x7FFFFFFF : file.dataSetCount()),
                                 "-file");
         if (endsDialogue(n, result)) return result;
         r.dataSetNumber = static_cast<std::uint32_t>(n);
     }
-    const DataSetEntry* d = &file.dataSets[r.dataSetNumber - 1];
+    const DataSetEntry* d = &file.dataSets()[r.dataSetNumber - 1];
     const bool pds = d->type == TYPE_PDS;
     if (pds) {
-        d = getDirectory(&file, r.dataSetNumber);
-        if (d == nullptr) {
-            printError("%s\n", file.message.c_str());
+        const Result<const DataSetEntry*> read = file.directory(r.dataSetNumber);
+        if (read.failed()) {
+            printError("%s\n", read.message().c_str());
             return RC_DAMAGED;
         }
+        d = read.value();
     }
 
     if (o.outputPath != nullptr) {

@@ -17,14 +17,14 @@ constexpr std::size_t MENU_ANSWER = 19;
 ReturnCode runInteractive(XmitFile& file, const RunOptions& options) {
     ReturnCode highest = RC_OK;
     for (;;) {
-        printReport("\nWhat do you want to do with %s?\n", file.handle.path.c_str());
+        printReport("\nWhat do you want to do with %s?\n", file.path().c_str());
         ReturnCode result = RC_OK;
         bool acted = false;
         while (!acted) {
             writeOutput("Valid answers are: s[ummary], l[ist], e[xtract] and q[uit]: ");
             const Answer answer = readAnswer(MENU_ANSWER);
             if (answer.ended()) {
-                reportNoAnswer("What do you want to do with " + file.handle.path + "?", "-s, -l or -e");
+                reportNoAnswer("What do you want to do with " + file.path() + "?", "-s, -l or -e");
                 return RC_DAMAGED;
             }
             const char c = answer.text.empty() ? '\0' : answer.text[0];

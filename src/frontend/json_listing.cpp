@@ -183,17 +183,17 @@ void writeDataSet(JsonWriter& json, const DataSetEntry& d, bool withMembers) {
 void beginDocument(JsonWriter& json, const XmitFile& file) {
     json.beginObject();
     json.key("file");
-    json.string(wellFormedUtf8(file.handle.path));
+    json.string(wellFormedUtf8(file.path()));
     json.key("origin");
     json.beginObject();
-    textOrNull(json, "node", file.fromNode);
-    textOrNull(json, "user", file.fromUser);
+    textOrNull(json, "node", file.fromNode());
+    textOrNull(json, "user", file.fromUser());
     json.key("time");
-    if (const auto iso = isoTime(file.timeStamp)) json.string(*iso);
+    if (const auto iso = isoTime(file.timeStamp())) json.string(*iso);
     else json.null();
     json.endObject();
     json.key("dataSetCount");
-    json.number(file.dataSetCount);
+    json.number(file.dataSetCount());
     json.key("dataSets");
     json.beginArray();
 }
@@ -208,39 +208,39 @@ void endDocument(JsonWriter& json) {
 }  // namespace
 
 ReturnCode printJsonSummary(const XmitFile& file, std::uint32_t dataSetNumber) {
-    if (dataSetNumber > file.dataSetCount) {
+    if (dataSetNumber > file.dataSetCount()) {
         printError("Data set %u not transmitted!\n", dataSetNumber);
         return RC_REFUSED;
     }
     JsonWriter json;
     beginDocument(json, file);
-    for (const DataSetEntry& d : file.dataSets)
+    for (const DataSetEntry& d : file.dataSets())
         if (dataSetNumber == 0 || d.fileNumber == dataSetNumber) writeDataSet(json, d, false);
     endDocument(json);
     return RC_OK;
 }
 
 ReturnCode printJsonMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
-    if (dataSetNumber > file.dataSetCount || dataSetNumber > file.dataSets.size()) {
+    if (dataSetNumber > file.dataSetCount() || dataSetNumber > file.dataSets().size()) {
         printError("Data set %u not transmitted!\n", dataSetNumber);
         return RC_REFUSED;
     }
     // Directories first, so that a failure leaves no half document on standard output.
     ReturnCode rc = RC_OK;
-    std::vector<bool> listed(file.dataSets.size(), false);
-    for (std::size_t i = 0; i < file.dataSets.size(); ++i) {
-        const DataSetEntry& d = file.dataSets[i];
+    std::vector<bool> listed(file.dataSets().size(), false);
+    for (std::size_t i = 0; i < file.dataSets().size(); ++i) {
+        const DataSetEntry& d = file.dataSets()[i];
         if (dataSetNumber != 0 && d.fileNumber != dataSetNumber) continue;
         if (d.type == TYPE_MESSAGES) continue;
         // Without -file every data set is shown and only the partitioned ones that can be
         // read have members (an encrypted one cannot).
         if (dataSetNumber == 0 && (d.type != TYPE_PDS || d.encrypted)) continue;
-        const DataSetEntry* read = getDirectory(&file, d.fileNumber);
-        if (read == nullptr) {
-            printError("%s\n", file.message.c_str());
+        const Result<const DataSetEntry*> read = file.directory(d.fileNumber);
+        if (read.failed()) {
+            printError("%s\n", read.message().c_str());
             return RC_REFUSED;
         }
-        if (read->directory.empty()) {
+        if (read.value()->directory.empty()) {
             printError("Partitioned data set %u is empty!\n", d.fileNumber);
             rc = RC_WARNING;
         }
@@ -248,9 +248,9 @@ ReturnCode printJsonMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
     }
     JsonWriter json;
     beginDocument(json, file);
-    for (std::size_t i = 0; i < file.dataSets.size(); ++i)
-        if (dataSetNumber == 0 || file.dataSets[i].fileNumber == dataSetNumber)
-            writeDataSet(json, file.dataSets[i], listed[i]);
+    for (std::size_t i = 0; i < file.dataSets().size(); ++i)
+        if (dataSetNumber == 0 || file.dataSets()[i].fileNumber == dataSetNumber)
+            writeDataSet(json, file.dataSets()[i], listed[i]);
     endDocument(json);
     return rc;
 }

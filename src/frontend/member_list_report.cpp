@@ -167,32 +167,33 @@ std::string memberListLine(const DataSetEntry& dataSet, std::size_t index, const
 ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
     std::uint32_t number = dataSetNumber;
     if (number == 0) {
-        if (file.dataSetCount == 1) {
+        if (file.dataSetCount() == 1) {
             number = 1;
         } else {
-            const std::int32_t maximum = file.dataSetCount > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(file.dataSetCount);
+            const std::int32_t maximum = file.dataSetCount() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(file.dataSetCount());
             const std::int32_t answer = askNumber("Transmitted data set number? [1]: ", 1, 1, maximum, "-file");
             if (answer == ANSWER_END_OF_INPUT) return RC_DAMAGED;
             if (answer == ANSWER_QUIT) return RC_REFUSED;
             number = static_cast<std::uint32_t>(answer);
         }
     }
-    if (number > file.dataSetCount) {
+    if (number > file.dataSetCount()) {
         printError("Data set %u not transmitted!\n", number);
         return RC_REFUSED;
     }
     if (const ReturnCode rc = printSummaryReport(file, number); rc != RC_OK) return rc;
-    if (number <= file.dataSets.size() && !file.dataSets[number - 1].messageText.empty()) {
-        const std::string text = reportText(file.dataSets[number - 1].messageText);
+    if (number <= file.dataSets().size() && !file.dataSets()[number - 1].messageText.empty()) {
+        const std::string text = reportText(file.dataSets()[number - 1].messageText);
         writeReport("\n");
         writeReport(text);
         return RC_OK;
     }
-    const DataSetEntry* dataSet = getDirectory(&file, number);
-    if (dataSet == nullptr) {
-        printError("%s\n", file.message.c_str());
+    const Result<const DataSetEntry*> read = file.directory(number);
+    if (read.failed()) {
+        printError("%s\n", read.message().c_str());
         return RC_REFUSED;
     }
+    const DataSetEntry* dataSet = read.value();
     if (dataSet->directory.empty()) {
         printError("Partitioned data set %u is empty!\n", number);
         return RC_WARNING;

@@ -34,19 +34,22 @@ int runProgram(int argc, char** argv) {
     if (parseCommandLine(argc, argv, options) != 0) return RC_DAMAGED;
     initEngine(options.ioTraceLevel, argv[0]);
     if (options.runMode == RUN_CREATE) return static_cast<int>(finishStandardOutput(runCreate(options)));
-    auto file = openXmitFile(options.fileName);
     ReturnCode result;
-    if (!file->message.empty()) {
-        printError("%s: %s\n", options.fileName, file->message.c_str());
-        if (const auto hint = openFailureHint(options.fileName)) printError("%s\n", hint->c_str());
-        result = RC_DAMAGED;
-    } else if (file->dataSetCount == 0) {
-        printError("No transmitted files found in %s\n", options.fileName);
-        result = RC_DAMAGED;
-    } else {
-        result = runMode(*file, options);
+    {
+        // A damaged file is reported before it is closed, as the trace shows.
+        Result<std::unique_ptr<XmitFile>> opened = XmitFile::openFile(options.fileName);
+        const Status ready = opened.ok() ? opened.value()->readOpenSequence() : opened.status();
+        if (ready.failed()) {
+            printError("%s: %s\n", options.fileName, ready.message().c_str());
+            if (const auto hint = openFailureHint(options.fileName)) printError("%s\n", hint->c_str());
+            result = RC_DAMAGED;
+        } else if (opened.value()->dataSetCount() == 0) {
+            printError("No transmitted files found in %s\n", options.fileName);
+            result = RC_DAMAGED;
+        } else {
+            result = runMode(*opened.value(), options);
+        }
     }
-    closeXmitFile(file);
     return static_cast<int>(finishStandardOutput(result));
 }
 

@@ -75,14 +75,11 @@ bool recordEndsAt(ByteView tail, std::size_t to, bool wholeFile) {
 }  // namespace
 
 bool endsWithClosingRecord(XmitFile& file) {
-    if (file.fileSize <= 0) return false;
-    const auto size = static_cast<std::uint64_t>(file.fileSize);
+    if (file.fileSize() <= 0) return false;
+    const auto size = static_cast<std::uint64_t>(file.fileSize());
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(size, TAIL_LENGTH));
     std::vector<std::uint8_t> bytes(length);
-    FileHandle& h = file.handle;
-    if (fileSeek(h, static_cast<std::int64_t>(size - length), 0).failed()) return false;
-    const Result<std::size_t> read = fileRead(h, bytes.data(), 1, length);
-    if (read.failed() || read.value() != length) return false;
+    if (file.readBytesAt(static_cast<std::int64_t>(size - length), bytes.data(), length).failed()) return false;
     const ByteView tail(bytes.data(), bytes.size());
     const bool wholeFile = length == size;
     // The record ends in the last card; what follows it there is padding.

@@ -22,7 +22,7 @@ struct TextUnitValue {
 // Returns false when a unit is invalid or runs past the record.
 bool walkTextUnits(const XmitFile& file, std::size_t offset,
                    const std::function<void(std::uint32_t, const std::vector<TextUnitValue>&)>& visit) {
-    const ByteView record(file.data(), file.recordLength);
+    const ByteView record(file.data(), file.recordLength());
     std::vector<TextUnitValue> values;
     while (offset < record.size()) {
         const std::optional<std::uint32_t> key = record.u16(offset), count = record.u16(offset + 2);
@@ -44,7 +44,7 @@ bool walkTextUnits(const XmitFile& file, std::size_t offset,
 
 bool recordIdIs(const XmitFile& file, char last) {
     static const std::uint8_t prefix[5] = {0xC9, 0xD5, 0xD4, 0xD9, 0xF0};  // "INMR0"
-    return file.recordLength >= 6 && std::memcmp(file.data(), prefix, 5) == 0 &&
+    return file.recordLength() >= 6 && std::memcmp(file.data(), prefix, 5) == 0 &&
            file.data()[5] == static_cast<std::uint8_t>(0xF0 + (last - '0'));
 }
 
@@ -66,18 +66,17 @@ std::string recfmLetters(std::uint8_t b) {
 
 Status damaged(const char* message) { return Status::failure(RC_DAMAGED, message); }
 
-Status readInmr01(XmitFile& file) {
-    const std::uint32_t status = readLogicalRecord(file);
-    if (status == 2) return damaged("Invalid TSO TRANSMIT file (cannot read INMR01 record)");
-    if (status != 0) return readFailure(file);
+Status readInmr01(XmitFile& file, Transmission& transmission) {
+    if (Status read = file.readRecord(); read.failed())
+        return file.inputFailed() ? read : damaged("Invalid TSO TRANSMIT file (cannot read INMR01 record)");
     if (!file.isControlRecord() || !recordIdIs(file, '1')) return damaged("Invalid TSO TRANSMIT file (bad INMR01 record ID)");
     const bool valid = walkTextUnits(file, 6, [&](std::uint32_t key, const std::vector<TextUnitValue>& v) {
         if (v.empty()) return;
         switch (key) {
-            case 0x1011: file.fromNode = textUnitCharacters(v[0].data, v[0].length, 9); break;
-            case 0x1012: file.fromUser = textUnitCharacters(v[0].data, v[0].length, 9); break;
-            case 0x1024: file.timeStamp = textUnitCharacters(v[0].data, v[0].length, 15); break;
-            case 0x102F: file.dataSetCount = textUnitNumber(v[0].data, v[0].length); break;
+            case 0x1011: transmission.fromNode = textUnitCharacters(v[0].data, v[0].length, 9); break;
+            case 0x1012: transmission.fromUser = textUnitCharacters(v[0].data, v[0].length, 9); break;
+            case 0x1024: transmission.timeStamp = textUnitCharacters(v[0].data, v[0].length, 15); break;
+            case 0x102F: transmission.dataSetCount = textUnitNumber(v[0].data, v[0].length); break;
             default: break;
         }
     });
@@ -87,10 +86,10 @@ Status readInmr01(XmitFile& file) {
 
 // Reads one INMR02 record and checks it is the one for data set `number`.
 Status readInmr02(XmitFile& file, std::uint32_t number) {
-    if (readLogicalRecord(file) != 0) return readFailure(file);
+    if (Status read = file.readRecord(); read.failed()) return read;
     if (!file.isControlRecord()) return damaged("Invalid TSO TRANSMIT file (missing INMR02 record)");
     if (!recordIdIs(file, '2')) return damaged("Invalid TSO TRANSMIT file (bad INMR02 record ID)");
-    if (ByteView(file.data(), file.recordLength).u32(6) != number)
+    if (ByteView(file.data(), file.recordLength()).u32(6) != number)
         return damaged("Invalid TSO TRANSMIT file (bad INMR02 file number)");
     return Status::success();
 }
@@ -168,7 +167,7 @@ Status readInmr02Group(XmitFile& file, DataSetEntry& entry, std::uint32_t number
 
 // Length of a message record after trailing bytes of X'40' or below are removed.
 std::uint32_t trimmedLength(const XmitFile& file) {
-    std::uint32_t n = file.recordLength;
+    std::uint32_t n = file.recordLength();
     while (n > 0 && file.data()[n - 1] <= 0x40) --n;
     return n;
 }
@@ -179,17 +178,17 @@ Status readMessageText(XmitFile& file, DataSetEntry& entry) {
     for (;;) {
         // A record that cannot be read ends the open with the reader's own message; taken
         // as the end of the messages, a later and different failure would replace it.
-        if (readLogicalRecord(file) != 0) return readFailure(file);
+        if (Status read = file.readRecord(); read.failed()) return read;
         if (file.isControlRecord()) break;
         ++records;
         total += trimmedLength(file) + 1;
     }
-    if (seekXmitFile(file, entry.dataOffset, 0).failed()) return readFailure(file);
+    if (Status sought = file.seek(entry.dataOffset, 0); sought.failed()) return sought;
     if (records == 0) return Status::success();
     // The text is built as the records are read again, so its size is backed by the file.
     entry.messageText.reserve(total < (1u << 20) ? total : (1u << 20));
     for (std::uint64_t i = 0; i < records; ++i) {
-        if (readLogicalRecord(file) != 0) return readFailure(file);
+        if (Status read = file.readRecord(); read.failed()) return read;
         const std::uint32_t n = trimmedLength(file);
         for (std::uint32_t k = 0; k < n; ++k) entry.messageText.push_back(static_cast<char>(ebcdicToAscii(file.data()[k])));
         entry.messageText.push_back('\n');
@@ -199,16 +198,17 @@ Status readMessageText(XmitFile& file, DataSetEntry& entry) {
 
 Status readDataSetStart(XmitFile& file, DataSetEntry& entry) {
     do {
-        if (readLogicalRecord(file) != 0) return readFailure(file);
+        if (Status read = file.readRecord(); read.failed()) return read;
     } while (!file.isControlRecord());
     if (!recordIdIs(file, '3')) return damaged("Invalid TSO TRANSMIT file (bad INMR03 record ID)");
     switch (entry.type) {
         case TYPE_SEQUENTIAL:
-            if (!nextRecordOffset(file, entry.dataOffset)) return readFailure(file);
-            return Status::success();
-        case TYPE_MESSAGES:
-            if (!nextRecordOffset(file, entry.dataOffset)) return readFailure(file);
-            return readMessageText(file, entry);
+        case TYPE_MESSAGES: {
+            const Result<std::int64_t> offset = file.nextRecordOffset();
+            if (offset.failed()) return offset.status();
+            entry.dataOffset = offset.value();
+            return entry.type == TYPE_MESSAGES ? readMessageText(file, entry) : Status::success();
+        }
         case TYPE_PDS:
             return readUnloadHeader(file, entry);
         default:
@@ -216,24 +216,25 @@ Status readDataSetStart(XmitFile& file, DataSetEntry& entry) {
     }
 }
 
-// The open sequence proper; readControlRecords leaves its failure in the file.
-Status readOpenSequence(XmitFile& file) {
-    if (file.fileSize % 80 != 0 || file.fileSize < 160) return damaged("Invalid TSO TRANSMIT file (bad file size)");
-    if (seekXmitFile(file, 0, 0).failed()) return readFailure(file);
-    if (Status read = readInmr01(file); read.failed()) return read;
-    if (file.dataSetCount == 0) return Status::success();
-    // The table grows with the INMR02 groups really present, not with the announced count.
-    for (std::uint32_t i = 1; i <= file.dataSetCount; ++i) {
-        DataSetEntry entry;
-        if (Status read = readInmr02Group(file, entry, i); read.failed()) return read;
-        file.dataSets.push_back(std::move(entry));
-    }
-    for (DataSetEntry& entry : file.dataSets)
-        if (Status read = readDataSetStart(file, entry); read.failed()) return read;
-    return Status::success();
-}
-
 }  // namespace
+
+Result<Transmission> readControlRecords(XmitFile& file) {
+    if (file.fileSize() % 80 != 0 || file.fileSize() < 160)
+        return damaged("Invalid TSO TRANSMIT file (bad file size)").failureValue();
+    if (Status sought = file.seek(0, 0); sought.failed()) return sought.failureValue();
+    Transmission transmission;
+    if (Status read = readInmr01(file, transmission); read.failed()) return read.failureValue();
+    if (transmission.dataSetCount == 0) return transmission;
+    // The table grows with the INMR02 groups really present, not with the announced count.
+    for (std::uint32_t i = 1; i <= transmission.dataSetCount; ++i) {
+        DataSetEntry entry;
+        if (Status read = readInmr02Group(file, entry, i); read.failed()) return read.failureValue();
+        transmission.dataSets.push_back(std::move(entry));
+    }
+    for (DataSetEntry& entry : transmission.dataSets)
+        if (Status read = readDataSetStart(file, entry); read.failed()) return read.failureValue();
+    return transmission;
+}
 
 std::string textUnitCharacters(const std::uint8_t* value, std::size_t length, std::size_t fieldSize) {
     const std::size_t n = length < fieldSize - 1 ? length : fieldSize - 1;
@@ -253,8 +254,5 @@ std::uint32_t textUnitNumber(const std::uint8_t* value, std::size_t length) {
     }
 }
 
-void readControlRecords(XmitFile& file) {
-    if (Status read = readOpenSequence(file); read.failed()) file.message = read.message();
-}
 
 }  // namespace opl

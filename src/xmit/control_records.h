@@ -8,8 +8,8 @@
 namespace opl {
 
 // Runs the open sequence after the file size is known: INMR01, the INMR02 groups,
-// each INMR03 and what follows it. Leaves the data set table or a message.
-void readControlRecords(XmitFile& file);
+// each INMR03 and what follows it.
+[[nodiscard]] Result<Transmission> readControlRecords(XmitFile& file);
 
 // The character value of a text unit: at most fieldSize - 1 bytes, translated up to the first zero.
 std::string textUnitCharacters(const std::uint8_t* value, std::size_t length, std::size_t fieldSize);

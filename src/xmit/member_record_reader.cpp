@@ -11,7 +11,7 @@ const char* const INVALID_RDW = "Invalid member data RDW";
 const char* const INVALID_SDW = "Invalid member data SDW";
 const char* const EARLY_CONTROL_RECORD = "TSO TRANSMIT control record encountered before member end-of-file";
 
-ByteView currentRecord(const XmitFile& file) { return ByteView(file.data(), file.recordLength); }
+ByteView currentRecord(const XmitFile& file) { return ByteView(file.data(), file.recordLength()); }
 
 Status damaged(std::string message) { return Status::failure(RC_DAMAGED, std::move(message)); }
 
@@ -49,8 +49,8 @@ Result<MemberRecord> MemberRecordReader::fail(std::string message) {
 // One record as the blocks hold it; for a spanned data set that may be one segment.
 Result<MemberRecordReader::Stored> MemberRecordReader::nextStored() {
     while (position_ == blockEnd_) {
-        if (position_ == file_.recordLength) {
-            if (readLogicalRecord(file_) != 0) return Failure{RC_DAMAGED, file_.message};
+        if (position_ == file_.recordLength()) {
+            if (Status read = file_.readRecord(); read.failed()) return read.failureValue();
             if (file_.isControlRecord()) return Failure{RC_DAMAGED, EARLY_CONTROL_RECORD};
             position_ = blockEnd_ = 0;
         }
@@ -163,7 +163,7 @@ Status skipMemberData(XmitFile& file, const DataSetEntry& dataSet) {
         }
         if (offset > record.size()) return damaged(INVALID_CKD_FIELD);
         if (offset < record.size()) return damaged(INVALID_CONTROL_FIELD);
-        if (readLogicalRecord(file) != 0) return damaged(file.message);
+        if (Status read = file.readRecord(); read.failed()) return read;
         if (file.isControlRecord()) return damaged(EARLY_CONTROL_RECORD);
     }
 }

@@ -24,13 +24,13 @@ using EntryVisitor = std::function<Status(ByteView entry)>;
 // block's count field and, until the end entry, its entries. With stopAtEndEntry the walk
 // ends at the end entry instead, having read no more than a full walk would have checked.
 Status walkDirectory(XmitFile& file, const DataSetEntry& entry, bool stopAtEndEntry, const EntryVisitor& visit) {
-    if (seekXmitFile(file, entry.directoryOffset, 0).failed()) return readFailure(file);
+    if (Status sought = file.seek(entry.directoryOffset, 0); sought.failed()) return sought;
     bool endSeen = false;
     for (;;) {
-        if (readLogicalRecord(file) != 0) return readFailure(file);
+        if (Status read = file.readRecord(); read.failed()) return read;
         if (file.isControlRecord())
             return fail("Invalid TSO TRANSMIT file (unexpected XMIT control record in IEBCOPY directory data)");
-        const ByteView record(file.data(), file.recordLength);
+        const ByteView record(file.data(), file.recordLength());
         for (std::size_t at = 0; at < record.size(); at += DIRECTORY_BLOCK) {
             const ByteView rest = *record.from(at);
             if (rest.size() < 12) return fail(INVALID_RECORD);
@@ -71,7 +71,6 @@ Status walkDirectory(XmitFile& file, const DataSetEntry& entry, bool stopAtEndEn
 }
 
 Status readDirectory(XmitFile& file, DataSetEntry& entry) {
-    file.message.clear();
     const bool loadLibraryBefore = entry.loadLibrary;
     entry.directory.clear();
     entry.memberCount = 0;
@@ -87,9 +86,9 @@ Status readDirectory(XmitFile& file, DataSetEntry& entry) {
         return Status::success();
     });
     if (counted.failed()) return counted;
-    std::int64_t dataOffset = 0;
-    if (!nextRecordOffset(file, dataOffset)) return readFailure(file);
-    entry.dataOffset = dataOffset;
+    const Result<std::int64_t> dataOffset = file.nextRecordOffset();
+    if (dataOffset.failed()) return dataOffset.status();
+    entry.dataOffset = dataOffset.value();
     if (count == 0) return Status::success();
     if (!entry.recfm.empty() && entry.recfm[0] == 'U') entry.loadLibrary = true;
 
@@ -121,37 +120,25 @@ Status readDirectory(XmitFile& file, DataSetEntry& entry) {
 
 }  // namespace
 
-DataSetEntry* getDirectory(XmitFile* file, std::uint32_t dataSetNumber) {
-    if (file == nullptr) return nullptr;
-    if (file->handle.stream == nullptr) {
-        file->message = "File is not open";
-        return nullptr;
-    }
-    if (dataSetNumber == 0 || dataSetNumber > file->dataSetCount || dataSetNumber > file->dataSets.size()) {
-        file->message = formatText("Data set %u was not transmitted", dataSetNumber);
-        return nullptr;
-    }
-    DataSetEntry& entry = file->dataSets[dataSetNumber - 1];
+Result<const DataSetEntry*> XmitFile::directory(std::uint32_t dataSetNumber) {
+    const auto refused = [](std::string message) {
+        return Result<const DataSetEntry*>::failure(RC_REFUSED, std::move(message));
+    };
+    if (!isOpen()) return refused("File is not open");
+    std::vector<DataSetEntry>& dataSets = transmission_.dataSets;
+    if (dataSetNumber == 0 || dataSetNumber > transmission_.dataSetCount || dataSetNumber > dataSets.size())
+        return refused(formatText("Data set %u was not transmitted", dataSetNumber));
+    DataSetEntry& entry = dataSets[dataSetNumber - 1];
     switch (entry.type) {
         case TYPE_PDS:
-            if (entry.encrypted) {
-                file->message = "Directory information is not available";
-                return nullptr;
-            }
-            // Once read, the directory is returned whatever message a later operation left.
+            if (entry.encrypted) return refused("Directory information is not available");
+            // Once read, the directory is returned without reading it again.
             if (entry.dataOffset == 0) {
-                if (Status read = readDirectory(*file, entry); read.failed()) {
-                    file->message = read.message();
-                    return nullptr;
-                }
+                if (Status read = readDirectory(*this, entry); read.failed()) return read.failureValue();
             }
             return &entry;
-        case TYPE_PDSE:
-            file->message = "PDSE data sets are not supported";
-            return nullptr;
-        default:
-            file->message = "Directory information is not available";
-            return nullptr;
+        case TYPE_PDSE: return refused("PDSE data sets are not supported");
+        default: return refused("Directory information is not available");
     }
 }
 

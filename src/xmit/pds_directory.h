@@ -1,12 +1,5 @@
 #pragma once
-#include <cstdint>
-
+// The PDS directory reader behind XmitFile::directory: the IEBCOPY directory records, from
+// the unload header's end up to the end marker, checked block by block and copied into the
+// data set's table.
 #include "xmit/xmit_file.h"
-
-namespace opl {
-
-// The data set with its directory read (on the first call only), or null with the
-// reason in the file's message. A null file gives null without a message.
-DataSetEntry* getDirectory(XmitFile* file, std::uint32_t dataSetNumber);
-
-}  // namespace opl

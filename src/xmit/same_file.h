@@ -19,7 +19,7 @@ bool isOpenFile(const struct stat& target, const FileHandle& handle);
 // (member files, listings, binder output) are refused with "target is the transmitted
 // file" before anything is written.
 inline bool isTransmittedFile(const std::string& path, const XmitFile& file) {
-    return namesOpenFile(path, file.handle);
+    return namesOpenFile(path, file.handle());
 }
 
 }  // namespace opl

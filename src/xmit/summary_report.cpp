@@ -26,22 +26,22 @@ std::optional<unsigned> shownLength(std::int32_t field, std::int64_t transmitted
 }  // namespace
 
 ReturnCode printSummaryReport(const XmitFile& file, std::uint32_t dataSetNumber) {
-    const std::string& t = file.timeStamp;
-    const std::string node = reportText(file.fromNode), user = reportText(file.fromUser);
+    const std::string& t = file.timeStamp();
+    const std::string node = reportText(file.fromNode()), user = reportText(file.fromUser());
     printReport("File:      %s\nFrom Node: %s\nFrom User: %s\nExported:  %s-%s-%s at %s:%s:%s\n",
-                file.handle.path.c_str(), node.empty() ? "(unknown)" : node.c_str(),
+                file.path().c_str(), node.empty() ? "(unknown)" : node.c_str(),
                 user.empty() ? "(unknown)" : user.c_str(), part(t, 0, 4).c_str(),
                 part(t, 4, 2).c_str(), part(t, 6, 2).c_str(), part(t, 8, 2).c_str(), part(t, 10, 2).c_str(),
                 part(t, 12, 2).c_str());
-    if (dataSetNumber != 0 && dataSetNumber > file.dataSetCount) {
-        printReport("Transmitted data sets: %u\n", file.dataSetCount);
+    if (dataSetNumber != 0 && dataSetNumber > file.dataSetCount()) {
+        printReport("Transmitted data sets: %u\n", file.dataSetCount());
         printError("Data set %u not transmitted!\n", dataSetNumber);
         return RC_REFUSED;
     }
-    if (dataSetNumber == 0 && file.dataSetCount != 1) printReport("Transmitted data sets: %u\n", file.dataSetCount);
-    for (const DataSetEntry& e : file.dataSets) {
+    if (dataSetNumber == 0 && file.dataSetCount() != 1) printReport("Transmitted data sets: %u\n", file.dataSetCount());
+    for (const DataSetEntry& e : file.dataSets()) {
         if (dataSetNumber != 0 && e.fileNumber != dataSetNumber) continue;
-        if (file.dataSetCount != 1) printReport("\nData Set:  %u\n", e.fileNumber);
+        if (file.dataSetCount() != 1) printReport("\nData Set:  %u\n", e.fileNumber);
         printReport("Type:      %s%s\n", dataSetTypeName(e.type), e.encrypted ? " (encrypted)" : "");
         if (!e.dsn.empty()) {
             const std::string dsn = reportText(e.dsn), member = reportText(e.memberName);

@@ -13,11 +13,11 @@ Status failWith(const char* what) {
 }  // namespace
 
 Status readUnloadHeader(XmitFile& file, DataSetEntry& entry) {
-    if (readLogicalRecord(file) != 0) return readFailure(file);
+    if (Status read = file.readRecord(); read.failed()) return read;
     if (file.isControlRecord()) return failWith("missing IEBCOPY control record 1");
     // COPYR1: flags at 0, the ID X'CA6D0F' at 1, SMS flags at 13, tracks per cylinder at
     // 26, the control record count at 36 when the record is that long.
-    const ByteView r1(file.data(), file.recordLength);
+    const ByteView r1(file.data(), file.recordLength());
     if (r1.size() <= 35) return failWith("bad IEBCOPY R1 length");
     if (r1.u8(1) != 0xCA || r1.u8(2) != 0x6D || r1.u8(3) != 0x0F) return failWith("bad IEBCOPY R1 ID");
     const std::uint32_t tracks = r1.u16(26).value_or(0);
@@ -41,11 +41,11 @@ Status readUnloadHeader(XmitFile& file, DataSetEntry& entry) {
     if (const auto count = r1.u8(36); count && *count != 0 && *count != 2)
         return failWith("bad IEBCOPY control record count");
 
-    if (readLogicalRecord(file) != 0) return readFailure(file);
+    if (Status read = file.readRecord(); read.failed()) return read;
     if (file.isControlRecord()) return failWith("missing IEBCOPY control record 2");
     // COPYR2: the extent count, then 16 bytes per extent from offset 16, CCHH of the
     // first and last track at 6 to 13 of each.
-    const ByteView r2(file.data(), file.recordLength);
+    const ByteView r2(file.data(), file.recordLength());
     if (r2.size() != 276) return failWith("bad IEBCOPY R2 length");
     const std::uint8_t extents = *r2.u8(0);
     if (extents < 1 || extents > 16) return failWith("bad IEBCOPY R2 extents");
@@ -60,7 +60,9 @@ Status readUnloadHeader(XmitFile& file, DataSetEntry& entry) {
             return failWith("bad IEBCOPY R2 extent information");
         entry.extents[i] = {firstTrack, lastTrack - firstTrack + 1};
     }
-    if (!nextRecordOffset(file, entry.directoryOffset)) return readFailure(file);
+    const Result<std::int64_t> offset = file.nextRecordOffset();
+    if (offset.failed()) return offset.status();
+    entry.directoryOffset = offset.value();
     return Status::success();
 }
 

@@ -83,46 +83,103 @@ inline bool isBlockedDataSet(const DataSetEntry& entry) { return (entry.recfmByt
 // length wraps when segments never carry the last-segment flag.
 inline constexpr std::uint32_t MAX_LOGICAL_RECORD = 1u << 30;
 
-// The opened transmitted file.
-struct XmitFile {
-    FileHandle handle;
+// What the control records say: the origin of the transmission and its data sets.
+struct Transmission {
     std::vector<DataSetEntry> dataSets;
-    std::string message;
-    std::vector<std::uint8_t> record;  // logical records gathered from segments (size is its capacity)
-    const std::uint8_t* recordData = nullptr;  // the current logical record: in `record` or in `input`
-    std::uint32_t recordLength = 0;
-    std::uint32_t recordLimit = MAX_LOGICAL_RECORD;  // tests lower it
-    std::uint32_t dataSetCount = 0;
-    std::int64_t fileSize = 0;
-    std::uint32_t directoryLength = 0;
+    std::uint32_t dataSetCount = 0;  // as INMR01 announces it
     std::string fromNode;
     std::string fromUser;
     std::string timeStamp;
-    std::array<std::uint8_t, 256> segment{};
-    std::uint8_t lookAhead = 0;
-    std::uint8_t recordFlags = 0;
-    ReadAhead input;  // the file's bytes, unless the trace shows every read
-
-    bool isControlRecord() const { return (recordFlags & SEGMENT_CONTROL) != 0; }
-    // Valid until the next readLogicalRecord.
-    const std::uint8_t* data() const { return recordData; }
 };
 
-// Opens the file and runs the open sequence. Always returns a file; check its message.
-std::unique_ptr<XmitFile> openXmitFile(const std::string& path);
-void closeXmitFile(std::unique_ptr<XmitFile>& file);
+// The opened transmitted file, read one logical record at a time. Its state is its own:
+// other code reads the records, the data set table and the directories through the
+// operations below.
+class XmitFile {
+public:
+    // Opens the file and runs the open sequence: INMR01, the INMR02 groups, each INMR03
+    // and what follows it. A file that cannot be opened fails with the system's text.
+    [[nodiscard]] static Result<std::unique_ptr<XmitFile>> open(const std::string& path);
+    // The two halves of open, for a caller that reports a damaged file before it closes it
+    // (the program, whose trace shows the close after the message): the file opened and
+    // nothing read, or the system's text; then the open sequence, run once.
+    [[nodiscard]] static Result<std::unique_ptr<XmitFile>> openFile(const std::string& path);
+    [[nodiscard]] Status readOpenSequence();
 
-[[nodiscard]] Status seekXmitFile(XmitFile& file, std::int64_t offset, int origin);
-[[nodiscard]] Status tellXmitFile(XmitFile& file);
-std::uint32_t readXmitBytes(XmitFile& file, std::uint8_t* buffer, std::size_t n);
-// 0: a logical record is in `record`; 1: I/O error; 2: format error or end of file.
-std::uint32_t readLogicalRecord(XmitFile& file);
-// Offset of the next record's first length byte, right after a record was read.
-// Returns false (message set) when the position cannot be told.
-bool nextRecordOffset(XmitFile& file, std::int64_t& offset);
+    XmitFile(const XmitFile&) = delete;
+    XmitFile& operator=(const XmitFile&) = delete;
+    ~XmitFile();
 
-// A failure of the calls above (which leave their text in the file's message) as a value,
-// for the parsers that pass it on.
-inline Status readFailure(const XmitFile& file) { return Status::failure(RC_DAMAGED, file.message); }
+    // Closes the file before the object goes; a directory then can no longer be read.
+    void close();
+    bool isOpen() const { return handle_.stream != nullptr; }
+
+    const std::string& path() const { return handle_.path; }
+    // Length of the path's folder part, up to its last slash.
+    std::uint32_t directoryLength() const { return directoryLength_; }
+    const FileHandle& handle() const { return handle_; }
+    std::int64_t fileSize() const { return fileSize_; }
+
+    std::uint32_t dataSetCount() const { return transmission_.dataSetCount; }
+    const std::vector<DataSetEntry>& dataSets() const { return transmission_.dataSets; }
+    const std::string& fromNode() const { return transmission_.fromNode; }
+    const std::string& fromUser() const { return transmission_.fromUser; }
+    const std::string& timeStamp() const { return transmission_.timeStamp; }
+
+    // The data set with its directory read (on the first call only), or why it has none.
+    [[nodiscard]] Result<const DataSetEntry*> directory(std::uint32_t dataSetNumber);
+
+    // Moves to `offset` (origin 0: from the start, 2: from the end).
+    [[nodiscard]] Status seek(std::int64_t offset, int origin);
+    // Reads the next logical record. A failure is the damage found or the end of the file,
+    // or a failed read ("READ error: ..."; inputFailed() then tells which).
+    [[nodiscard]] Status readRecord();
+    // Whether the last failure came from the input (a read, seek or tell the system
+    // refused) rather than from what the file holds.
+    bool inputFailed() const { return inputFailed_; }
+    // The current record, valid until the next readRecord.
+    const std::uint8_t* data() const { return recordData_; }
+    std::uint32_t recordLength() const { return recordLength_; }
+    bool isControlRecord() const { return (recordFlags_ & SEGMENT_CONTROL) != 0; }
+    // Reads `length` bytes at `offset` straight through the file's handle (traced like every
+    // read), aside from the records: whoever reads records next seeks first.
+    [[nodiscard]] Status readBytesAt(std::int64_t offset, std::uint8_t* buffer, std::size_t length);
+    // Offset of the next record's first length byte, right after a record was read.
+    [[nodiscard]] Result<std::int64_t> nextRecordOffset();
+    // Where the last seek or record left the reader.
+    std::int64_t position() const { return handle_.position; }
+    // Lowers the longest logical record assembled, for tests of the limit.
+    void limitRecordLength(std::uint32_t limit) { recordLimit_ = limit; }
+
+private:
+    // The tests' window on the reader's inner state (tests/support/xmit_file_probe.h).
+    friend struct XmitFileProbe;
+
+    XmitFile() = default;
+    Status tell();
+    Status readBytes(std::uint8_t* buffer, std::size_t n);
+    Status inputFailure(const char* operation, const std::string& systemText);
+    Status contentFailure(std::string message);
+    void appendSegmentData(const std::uint8_t* data, std::size_t length);
+    void reserveRecord(std::size_t needed);
+    Status takeSegment(std::uint8_t flags, std::uint32_t length, std::int64_t& position, std::size_t& needed);
+    Status readTracedSegments();
+    Status readBufferedSegments();
+    bool readsInPlace() const;
+
+    FileHandle handle_;
+    Transmission transmission_;
+    std::vector<std::uint8_t> record_;  // logical records gathered from segments (size is its capacity)
+    const std::uint8_t* recordData_ = nullptr;  // the current logical record: in `record_` or in `input_`
+    std::uint32_t recordLength_ = 0;
+    std::uint32_t recordLimit_ = MAX_LOGICAL_RECORD;
+    std::int64_t fileSize_ = 0;
+    std::uint32_t directoryLength_ = 0;
+    std::array<std::uint8_t, 256> segment_{};
+    std::uint8_t lookAhead_ = 0;
+    std::uint8_t recordFlags_ = 0;
+    bool inputFailed_ = false;
+    ReadAhead input_;  // the file's bytes, unless the trace shows every read
+};
 
 }  // namespace opl

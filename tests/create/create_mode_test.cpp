@@ -49,10 +49,10 @@ std::map<std::string, std::vector<std::string>> folderLines(const std::string& f
 // The ISPF current-lines count of every member.
 std::map<std::string, unsigned> ispfLines(const std::string& xmi) {
     std::map<std::string, unsigned> out;
-    auto file = openXmitFile(xmi);
-    if (file->message.empty()) {
-        if (DataSetEntry* d = getDirectory(file.get(), 1); d != nullptr) {
-            for (const MemberEntry& e : d->directory) {
+    Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(xmi);
+    if (opened.ok()) {
+        if (const Result<const DataSetEntry*> d = opened.value()->directory(1); d.ok()) {
+            for (const MemberEntry& e : d.value()->directory) {
                 std::string name;
                 for (int i = 0; i < 8; ++i) name.push_back(static_cast<char>(ebcdicToAscii(e.bytes[i])));
                 while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -60,7 +60,6 @@ std::map<std::string, unsigned> ispfLines(const std::string& xmi) {
             }
         }
     }
-    closeXmitFile(file);
     return out;
 }
 

@@ -26,17 +26,17 @@ std::vector<std::string> fileLines(const std::string& path, bool strip) {
 
 std::vector<ReadRecord> readLogicalRecords(const std::string& path) {
     std::vector<ReadRecord> out;
-    auto file = openXmitFile(path);
-    if (!file->message.empty()) return out;
-    if (seekXmitFile(*file, 0, 0).failed()) return out;
-    while (readLogicalRecord(*file) == 0) {
+    Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(path);
+    if (opened.failed()) return out;
+    XmitFile& file = *opened.value();
+    if (file.seek(0, 0).failed()) return out;
+    while (file.readRecord().ok()) {
         ReadRecord r;
-        r.control = file->isControlRecord();
-        r.data.assign(file->data(), file->data() + file->recordLength);
+        r.control = file.isControlRecord();
+        r.data.assign(file.data(), file.data() + file.recordLength());
         out.push_back(std::move(r));
         if (out.back().control && recordName(out.back()) == "INMR06") break;
     }
-    closeXmitFile(file);
     return out;
 }
 

@@ -41,9 +41,9 @@ inline std::unique_ptr<XmitFile> openBytes(const fixture::TempDir& dir, const By
                                            const std::string& name = "in.xmi") {
     const std::string path = dir.file(name);
     EXPECT_TRUE(fixture::writeFile(path, bytes));
-    auto file = openXmitFile(path);
-    EXPECT_EQ(file->message, "");
-    return file;
+    Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(path);
+    EXPECT_TRUE(opened.ok()) << opened.message();
+    return opened.ok() ? std::move(opened).value() : nullptr;
 }
 
 inline std::unique_ptr<XmitFile> openSpec(const fixture::TempDir& dir, const fixture::XmitSpec& spec,

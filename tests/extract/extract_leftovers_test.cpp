@@ -110,7 +110,7 @@ TEST(ExtractLeftovers, DamagedMemberInTheMiddleLeavesOnlyTheMembersBeforeIt) {
         EXPECT_EQ(events[3].status, finished);
         EXPECT_EQ(events[3].returnCode, RC_DAMAGED);
         EXPECT_EQ(events[3].message, "Invalid member data record length");
-        EXPECT_EQ(events[3].fileName, file->handle.path);
+        EXPECT_EQ(events[3].fileName, file->path());
         EXPECT_EQ(writtenFiles(events), std::vector<std::string>{dir.file("out/ALPHA.x")});
         EXPECT_EQ(r.filesCreated, 1u);
         EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"in.xmi", "out", "out/ALPHA.x"}));
@@ -307,7 +307,7 @@ TEST(ExtractLeftovers, SequentialDataSetThatBreaksOffRemovesItsFile) {
             EXPECT_EQ(events[0].status, existing ? targetExists : targetNew);
             EXPECT_EQ(events[1].returnCode, RC_DAMAGED);
             EXPECT_EQ(events[1].message.rfind("Invalid segment length at offset ", 0), 0u) << events[1].message;
-            EXPECT_EQ(events[1].fileName, file->handle.path);
+            EXPECT_EQ(events[1].fileName, file->path());
             EXPECT_EQ(r.filesCreated, 0u);
             EXPECT_EQ(r.filesReplaced, 0u);
             EXPECT_EQ(tree(dir.path()), existing ? (std::vector<std::string>{"in.xmi", "seq.out"})

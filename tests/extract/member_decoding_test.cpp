@@ -189,7 +189,7 @@ TEST_P(MemberDecoding, Extracted) {
         EXPECT_EQ(events[1].status, finished);
         EXPECT_EQ(events[1].returnCode, 16u);
         EXPECT_EQ(events[1].message, c.message);
-        EXPECT_EQ(events[1].fileName, file->handle.path);
+        EXPECT_EQ(events[1].fileName, file->path());
         EXPECT_EQ(events[1].recordCount, c.recordsBefore);
         EXPECT_FALSE(fileExists(dir.file("DAMAGED")));
         EXPECT_EQ(r.filesCreated, 0u);
@@ -222,7 +222,7 @@ TEST_P(MemberDecoding, PassedOver) {
             EXPECT_EQ(last.status, finished);
             EXPECT_EQ(last.returnCode, 16u);
             EXPECT_EQ(last.message, c.message);
-            EXPECT_EQ(last.fileName, file->handle.path);
+            EXPECT_EQ(last.fileName, file->path());
         } else {
             EXPECT_EQ(last.returnCode, 0u) << last.message;
             if (selected) {
@@ -258,7 +258,7 @@ TEST(MemberSearch, FirstRecordTooShortOrBadFlag) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].returnCode, 16u);
         EXPECT_EQ(events[0].message, "Invalid member data control field");
-        EXPECT_EQ(events[0].fileName, file->handle.path);
+        EXPECT_EQ(events[0].fileName, file->path());
     }
 }
 

@@ -244,7 +244,7 @@ TEST(MemberProtocol, Selections) {
             EXPECT_EQ(events.back().message, "(null)");
         } else {
             std::string message = c.message;
-            message.replace(message.find("%s"), 2, file->handle.path);
+            message.replace(message.find("%s"), 2, file->path());
             EXPECT_EQ(events.back().returnCode, 12u);
             EXPECT_EQ(events.back().message, message);
             EXPECT_EQ(events.size(), 1u);
@@ -276,7 +276,7 @@ TEST(MemberProtocol, Aliases) {
         pds.members[0].aliases = {{"CALIAS2"}, {"CALIAS1"}};
         pds.members[2].aliases = {{"BALIAS"}};
         auto file = openPds(dir, pds);
-        ASSERT_TRUE(file->dataSets.size() == 1);
+        ASSERT_TRUE(file->dataSets().size() == 1);
         std::vector<std::string> storage = c.names;
         std::vector<char*> names;
         for (std::string& s : storage) names.push_back(s.data());
@@ -345,7 +345,7 @@ TEST(MemberProtocol, UnusableMemberNamesAreRefused) {
         EXPECT_EQ(events[at].status, memberMessage);
         EXPECT_EQ(events[at].returnCode, RC_WARNING);  // a refused member is a warning
         EXPECT_EQ(events[at].message, "Member name is not usable as a file name");
-        EXPECT_EQ(events[at].fileName, file->handle.path);
+        EXPECT_EQ(events[at].fileName, file->path());
         EXPECT_EQ(events[at].memberName, name);
         ++at;
     }
@@ -432,7 +432,7 @@ TEST(MemberProtocol, EmptyDirectory) {
     selected.memberCount = 1;
     events = driveExtract(*file, selected);
     EXPECT_EQ(events.back().returnCode, 12u);
-    EXPECT_EQ(events.back().message, "Member \"ANY\" not found in " + file->handle.path);
+    EXPECT_EQ(events.back().message, "Member \"ANY\" not found in " + file->path());
 }
 
 PdsSpec loadLibrary() {

@@ -74,7 +74,7 @@ struct RelinkSetup {
         request.state.reset(new ExtractState);
         ExtractState& s = *request.state;
         s.xmitFile = file.get();
-        s.dataSet = &file->dataSets[0];
+        s.dataSet = &file->dataSets()[0];
         s.pattern = outputPath;
         s.listingNameCase = 2;
         if (!listing.empty()) {

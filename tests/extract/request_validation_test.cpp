@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "extract_fixture.h"
+#include "xmit_file_probe.h"
 
 // The case tables leave trailing expectations out where they do not matter.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -210,7 +211,7 @@ TEST_P(RequestValidation, MessageAndDefaults) {
     DataSetSpec d = rawSequential(c.dataSet.recfm, c.dataSet.lrecl, c.dataSet.blksize, {Bytes{0xC1}});
     if (c.dataSet.kind == Kind::messages) d.messages = true;
     auto file = openSpec(dir, oneDataSet(d));
-    DataSetEntry& entry = file->dataSets.at(0);
+    DataSetEntry& entry = XmitFileProbe::dataSets(*file).at(0);
     switch (c.dataSet.kind) {
         case Kind::loadLibrary:  // a directory already read and found to be a load library
             entry.type = TYPE_PDS;
@@ -219,7 +220,10 @@ TEST_P(RequestValidation, MessageAndDefaults) {
         case Kind::pdse: entry.type = TYPE_PDSE; break;
         case Kind::unknownType: entry.type = TYPE_UNKNOWN; break;
         case Kind::encrypted: entry.encrypted = true; break;
-        case Kind::notOpen: ASSERT_TRUE(fileClose(file->handle, false).ok()); break;
+        case Kind::notOpen:
+            file->close();
+            ASSERT_FALSE(file->isOpen());
+            break;
         default: break;
     }
     if (c.dataSet.kind == Kind::messages) {
@@ -254,7 +258,7 @@ TEST_P(RequestValidation, MessageAndDefaults) {
             EXPECT_TRUE(r.state == nullptr);
         }
         if (c.dataSet.kind == Kind::notOpen) {
-            EXPECT_EQ(text(r.fileName), file->handle.path);
+            EXPECT_EQ(text(r.fileName), file->path());
         } else if (e.message != PATTERN_REFUSED) {
             EXPECT_EQ(r.fileName, nullptr);
         }

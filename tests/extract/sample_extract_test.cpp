@@ -92,8 +92,9 @@ TEST_P(SampleExtract, AllMembers) {
     const std::vector<MemberCount>& expected = counts.at(c.sample);
 
     TempDir dir;
-    auto file = openXmitFile(path);
-    ASSERT_EQ(file->message, "");
+    auto opened = XmitFile::open(path);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto file = std::move(opened).value();
     const std::string pattern = dir.file("&M");
     ExtractRequest r;
     r.extractType = c.type;
@@ -150,14 +151,16 @@ TEST(SampleExtract, LoadLibraryWithDefaultLengthIsTruncated) {
     const std::string path = samplePath("loadlib-rpf.xmi");
     if (path.empty()) GTEST_SKIP() << "samples not present";
     TempDir dir;
-    auto file = openXmitFile(path);
+    Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(path);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    XmitFile& file = *opened.value();
     const std::string pattern = dir.file("&M");
     ExtractRequest r;
     r.extractType = EXTRACT_CONVERT;
     r.outputFormat = FORMAT_NONE;
     r.dataSetNumber = 1;
     r.outputPath = pattern.c_str();
-    const std::vector<Event> events = driveExtract(*file, r);
+    const std::vector<Event> events = driveExtract(file, r);
     EXPECT_EQ(r.recordLength, 256u);
     EXPECT_EQ(events.back().status, finished);
     EXPECT_EQ(events.back().returnCode, 8u);
@@ -191,8 +194,9 @@ TEST(SampleExtract, SequentialDataSetInOneLogicalRecord) {
     for (const Run& run : {Run{EXTRACT_IBM, 0, 0, 0}, Run{EXTRACT_CONVERT, FORMAT_NONE, 0, 0},
                            Run{EXTRACT_CONVERT, FORMAT_NONE, 2640, 0}}) {
         TempDir dir;
-        auto file = openXmitFile(path);
-        ASSERT_EQ(file->message, "");
+        auto opened = XmitFile::open(path);
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        auto file = std::move(opened).value();
         const std::string out = dir.file("seq.bin");
         ExtractRequest r;
         r.extractType = run.type;

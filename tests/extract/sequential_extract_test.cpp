@@ -110,7 +110,7 @@ TEST(SequentialProtocol, SkipAndStopLeaveTheTargetAlone) {
 TEST(SequentialProtocol, MessagesDataSetExtractsLikeSequential) {
     TempDir dir;
     auto file = openSpec(dir, oneDataSet(messageDataSet({"HELLO", "WORLD"})));
-    ASSERT_EQ(file->dataSets[0].type, TYPE_MESSAGES);
+    ASSERT_EQ(file->dataSets()[0].type, TYPE_MESSAGES);
     const std::string out = dir.file("msg");
     ExtractRequest r = convertRequest(out, FORMAT_2I);
     ASSERT_EQ(extractDataSet(proceed, file.get(), &r), targetNew);
@@ -189,8 +189,9 @@ TEST(SequentialProtocol, DirectoryPrefixWithoutDirectory) {
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     {
-        auto file = openXmitFile("in.xmi");
-        ASSERT_EQ(file->message, "");
+        auto opened = XmitFile::open("in.xmi");
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        auto file = std::move(opened).value();
         const std::string output = "&D/x.txt";
         ExtractRequest r = convertRequest(output);
         EXPECT_EQ(extractDataSet(proceed, file.get(), &r), targetNew);
@@ -265,8 +266,13 @@ TEST(SequentialProtocol, DataWithoutClosingControlRecord) {
     ASSERT_EQ(extractDataSet(proceed, file.get(), &r), targetNew);
     EXPECT_EQ(extractDataSet(proceed, nullptr, &r), finished);
     EXPECT_EQ(r.returnCode, 16u);
-    EXPECT_EQ(text(r.fileName), file->handle.path);
-    EXPECT_EQ(text(r.message), file->message);
+    EXPECT_EQ(text(r.fileName), file->path());
+    // The reader's own text, as reading the data again ends.
+    ASSERT_TRUE(file->seek(file->dataSets()[0].dataOffset, 0).ok());
+    Status read = Status::success();
+    while ((read = file->readRecord()).ok()) {
+    }
+    EXPECT_EQ(text(r.message), read.message());
     EXPECT_NE(text(r.message), "");
     EXPECT_EQ(r.recordCount, 3u);
     EXPECT_EQ(r.filesCreated, 0u);  // no file is left, none is counted

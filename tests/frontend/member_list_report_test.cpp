@@ -46,14 +46,14 @@ std::vector<std::string> linesOf(const PdsSpec& pds) {
     TempDir dir;
     const std::string path = dir.file("f.xmi");
     EXPECT_TRUE(writeFile(path, buildPdsXmit(pds)));
-    auto file = openXmitFile(path);
-    EXPECT_EQ(file->message, "");
     std::vector<std::string> lines;
-    const DataSetEntry* d = getDirectory(file.get(), 1);
-    EXPECT_NE(d, nullptr) << file->message;
-    if (d != nullptr)
-        for (std::size_t i = 0; i < d->directory.size(); ++i) lines.push_back(memberListLine(*d, i));
-    closeXmitFile(file);
+    const Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(path);
+    EXPECT_TRUE(opened.ok()) << opened.message();
+    if (opened.failed()) return lines;
+    const Result<const DataSetEntry*> d = opened.value()->directory(1);
+    EXPECT_TRUE(d.ok()) << d.message();
+    if (d.ok())
+        for (std::size_t i = 0; i < d.value()->directory.size(); ++i) lines.push_back(memberListLine(*d.value(), i));
     return lines;
 }
 

@@ -103,6 +103,30 @@ TEST(OpenHints, FollowTheMessage) {
                               dir.file("folder") + " is a directory: name a transmitted file\n");
 }
 
+// The trace shows the file closed after the message and its hint, for a file that opens
+// but is no transmitted file, or holds no data set.
+TEST(OpenHints, DamagedFileIsReportedBeforeItIsClosed) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("folder"));
+    Bytes none = buildXmit(XmitSpec{});
+    none.resize(160, 0x40);  // two cards, as the size check wants
+    ASSERT_TRUE(writeFile(dir.file("none.xmi"), none));
+    const struct {
+        std::string path;
+        std::string report;
+    } cases[] = {
+        {dir.file("folder"), dir.file("folder") + ": Invalid TSO TRANSMIT file (bad file size)\nhint: " +
+                                 dir.file("folder") + " is a directory: name a transmitted file\n"},
+        {dir.file("none.xmi"), "No transmitted files found in " + dir.file("none.xmi") + "\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = runOpl({"-l", "-iotrace", "2", c.path});
+        EXPECT_EQ(r.status, 16) << c.path;
+        EXPECT_EQ(r.err, BANNER + "File \"" + c.path + "\" opened for rb.\n" + c.report + "File \"" + c.path +
+                             "\" closed.\n");
+    }
+}
+
 // A pipe or a device has no size to judge by: whatever it held, the hint says so and never
 // that it is empty.
 TEST(OpenHints, PipesAndDevicesAreNoFiles) {

@@ -111,7 +111,7 @@ TEST(DelinkExtract, ModuleThatCannotBeDelinkedEndsTheExtract) {
         EXPECT_EQ(events[3].status, finished);
         EXPECT_EQ(events[3].returnCode, RC_REFUSED);
         EXPECT_EQ(events[3].message, c.message);
-        EXPECT_EQ(events[3].fileName, file->handle.path);
+        EXPECT_EQ(events[3].fileName, file->path());
         EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"in.xmi", "progb.obj"}));
     }
 }

@@ -164,7 +164,7 @@ TEST(LoadModuleExtract, RefusedMemberEndsTheExtract) {
         EXPECT_EQ(events[3].status, finished);
         EXPECT_EQ(events[3].returnCode, RC_REFUSED);
         EXPECT_EQ(events[3].message, message);
-        EXPECT_EQ(events[3].fileName, file->handle.path);
+        EXPECT_EQ(events[3].fileName, file->path());
         EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"in.xmi", "progb.txt"}));
         EXPECT_EQ(r.filesCreated, 1u);
     }
@@ -185,7 +185,7 @@ TEST(LoadModuleExtract, DamagedMemberDataKeepsTheReadersMessage) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().status, finished);
     EXPECT_EQ(events.back().returnCode, RC_DAMAGED);
-    EXPECT_EQ(events.back().fileName, file->handle.path);
+    EXPECT_EQ(events.back().fileName, file->path());
     EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"in.xmi", "progb.txt"}));
 }
 

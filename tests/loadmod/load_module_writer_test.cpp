@@ -454,10 +454,12 @@ TEST(LoadModuleWriter, LibraryOfOneModuleReadsLikeARealOne) {
     LibraryDescription d = loadLibraryDescription("USER1.RELINKED.LOAD");
     ASSERT_TRUE(writeTransmittedLibrary(path, d, {libraryMember(std::move(written).value())}).ok());
 
-    auto file = openXmitFile(path);
-    ASSERT_EQ(file->message, "");
-    const DataSetEntry* ds = getDirectory(file.get(), 1);
-    ASSERT_NE(ds, nullptr) << file->message;
+    auto opened = XmitFile::open(path);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto file = std::move(opened).value();
+    const Result<const DataSetEntry*> dsRead = file->directory(1);
+    ASSERT_TRUE(dsRead.ok()) << dsRead.message();
+    const DataSetEntry* ds = dsRead.value();
     EXPECT_TRUE(ds->loadLibrary);
     EXPECT_TRUE(ds->hasAliases);
     ASSERT_EQ(ds->memberCount, 2u);
@@ -475,7 +477,7 @@ TEST(LoadModuleWriter, LibraryOfOneModuleReadsLikeARealOne) {
     EXPECT_EQ(got.moduleSize, m.attributes.moduleSize);
     EXPECT_EQ(got.amode, 2);
     EXPECT_TRUE(got.reentrant);
-    closeXmitFile(file);
+    file.reset();
 
     const fixture::RunResult list = fixture::runOpl({"-l", path});
     ASSERT_EQ(list.status, 0) << list.err;
@@ -540,14 +542,16 @@ TEST(LoadModuleWriter, EngineReadsBackTheModel) {
     const std::string path = dir.file("lib.xmi");
     ASSERT_TRUE(writeTransmittedLibrary(path, loadLibraryDescription("USER1.LOAD"), {libraryMember(std::move(written).value())}).ok());
 
-    auto file = openXmitFile(path);
-    ASSERT_EQ(file->message, "");
-    const DataSetEntry* ds = getDirectory(file.get(), 1);
-    ASSERT_NE(ds, nullptr) << file->message;
+    auto opened = XmitFile::open(path);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto file = std::move(opened).value();
+    const Result<const DataSetEntry*> dsRead = file->directory(1);
+    ASSERT_TRUE(dsRead.ok()) << dsRead.message();
+    const DataSetEntry* ds = dsRead.value();
     ASSERT_EQ(ds->memberCount, 2u);
     const MemberEntry& entry = ds->directory[1];  // TESTMOD after ALIAS
-    ASSERT_TRUE(seekXmitFile(*file, ds->dataOffset, 0).ok());
-    ASSERT_EQ(readLogicalRecord(*file), 0u);
+    ASSERT_TRUE(file->seek(ds->dataOffset, 0).ok());
+    ASSERT_TRUE(file->readRecord().ok());
     MemberRecordReader records(*file, *ds);
     auto reader = LoadModuleReader::start(entry, ds->dsn);
     ASSERT_TRUE(reader.ok()) << reader.message();
@@ -594,7 +598,7 @@ TEST(LoadModuleWriter, EngineReadsBackTheModel) {
     EXPECT_EQ(a.amode, m.attributes.amode);
     EXPECT_EQ(a.authorizationCode, m.attributes.authorizationCode);
     EXPECT_TRUE(a.acPresent);
-    closeXmitFile(file);
+    file.reset();
 }
 
 // Sections of the given lengths, back to back at 8-byte boundaries (or with a gap of 8 bytes
@@ -688,15 +692,17 @@ void readModel(const MemberEntry& entry, const std::vector<Bytes>& records, cons
 TEST(LoadModuleWriter, RealModulesComeBackTheSame) {
     const std::string sample = fixture::samplePath("loadlib-rpf.xmi");
     if (sample.empty()) GTEST_SKIP() << "samples not present";
-    auto file = openXmitFile(sample);
-    ASSERT_EQ(file->message, "");
-    const DataSetEntry* ds = getDirectory(file.get(), 1);
-    ASSERT_NE(ds, nullptr) << file->message;
-    ASSERT_TRUE(seekXmitFile(*file, ds->dataOffset, 0).ok());
+    auto opened = XmitFile::open(sample);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto file = std::move(opened).value();
+    const Result<const DataSetEntry*> dsRead = file->directory(1);
+    ASSERT_TRUE(dsRead.ok()) << dsRead.message();
+    const DataSetEntry* ds = dsRead.value();
+    ASSERT_TRUE(file->seek(ds->dataOffset, 0).ok());
     std::size_t modules = 0, withGaps = 0;
     std::vector<LibraryMember> library;
-    while (readLogicalRecord(*file) == 0 && !file->isControlRecord()) {
-        const std::uint32_t ttr = blockTtr(ByteView(file->data(), file->recordLength), *ds);
+    while (file->readRecord().ok() && !file->isControlRecord()) {
+        const std::uint32_t ttr = blockTtr(ByteView(file->data(), file->recordLength()), *ds);
         const MemberEntry* entry = nullptr;
         for (const MemberEntry& e : ds->directory)
             if (!e.isAlias() && entryTtr(e) == ttr) entry = &e;
@@ -769,7 +775,7 @@ TEST(LoadModuleWriter, RealModulesComeBackTheSame) {
     EXPECT_EQ(modules, ds->memberCount - 4);  // the four aliases have no data of their own
     // Eight modules of this library have left-out pieces, and RPFASM a section without text.
     EXPECT_EQ(withGaps, 9u);
-    closeXmitFile(file);
+    file.reset();
 
     // The whole library written again lists as the original does, line for line after the
     // file name.

@@ -13,30 +13,29 @@ namespace opl::fixture {
 std::vector<ReadModule> readLoadLibrary(const std::string& path, std::string& error) {
     std::vector<ReadModule> modules;
     error.clear();
-    std::unique_ptr<XmitFile> file = openXmitFile(path);
-    if (file == nullptr || !file->message.empty()) {
-        error = file == nullptr ? "cannot open " + path : file->message;
-        closeXmitFile(file);
+    Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(path);
+    if (opened.failed()) {
+        error = opened.message();
         return modules;
     }
-    DataSetEntry* dataSet = nullptr;
-    for (std::uint32_t n = 1; n <= file->dataSetCount && dataSet == nullptr; ++n) {
-        DataSetEntry* d = getDirectory(file.get(), n);
-        if (d != nullptr && d->loadLibrary) dataSet = d;
+    const std::unique_ptr<XmitFile> file = std::move(opened).value();
+    const DataSetEntry* dataSet = nullptr;
+    for (std::uint32_t n = 1; n <= file->dataSetCount() && dataSet == nullptr; ++n) {
+        const Result<const DataSetEntry*> d = file->directory(n);
+        if (d.ok() && d.value()->loadLibrary) dataSet = d.value();
     }
     if (dataSet == nullptr) {
         error = "no load library in " + path;
-        closeXmitFile(file);
         return modules;
     }
-    if (seekXmitFile(*file, dataSet->dataOffset, 0).failed()) error = "seek failed";
+    if (file->seek(dataSet->dataOffset, 0).failed()) error = "seek failed";
     while (error.empty()) {
-        if (readLogicalRecord(*file) != 0) {
-            error = "read failed: " + file->message;
+        if (Status read = file->readRecord(); read.failed()) {
+            error = "read failed: " + read.message();
             break;
         }
         if (file->isControlRecord()) break;
-        const ByteView field(file->data(), file->recordLength);
+        const ByteView field(file->data(), file->recordLength());
         if (!isValidCountField(field, *dataSet)) {
             error = "invalid count field";
             break;
@@ -78,7 +77,6 @@ std::vector<ReadModule> readLoadLibrary(const std::string& path, std::string& er
         while (!name.empty() && name.back() == ' ') name.pop_back();
         modules.push_back(ReadModule{name, std::move(module).value()});
     }
-    closeXmitFile(file);
     return modules;
 }
 

@@ -27,10 +27,9 @@ Bytes cards(const Bytes& bytes, std::size_t count) {
 std::optional<bool> endsWhole(const TempDir& dir, const Bytes& bytes) {
     const std::string path = dir.file("t.xmi");
     EXPECT_TRUE(writeFile(path, bytes));
-    auto file = openXmitFile(path);
+    Result<std::unique_ptr<XmitFile>> file = XmitFile::open(path);
     std::optional<bool> answer;
-    if (file->message.empty()) answer = endsWithClosingRecord(*file);
-    closeXmitFile(file);
+    if (file.ok()) answer = endsWithClosingRecord(*file.value());
     return answer;
 }
 

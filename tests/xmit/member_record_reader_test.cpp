@@ -20,21 +20,24 @@ using namespace fixture;
 struct OpenedPds {
     TempDir dir;
     std::unique_ptr<XmitFile> file;
-    DataSetEntry* dataSet = nullptr;
+    const DataSetEntry* dataSet = nullptr;
 
     explicit OpenedPds(Bytes bytes, std::size_t keepCards = 0) {
         if (keepCards != 0) bytes.resize(keepCards * 80);
         const std::string path = dir.file("m.xmi");
         EXPECT_TRUE(writeFile(path, bytes));
-        file = openXmitFile(path);
-        EXPECT_EQ(file->message, "");
-        dataSet = getDirectory(file.get(), 1);
-        EXPECT_NE(dataSet, nullptr);
-        if (dataSet == nullptr) return;
-        EXPECT_TRUE(seekXmitFile(*file, dataSet->dataOffset, 0).ok());
-        EXPECT_EQ(readLogicalRecord(*file), 0u);
+        Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(path);
+        EXPECT_TRUE(opened.ok()) << opened.message();
+        if (opened.failed()) return;
+        file = std::move(opened).value();
+        const Result<const DataSetEntry*> read = file->directory(1);
+        EXPECT_TRUE(read.ok()) << read.message();
+        if (read.failed()) return;
+        dataSet = read.value();
+        EXPECT_TRUE(file->seek(dataSet->dataOffset, 0).ok());
+        EXPECT_TRUE(file->readRecord().ok());
     }
-    ~OpenedPds() { closeXmitFile(file); }
+    ~OpenedPds() { file.reset(); }
 };
 
 std::string text(ByteView v) { return std::string(v.data(), v.data() + v.size()); }
@@ -103,8 +106,7 @@ TEST(MemberRecordReader, ReadFailureIsNeverTheEndOfTheMember) {
     ASSERT_TRUE(next.failed());
     EXPECT_LT(delivered, lines.size());
     EXPECT_EQ(next.severity(), RC_DAMAGED);
-    EXPECT_FALSE(next.message().empty());
-    EXPECT_EQ(next.message(), opened.file->message);
+    EXPECT_EQ(next.message(), "Unexpected end of file");  // the segment reader's own text
     const Result<MemberRecord> again = reader.next();
     ASSERT_TRUE(again.failed());
     EXPECT_EQ(again.message(), next.message());
@@ -119,7 +121,7 @@ TEST(MemberRecordReader, SkipEndsAtTheNextMember) {
     OpenedPds opened(buildPdsXmit(pds));
     ASSERT_NE(opened.dataSet, nullptr);
     ASSERT_TRUE(skipMemberData(*opened.file, *opened.dataSet).ok());
-    ASSERT_EQ(readLogicalRecord(*opened.file), 0u);
+    ASSERT_TRUE(opened.file->readRecord().ok());
     MemberRecordReader reader(*opened.file, *opened.dataSet);
     Result<MemberRecord> next = reader.next();
     ASSERT_TRUE(next.ok());

@@ -32,15 +32,16 @@ struct ReadMember {
 // Reads the member data as the unload format describes it, checking every count field.
 std::vector<ReadMember> readMembers(XmitFile& file, const DataSetEntry& d) {
     std::vector<ReadMember> members;
-    EXPECT_TRUE(seekXmitFile(file, d.dataOffset, 0).ok());
+    EXPECT_TRUE(file.seek(d.dataOffset, 0).ok());
     std::uint32_t lastTrack = 0, lastRecord = 0;
     bool first = true;
     bool inMember = false;
     for (;;) {
-        EXPECT_EQ(readLogicalRecord(file), 0u) << file.message;
+        const Status read = file.readRecord();
+        EXPECT_TRUE(read.ok()) << read.message();
         if (file.isControlRecord()) break;
         const std::uint8_t* r = file.data();
-        const std::uint32_t n = file.recordLength;
+        const std::uint32_t n = file.recordLength();
         EXPECT_FALSE(inMember && members.empty());
         if (!inMember) members.emplace_back();
         members.back().records.push_back({n, 0, 0});
@@ -172,10 +173,12 @@ TEST_P(BuilderLayout, MemberDataAgreesWithTheDirectory) {
     TempDir dir;
     const std::string path = dir.file("f.xmi");
     ASSERT_TRUE(writeFile(path, buildPdsXmit(spec, image)));
-    auto file = openXmitFile(path);
-    ASSERT_EQ(file->message, "");
-    const DataSetEntry* d = getDirectory(file.get(), 1);
-    ASSERT_NE(d, nullptr) << file->message;
+    auto opened = XmitFile::open(path);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto file = std::move(opened).value();
+    const Result<const DataSetEntry*> dRead = file->directory(1);
+    ASSERT_TRUE(dRead.ok()) << dRead.message();
+    const DataSetEntry* d = dRead.value();
 
     std::map<std::uint32_t, std::string> mainByTtr;
     for (const MemberEntry& e : d->directory) {
@@ -219,7 +222,7 @@ TEST_P(BuilderLayout, MemberDataAgreesWithTheDirectory) {
             }
         }
     }
-    closeXmitFile(file);
+    file.reset();
 }
 
 PdsSpec fb80() {

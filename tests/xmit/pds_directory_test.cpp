@@ -8,6 +8,7 @@
 #include "program_runner.h"
 #include "xmit/pds_directory.h"
 #include "xmit/xmit_file.h"
+#include "xmit_file_probe.h"
 
 namespace opl {
 namespace {
@@ -16,16 +17,28 @@ using namespace fixture;
 
 const char* const INVALID_DIRECTORY = "Invalid TSO TRANSMIT file (invalid directory data record)";
 
-// A transmitted file written to a temporary directory and opened in this process.
+// A transmitted file written to a temporary directory and opened in this process. The
+// message says why the open or the last directory call failed; it is empty when neither did.
 struct OpenedFile {
     TempDir dir;
     std::unique_ptr<XmitFile> file;
+    std::string message;
     explicit OpenedFile(const Bytes& bytes) {
         const std::string path = dir.file("f.xmi");
         EXPECT_TRUE(writeFile(path, bytes));
-        file = openXmitFile(path);
+        Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(path);
+        if (opened.failed())
+            message = opened.message();
+        else
+            file = std::move(opened).value();
     }
-    ~OpenedFile() { closeXmitFile(file); }
+    ~OpenedFile() { file.reset(); }
+    // The data set with its directory, or null with the reason in the message.
+    const DataSetEntry* directory(std::uint32_t dataSetNumber) {
+        const Result<const DataSetEntry*> read = file->directory(dataSetNumber);
+        message = read.failed() ? read.message() : "";
+        return read.ok() ? read.value() : nullptr;
+    }
     XmitFile& operator*() { return *file; }
     XmitFile* operator->() { return file.get(); }
 };
@@ -65,7 +78,7 @@ TEST_P(DamagedUnloadHeader, EndsTheOpenWithItsMessage) {
     DataSetSpec d = pdsDataSet(pds, image);
     if (GetParam().editRecords) GetParam().editRecords(d);
     OpenedFile f(withDataSet(d));
-    EXPECT_EQ(f->message, GetParam().message);
+    EXPECT_EQ(f.message, GetParam().message);
 }
 
 const auto noEdit = [](PdsSpec&, PdsImage&) {};
@@ -157,9 +170,9 @@ TEST(UnloadHeader, AcceptedShapes) {
         PdsImage image = buildPdsImage(pds);
         c.edit(image);
         OpenedFile f(buildPdsXmit(pds, image));
-        EXPECT_EQ(f->message, "") << c.name;
-        ASSERT_EQ(f->dataSets.size(), 1u) << c.name;
-        EXPECT_EQ(f->dataSets[0].type, TYPE_PDS) << c.name;
+        ASSERT_EQ(f.message, "") << c.name;
+        ASSERT_EQ(f->dataSets().size(), 1u) << c.name;
+        EXPECT_EQ(f->dataSets()[0].type, TYPE_PDS) << c.name;
     }
 }
 
@@ -185,11 +198,11 @@ TEST_P(UnloadFlags, DecideTheType) {
     PdsImage image = buildPdsImage(pds);
     if ((c.unloadFlags & 0x80) != 0) image.copyr1[36] = 9;  // not examined for these
     OpenedFile f(buildPdsXmit(pds, image));
-    ASSERT_EQ(f->message, "");
-    EXPECT_EQ(f->dataSets[0].type, c.type);
-    EXPECT_EQ(f->dataSets[0].loadLibrary, c.loadLibrary);
-    const DataSetEntry* d = getDirectory(f.file.get(), 1);
-    EXPECT_EQ(f->message, c.directoryMessage);
+    ASSERT_EQ(f.message, "");
+    EXPECT_EQ(f->dataSets()[0].type, c.type);
+    EXPECT_EQ(f->dataSets()[0].loadLibrary, c.loadLibrary);
+    const DataSetEntry* d = f.directory(1);
+    EXPECT_EQ(f.message, c.directoryMessage);
     EXPECT_EQ(d != nullptr, std::string(c.directoryMessage).empty());
 }
 
@@ -214,8 +227,8 @@ TEST(UnloadHeader, ExtentsAreKeptAsFirstTrackAndTrackCount) {
     PdsSpec pds = threeMembers();
     pds.extents = {{0, 0, 0, 14}, {5, 0, 5, 14}};
     OpenedFile f(buildPdsXmit(pds));
-    ASSERT_EQ(f->message, "");
-    const DataSetEntry& d = f->dataSets[0];
+    ASSERT_EQ(f.message, "");
+    const DataSetEntry& d = f->dataSets()[0];
     EXPECT_EQ(d.tracksPerCylinder, 15);
     ASSERT_EQ(d.extentCount, 2);
     EXPECT_EQ(d.extents[0].firstTrack, 0u);
@@ -230,8 +243,8 @@ TEST(UnloadHeader, SixteenExtentsAcrossCylinders) {
     for (std::uint16_t i = 0; i < 16; ++i)
         pds.extents.push_back({static_cast<std::uint16_t>(600 - 10 * i), 25, static_cast<std::uint16_t>(601 - 10 * i), 4});
     OpenedFile f(buildPdsXmit(pds));
-    ASSERT_EQ(f->message, "");
-    const DataSetEntry& d = f->dataSets[0];
+    ASSERT_EQ(f.message, "");
+    const DataSetEntry& d = f->dataSets()[0];
     ASSERT_EQ(d.extentCount, 16);
     for (std::uint32_t i = 0; i < 16; ++i) {
         EXPECT_EQ(d.extents[i].firstTrack, (600 - 10 * i) * 30 + 25) << i;
@@ -239,16 +252,16 @@ TEST(UnloadHeader, SixteenExtentsAcrossCylinders) {
     }
 }
 
-// ---- getDirectory ----
+// ---- directory ----
 
 TEST(Directory, EntriesInDirectoryOrderWithTheirBytes) {
     const PdsSpec pds = threeMembers();
     const PdsImage image = buildPdsImage(pds);
     OpenedFile f(buildPdsXmit(pds, image));
-    ASSERT_EQ(f->message, "");
-    DataSetEntry* d = getDirectory(f.file.get(), 1);
-    ASSERT_NE(d, nullptr) << f->message;
-    EXPECT_EQ(f->message, "");
+    ASSERT_EQ(f.message, "");
+    const DataSetEntry* d = f.directory(1);
+    ASSERT_NE(d, nullptr) << f.message;
+    EXPECT_EQ(f.message, "");
     ASSERT_EQ(d->memberCount, 3u);
     ASSERT_EQ(d->directory.size(), 3u);
     EXPECT_EQ(d->directorySlotSize, 42u);
@@ -266,13 +279,13 @@ TEST(Directory, EntriesInDirectoryOrderWithTheirBytes) {
 
     // dataOffset is where the first member's data record starts.
     ASSERT_GT(d->dataOffset, d->directoryOffset);
-    ASSERT_TRUE(seekXmitFile(*f, d->dataOffset, 0).ok());
-    ASSERT_EQ(readLogicalRecord(*f), 0u);
+    ASSERT_TRUE(f->seek(d->dataOffset, 0).ok());
+    ASSERT_TRUE(f->readRecord().ok());
     EXPECT_FALSE(f->isControlRecord());
-    EXPECT_EQ(Bytes(f->data(), f->data() + f->recordLength), image.memberRecords[0]);
-    ASSERT_TRUE(seekXmitFile(*f, d->directoryOffset, 0).ok());
-    ASSERT_EQ(readLogicalRecord(*f), 0u);
-    EXPECT_EQ(f->recordLength, 276u + 12u);
+    EXPECT_EQ(Bytes(f->data(), f->data() + f->recordLength()), image.memberRecords[0]);
+    ASSERT_TRUE(f->seek(d->directoryOffset, 0).ok());
+    ASSERT_TRUE(f->readRecord().ok());
+    EXPECT_EQ(f->recordLength(), 276u + 12u);
 }
 
 TEST(Directory, SlotSizeIsTheLongestEntry) {
@@ -295,8 +308,8 @@ TEST(Directory, SlotSizeIsTheLongestEntry) {
         PdsSpec pds = pdsSpec();
         pds.members = c.members;
         OpenedFile f(buildPdsXmit(pds));
-        const DataSetEntry* d = getDirectory(f.file.get(), 1);
-        ASSERT_NE(d, nullptr) << c.name << ": " << f->message;
+        const DataSetEntry* d = f.directory(1);
+        ASSERT_NE(d, nullptr) << c.name << ": " << f.message;
         EXPECT_EQ(d->directorySlotSize, c.slotSize) << c.name;
         EXPECT_EQ(d->memberCount, c.members.size()) << c.name;
     }
@@ -315,17 +328,17 @@ TEST(Directory, ManyEntriesOverSeveralBlocksAndRecords) {
     const PdsImage image = buildPdsImage(pds);
     ASSERT_GT(image.directoryBlocks.size(), 8u);
     OpenedFile f(buildPdsXmit(pds, image));
-    const DataSetEntry* d = getDirectory(f.file.get(), 1);
-    ASSERT_NE(d, nullptr) << f->message;
+    const DataSetEntry* d = f.directory(1);
+    ASSERT_NE(d, nullptr) << f.message;
     ASSERT_EQ(d->memberCount, 40u);
     for (std::size_t i = 0; i < 40; ++i) {
         char name[9];
         std::snprintf(name, sizeof name, "M%05d", static_cast<int>(i));
         EXPECT_EQ(Bytes(d->directory[i].bytes.begin(), d->directory[i].bytes.begin() + 8), entryName(name));
     }
-    ASSERT_TRUE(seekXmitFile(*f, d->dataOffset, 0).ok());
-    ASSERT_EQ(readLogicalRecord(*f), 0u);
-    EXPECT_EQ(Bytes(f->data(), f->data() + f->recordLength), image.memberRecords[0]);
+    ASSERT_TRUE(f->seek(d->dataOffset, 0).ok());
+    ASSERT_TRUE(f->readRecord().ok());
+    EXPECT_EQ(Bytes(f->data(), f->data() + f->recordLength()), image.memberRecords[0]);
 }
 
 // Blocks after the end entry are checked for their count field only.
@@ -336,8 +349,8 @@ TEST(Directory, BlocksAfterTheEndEntryAreNotExamined) {
     for (std::size_t b = image.directoryBlocks.size() - 2; b < image.directoryBlocks.size(); ++b)
         std::fill(image.directoryBlocks[b].begin() + 12, image.directoryBlocks[b].end(), 0xC1);
     OpenedFile f(buildPdsXmit(pds, image));
-    const DataSetEntry* d = getDirectory(f.file.get(), 1);
-    ASSERT_NE(d, nullptr) << f->message;
+    const DataSetEntry* d = f.directory(1);
+    ASSERT_NE(d, nullptr) << f.message;
     EXPECT_EQ(d->memberCount, 3u);
 }
 
@@ -372,8 +385,8 @@ TEST(Directory, EndEntryForms) {
         ASSERT_EQ(image.directoryBlocks.size(), 1u);
         c.edit(image.directoryBlocks[0]);
         OpenedFile f(buildPdsXmit(pds, image));
-        const DataSetEntry* d = getDirectory(f.file.get(), 1);
-        ASSERT_NE(d, nullptr) << c.name << ": " << f->message;
+        const DataSetEntry* d = f.directory(1);
+        ASSERT_NE(d, nullptr) << c.name << ": " << f.message;
         EXPECT_EQ(d->memberCount, c.members) << c.name;
         EXPECT_EQ(d->directory.size(), c.members) << c.name;
         EXPECT_NE(d->dataOffset, 0) << c.name;
@@ -383,43 +396,44 @@ TEST(Directory, EndEntryForms) {
 TEST(Directory, EmptyDirectoryIsReadOnce) {
     PdsSpec pds = pdsSpec("USER1.EMPTY", RECFM_U, 0, 6144);
     OpenedFile f(buildPdsXmit(pds));
-    ASSERT_EQ(f->message, "");
-    DataSetEntry* d = getDirectory(f.file.get(), 1);
-    ASSERT_NE(d, nullptr) << f->message;
-    EXPECT_EQ(f->message, "");
+    ASSERT_EQ(f.message, "");
+    const DataSetEntry* d = f.directory(1);
+    ASSERT_NE(d, nullptr) << f.message;
+    EXPECT_EQ(f.message, "");
     EXPECT_EQ(d->memberCount, 0u);
     EXPECT_TRUE(d->directory.empty());
     EXPECT_FALSE(d->loadLibrary);  // RECFM U, but nothing to decide on
     EXPECT_NE(d->dataOffset, 0);
-    ASSERT_TRUE(seekXmitFile(*f, 0, 0).ok());
-    EXPECT_EQ(getDirectory(f.file.get(), 1), d);
-    EXPECT_EQ(f->handle.position, 0);
-    EXPECT_EQ(f->message, "");
+    ASSERT_TRUE(f->seek(0, 0).ok());
+    EXPECT_EQ(f.directory(1), d);
+    EXPECT_EQ(f->position(), 0);
+    EXPECT_EQ(f.message, "");
 }
 
 TEST(Directory, SecondCallDoesNotReadTheFileAgain) {
     OpenedFile f(buildPdsXmit(threeMembers()));
-    DataSetEntry* d = getDirectory(f.file.get(), 1);
+    const DataSetEntry* d = f.directory(1);
     ASSERT_NE(d, nullptr);
-    ASSERT_TRUE(seekXmitFile(*f, 80, 0).ok());
-    // A message left by some other operation does not make the directory unavailable.
-    f->message = "READ error: Input/output error";
-    EXPECT_EQ(getDirectory(f.file.get(), 1), d);
-    EXPECT_EQ(f->handle.position, 80);
-    EXPECT_EQ(f->lookAhead, 0);
+    // A failure of some other operation does not make the directory unavailable.
+    std::uint8_t byte = 0;
+    ASSERT_TRUE(f->readBytesAt(f->fileSize(), &byte, 1).failed());
+    ASSERT_TRUE(f->seek(80, 0).ok());
+    EXPECT_EQ(f.directory(1), d);
+    EXPECT_EQ(f->position(), 80);
+    EXPECT_EQ(XmitFileProbe::lookAhead(*f), 0);
     EXPECT_EQ(d->memberCount, 3u);
 }
 
 TEST(Directory, RefusedRequests) {
     OpenedFile f(buildPdsXmit(threeMembers()));
-    EXPECT_EQ(getDirectory(nullptr, 1), nullptr);
-    EXPECT_EQ(getDirectory(f.file.get(), 0), nullptr);
-    EXPECT_EQ(f->message, "Data set 0 was not transmitted");
-    EXPECT_EQ(getDirectory(f.file.get(), 2), nullptr);
-    EXPECT_EQ(f->message, "Data set 2 was not transmitted");
-    ASSERT_TRUE(fileClose(f->handle, false).ok());
-    EXPECT_EQ(getDirectory(f.file.get(), 1), nullptr);
-    EXPECT_EQ(f->message, "File is not open");
+    EXPECT_EQ(f.directory(0), nullptr);
+    EXPECT_EQ(f.message, "Data set 0 was not transmitted");
+    EXPECT_EQ(f.directory(2), nullptr);
+    EXPECT_EQ(f.message, "Data set 2 was not transmitted");
+    f->close();
+    ASSERT_FALSE(f->isOpen());
+    EXPECT_EQ(f.directory(1), nullptr);
+    EXPECT_EQ(f.message, "File is not open");
 }
 
 TEST(Directory, NotAvailableForOtherDataSets) {
@@ -430,14 +444,14 @@ TEST(Directory, NotAvailableForOtherDataSets) {
     encrypted.encrypted = true;
     x.dataSets.push_back(pdsDataSet(encrypted));
     OpenedFile f(buildXmit(x));
-    ASSERT_EQ(f->message, "");
-    ASSERT_TRUE(f->dataSets[2].encrypted);
+    ASSERT_EQ(f.message, "");
+    ASSERT_TRUE(f->dataSets()[2].encrypted);
     for (std::uint32_t n = 1; n <= 3; ++n) {
-        f->message.clear();
-        EXPECT_EQ(getDirectory(f.file.get(), n), nullptr) << n;
-        EXPECT_EQ(f->message, "Directory information is not available") << n;
+        f.message.clear();
+        EXPECT_EQ(f.directory(n), nullptr) << n;
+        EXPECT_EQ(f.message, "Directory information is not available") << n;
     }
-    EXPECT_EQ(f->dataSets[2].dataOffset, 0);
+    EXPECT_EQ(f->dataSets()[2].dataOffset, 0);
 }
 
 // The second of two data sets: its directory offset is its own.
@@ -446,9 +460,9 @@ TEST(Directory, SecondDataSetAfterAMessageDataSet) {
     x.dataSets.push_back(messageDataSet({"SENT WITH LOVE"}));
     x.dataSets.push_back(pdsDataSet(threeMembers()));
     OpenedFile f(buildXmit(x));
-    ASSERT_EQ(f->message, "");
-    const DataSetEntry* d = getDirectory(f.file.get(), 2);
-    ASSERT_NE(d, nullptr) << f->message;
+    ASSERT_EQ(f.message, "");
+    const DataSetEntry* d = f.directory(2);
+    ASSERT_NE(d, nullptr) << f.message;
     EXPECT_EQ(d->memberCount, 3u);
 }
 
@@ -506,9 +520,9 @@ TEST(Directory, LoadLibraryNeedsRecfmUAndLoadModuleEntriesOnly) {
         PdsSpec pds = loadLibrary();
         c.edit(pds);
         OpenedFile f(buildPdsXmit(pds));
-        ASSERT_EQ(f->message, "") << c.name;
-        const DataSetEntry* d = getDirectory(f.file.get(), 1);
-        ASSERT_NE(d, nullptr) << c.name << ": " << f->message;
+        ASSERT_EQ(f.message, "") << c.name;
+        const DataSetEntry* d = f.directory(1);
+        ASSERT_NE(d, nullptr) << c.name << ": " << f.message;
         EXPECT_EQ(d->loadLibrary, c.loadLibrary) << c.name;
         EXPECT_EQ(d->hasAliases, c.hasAliases) << c.name;
     }
@@ -546,17 +560,17 @@ TEST_P(DamagedDirectory, IsRefusedWithItsMessage) {
     PdsImage image = buildPdsImage(pds);
     GetParam().edit(image);
     OpenedFile f(buildPdsXmit(pds, image));
-    ASSERT_EQ(f->message, "");
-    DataSetEntry& entry = f->dataSets[0];
-    EXPECT_EQ(getDirectory(f.file.get(), 1), nullptr);
-    EXPECT_EQ(f->message, GetParam().message);
+    ASSERT_EQ(f.message, "");
+    const DataSetEntry& entry = f->dataSets()[0];
+    EXPECT_EQ(f.directory(1), nullptr);
+    EXPECT_EQ(f.message, GetParam().message);
     EXPECT_EQ(entry.dataOffset, 0);
     EXPECT_EQ(entry.memberCount, 0u);
     EXPECT_TRUE(entry.directory.empty());
     // Not marked as read: the next call reads again and fails the same way.
-    f->message.clear();
-    EXPECT_EQ(getDirectory(f.file.get(), 1), nullptr);
-    EXPECT_EQ(f->message, GetParam().message);
+    f.message.clear();
+    EXPECT_EQ(f.directory(1), nullptr);
+    EXPECT_EQ(f.message, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -616,9 +630,9 @@ TEST(Directory, ControlRecordInsideTheDirectory) {
     DataSetSpec d = pdsDataSet(pds);
     d.data[2].control = true;  // the record of directory blocks
     OpenedFile f(withDataSet(d));
-    ASSERT_EQ(f->message, "");
-    EXPECT_EQ(getDirectory(f.file.get(), 1), nullptr);
-    EXPECT_EQ(f->message, "Invalid TSO TRANSMIT file (unexpected XMIT control record in IEBCOPY directory data)");
+    ASSERT_EQ(f.message, "");
+    EXPECT_EQ(f.directory(1), nullptr);
+    EXPECT_EQ(f.message, "Invalid TSO TRANSMIT file (unexpected XMIT control record in IEBCOPY directory data)");
 }
 
 TEST(Directory, FileEndingInsideTheDirectory) {
@@ -629,10 +643,10 @@ TEST(Directory, FileEndingInsideTheDirectory) {
     x.dataSets[0].data.back().data.resize(276);  // no end marker, and no trailer
     x.trailer = false;
     OpenedFile f(buildXmit(x, {255, 0x00, true}));
-    ASSERT_EQ(f->message, "");
-    EXPECT_EQ(getDirectory(f.file.get(), 1), nullptr);
-    EXPECT_NE(f->message, "");
-    EXPECT_EQ(f->dataSets[0].dataOffset, 0);
+    ASSERT_EQ(f.message, "");
+    EXPECT_EQ(f.directory(1), nullptr);
+    EXPECT_NE(f.message, "");
+    EXPECT_EQ(f->dataSets()[0].dataOffset, 0);
 }
 
 // Every single damaged byte of the unload header and the directory either opens and
@@ -662,13 +676,16 @@ TEST(Directory, NoDamagedByteCrashes) {
     int opened = 0, listed = 0;
     auto check = [&](const PdsImage& image, const std::string& what) {
         ASSERT_TRUE(writeFile(path, buildPdsXmit(pds, image)));
-        auto file = openXmitFile(path);
-        ASSERT_TRUE(known.count(file->message)) << what << ": " << file->message;
-        if (file->message.empty()) {
+        Result<std::unique_ptr<XmitFile>> file = XmitFile::open(path);
+        const std::string openMessage = file.failed() ? file.message() : "";
+        ASSERT_TRUE(known.count(openMessage)) << what << ": " << openMessage;
+        if (file.ok()) {
             ++opened;
-            const DataSetEntry* d = getDirectory(file.get(), 1);
-            ASSERT_TRUE(known.count(file->message)) << what << ": " << file->message;
-            if (d != nullptr) {
+            const Result<const DataSetEntry*> read = file.value()->directory(1);
+            const std::string message = read.failed() ? read.message() : "";
+            ASSERT_TRUE(known.count(message)) << what << ": " << message;
+            if (read.ok()) {
+                const DataSetEntry* d = read.value();
                 ++listed;
                 ASSERT_EQ(d->directory.size(), d->memberCount) << what;
                 for (const MemberEntry& m : d->directory) {
@@ -678,7 +695,6 @@ TEST(Directory, NoDamagedByteCrashes) {
                 }
             }
         }
-        closeXmitFile(file);
     };
     const std::uint8_t values[] = {0x00, 0x01, 0x0F, 0x80, 0xFF};
     for (std::size_t i = 0; i < good.copyr1.size(); ++i)

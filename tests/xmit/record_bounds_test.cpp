@@ -8,6 +8,7 @@
 #include "program_runner.h"
 #include "xmit/xmit_file.h"
 #include "xmit_builder.h"
+#include "xmit_file_probe.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -33,26 +34,27 @@ TEST(RecordBounds, BytesBeyondTheRecordArePoisoned) {
     const Bytes second = {5, 0xC0, 1, 2, 3};
     const std::string path = dir.file("raw.xmi");
     ASSERT_TRUE(writeFile(path, concat({first, second})));
-    XmitFile f;
-    f.handle.path = path;
-    f.handle.binary = true;
-    ASSERT_TRUE(fileOpen(f.handle).ok());
+    const std::unique_ptr<XmitFile> file = XmitFileProbe::openRecords(path);
+    ASSERT_NE(file, nullptr);
+    XmitFile& f = *file;
 
-    ASSERT_EQ(readLogicalRecord(f), 0u);
-    ASSERT_EQ(f.recordLength, 300u);
+    ASSERT_TRUE(f.readRecord().ok());
+    ASSERT_EQ(f.recordLength(), 300u);
     EXPECT_EQ(__asan_address_is_poisoned(f.data() + 299), 0);
     EXPECT_EQ(__asan_address_is_poisoned(f.data() + 300), 1);
 
-    ASSERT_EQ(readLogicalRecord(f), 0u);
-    ASSERT_EQ(f.recordLength, 3u);
+    ASSERT_TRUE(f.readRecord().ok());
+    ASSERT_EQ(f.recordLength(), 3u);
     EXPECT_EQ(f.data()[2], 3);
     EXPECT_EQ(__asan_address_is_poisoned(f.data() + 3), 1);
     EXPECT_EQ(__asan_address_is_poisoned(f.data() + 299), 1);
     EXPECT_EQ(__asan_region_is_poisoned(const_cast<std::uint8_t*>(f.data()), 3), nullptr);
 
     // The buffer is whole again for the next read, and freeing it is allowed.
-    EXPECT_EQ(readLogicalRecord(f), 2u);
-    EXPECT_EQ(f.message, "Unexpected end of file");
+    const Status end = f.readRecord();
+    ASSERT_TRUE(end.failed());
+    EXPECT_FALSE(f.inputFailed());
+    EXPECT_EQ(end.message(), "Unexpected end of file");
 #endif
 }
 

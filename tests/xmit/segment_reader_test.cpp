@@ -3,6 +3,7 @@
 #include "program_runner.h"
 #include "xmit/xmit_file.h"
 #include "xmit_builder.h"
+#include "xmit_file_probe.h"
 
 namespace opl {
 namespace {
@@ -12,13 +13,12 @@ using namespace fixture;
 // Opens raw bytes as a transmitted file handle without running the open sequence.
 struct RawFile {
     TempDir dir;
-    std::unique_ptr<XmitFile> file = std::make_unique<XmitFile>();
+    std::unique_ptr<XmitFile> file;
     explicit RawFile(const Bytes& bytes) {
         const std::string path = dir.file("raw.xmi");
         EXPECT_TRUE(writeFile(path, bytes));
-        file->handle.path = path;
-        file->handle.binary = true;
-        EXPECT_TRUE(fileOpen(file->handle).ok());
+        file = XmitFileProbe::openRecords(path);
+        EXPECT_NE(file, nullptr);
     }
 };
 
@@ -34,22 +34,24 @@ Bytes segment(std::uint8_t flags, const Bytes& data) {
 TEST(SegmentReader, FileEndingRightAfterLastSegmentDeliversRecordThenEnds) {
     RawFile raw(concat({segment(0xC0, {1, 2, 3}), segment(0xE0, {4, 5})}));
     XmitFile& f = *raw.file;
-    ASSERT_EQ(readLogicalRecord(f), 0u);
-    EXPECT_EQ(f.recordLength, 3u);
-    ASSERT_EQ(readLogicalRecord(f), 0u);
-    EXPECT_EQ(f.recordLength, 2u);
-    EXPECT_EQ(f.recordFlags, 0xE0);
-    EXPECT_EQ(f.lookAhead, 0);
-    EXPECT_EQ(readLogicalRecord(f), 2u);
-    EXPECT_EQ(f.message, "Unexpected end of file");
+    ASSERT_TRUE(f.readRecord().ok());
+    EXPECT_EQ(f.recordLength(), 3u);
+    ASSERT_TRUE(f.readRecord().ok());
+    EXPECT_EQ(f.recordLength(), 2u);
+    EXPECT_EQ(XmitFileProbe::recordFlags(f), 0xE0);
+    EXPECT_EQ(XmitFileProbe::lookAhead(f), 0);
+    const Status end = f.readRecord();
+    ASSERT_TRUE(end.failed());
+    EXPECT_FALSE(f.inputFailed());
+    EXPECT_EQ(end.message(), "Unexpected end of file");
 }
 
 TEST(SegmentReader, JoinsSegmentsAndKeepsFirstSegmentFlags) {
     RawFile raw(concat({segment(0xA0, {1}), segment(0x80, {2}), segment(0x40, {3, 4})}));
     XmitFile& f = *raw.file;
-    ASSERT_EQ(readLogicalRecord(f), 0u);
-    ASSERT_EQ(f.recordLength, 4u);
-    EXPECT_EQ(f.recordFlags, 0xA0);  // a middle X'80' counts only as a continuation
+    ASSERT_TRUE(f.readRecord().ok());
+    ASSERT_EQ(f.recordLength(), 4u);
+    EXPECT_EQ(XmitFileProbe::recordFlags(f), 0xA0);  // a middle X'80' counts only as a continuation
     EXPECT_EQ(Bytes(f.data(), f.data() + 4), (Bytes{1, 2, 3, 4}));
 }
 
@@ -64,11 +66,11 @@ class SegmentReaderErrors : public ::testing::TestWithParam<BadSegmentCase> {};
 TEST_P(SegmentReaderErrors, ReportTheOffsetOfTheFaultyByte) {
     RawFile raw(GetParam().bytes);
     XmitFile& f = *raw.file;
-    std::uint32_t status = 0;
-    while ((status = readLogicalRecord(f)) == 0) {
+    Status read = Status::success();
+    while ((read = f.readRecord()).ok()) {
     }
-    EXPECT_EQ(status, 2u);
-    EXPECT_EQ(f.message, GetParam().message);
+    EXPECT_FALSE(f.inputFailed());
+    EXPECT_EQ(read.message(), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,9 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SegmentReader, OneZeroByteBetweenRecordsIsPassedOver) {
     RawFile raw(concat({segment(0xC0, {1}), Bytes{0}, segment(0xC0, {2, 3})}));
     XmitFile& f = *raw.file;
-    ASSERT_EQ(readLogicalRecord(f), 0u);
-    ASSERT_EQ(readLogicalRecord(f), 0u);
-    EXPECT_EQ(f.recordLength, 2u);
+    ASSERT_TRUE(f.readRecord().ok());
+    ASSERT_TRUE(f.readRecord().ok());
+    EXPECT_EQ(f.recordLength(), 2u);
     EXPECT_EQ(f.data()[0], 2);
 }
 
@@ -100,8 +102,8 @@ TEST(SegmentReader, LongRecordGrowsBufferPast64KiB) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
     RawFile raw(segmentRecords({dataRecord(data)}, {.maxSegment = 255, .padByte = 0x40, .padToCard = false}));
     XmitFile& f = *raw.file;
-    ASSERT_EQ(readLogicalRecord(f), 0u);
-    ASSERT_EQ(f.recordLength, data.size());
+    ASSERT_TRUE(f.readRecord().ok());
+    ASSERT_EQ(f.recordLength(), data.size());
     EXPECT_TRUE(std::equal(data.begin(), data.end(), f.data()));
 }
 
@@ -113,25 +115,28 @@ TEST(SegmentReader, RecordWithoutLastSegmentStopsAtTheLimit) {
     for (int i = 0; i < 20; ++i) stream = concat({stream, segment(0x00, Bytes(253, 0xC2))});
     RawFile raw(stream);
     XmitFile& f = *raw.file;
-    f.recordLimit = 4000;
-    EXPECT_EQ(readLogicalRecord(f), 2u);
-    EXPECT_EQ(f.message, "Invalid TSO TRANSMIT file (logical record longer than 4000 bytes)");
-    EXPECT_LE(f.record.size(), 65536u);
+    f.limitRecordLength(4000);
+    const Status read = f.readRecord();
+    ASSERT_TRUE(read.failed());
+    EXPECT_FALSE(f.inputFailed());
+    EXPECT_EQ(read.message(), "Invalid TSO TRANSMIT file (logical record longer than 4000 bytes)");
+    EXPECT_LE(XmitFileProbe::recordCapacity(f), 65536u);
 }
 
 TEST(SegmentReader, SeekToRememberedOffsetRereadsThatRecord) {
     RawFile raw(concat({segment(0xC0, {1}), segment(0xC0, {2, 2}), segment(0xC0, {3, 3, 3})}));
     XmitFile& f = *raw.file;
-    ASSERT_EQ(readLogicalRecord(f), 0u);
-    std::int64_t second = 0;
-    ASSERT_TRUE(nextRecordOffset(f, second));
+    ASSERT_TRUE(f.readRecord().ok());
+    const Result<std::int64_t> told = f.nextRecordOffset();
+    ASSERT_TRUE(told.ok());
+    const std::int64_t second = told.value();
     EXPECT_EQ(second, 3);
-    ASSERT_EQ(readLogicalRecord(f), 0u);
-    ASSERT_EQ(readLogicalRecord(f), 0u);
-    EXPECT_EQ(f.recordLength, 3u);
-    ASSERT_TRUE(seekXmitFile(f, second, 0).ok());
-    ASSERT_EQ(readLogicalRecord(f), 0u);
-    EXPECT_EQ(f.recordLength, 2u);
+    ASSERT_TRUE(f.readRecord().ok());
+    ASSERT_TRUE(f.readRecord().ok());
+    EXPECT_EQ(f.recordLength(), 3u);
+    ASSERT_TRUE(f.seek(second, 0).ok());
+    ASSERT_TRUE(f.readRecord().ok());
+    EXPECT_EQ(f.recordLength(), 2u);
     EXPECT_EQ(f.data()[0], 2);
 }
 
@@ -176,11 +181,12 @@ const LongStream& longStream() {
 }
 
 void expectRecord(XmitFile& f, const Bytes& expected, std::int64_t nextOffset) {
-    ASSERT_EQ(readLogicalRecord(f), 0u) << f.message;
-    ASSERT_EQ(Bytes(f.data(), f.data() + f.recordLength), expected);
-    std::int64_t offset = -1;
-    ASSERT_TRUE(nextRecordOffset(f, offset));
-    EXPECT_EQ(offset, nextOffset);
+    const Status read = f.readRecord();
+    ASSERT_TRUE(read.ok()) << read.message();
+    ASSERT_EQ(Bytes(f.data(), f.data() + f.recordLength()), expected);
+    const Result<std::int64_t> offset = f.nextRecordOffset();
+    ASSERT_TRUE(offset.ok());
+    EXPECT_EQ(offset.value(), nextOffset);
 }
 
 TEST(SegmentReader, LongStreamReadsRecordByRecordAndFromRememberedOffsets) {
@@ -193,13 +199,15 @@ TEST(SegmentReader, LongStreamReadsRecordByRecordAndFromRememberedOffsets) {
         expectRecord(f, stream.records[i], stream.offsets[i + 1]);
         if (HasFatalFailure()) return;
     }
-    EXPECT_EQ(readLogicalRecord(f), 2u);
-    EXPECT_EQ(f.message, "Unexpected end of file");
+    const Status end = f.readRecord();
+    ASSERT_TRUE(end.failed());
+    EXPECT_FALSE(f.inputFailed());
+    EXPECT_EQ(end.message(), "Unexpected end of file");
     // Back to the beginning, far from the bytes held; then a little way on, within them;
     // then back by one record.
     for (std::size_t i : {std::size_t{5}, std::size_t{9}, std::size_t{8}, count / 2, count - 1}) {
-        ASSERT_TRUE(seekXmitFile(f, stream.offsets[i], 0).ok());
-        EXPECT_EQ(f.handle.position, stream.offsets[i]);
+        ASSERT_TRUE(f.seek(stream.offsets[i], 0).ok());
+        EXPECT_EQ(f.position(), stream.offsets[i]);
         expectRecord(f, stream.records[i], stream.offsets[i + 1]);
         if (HasFatalFailure()) return;
     }
@@ -219,10 +227,12 @@ TEST(SegmentReader, LongStreamEndingInItsLastSegment) {
         }
         if (cut == 0) {
             expectRecord(f, stream.records[count - 1], stream.offsets[count]);
-            EXPECT_EQ(f.lookAhead, 0);
+            EXPECT_EQ(XmitFileProbe::lookAhead(f), 0);
         }
-        EXPECT_EQ(readLogicalRecord(f), 2u);
-        EXPECT_EQ(f.message, "Unexpected end of file");
+        const Status end = f.readRecord();
+        ASSERT_TRUE(end.failed());
+        EXPECT_FALSE(f.inputFailed());
+        EXPECT_EQ(end.message(), "Unexpected end of file");
     }
 }
 

@@ -211,14 +211,16 @@ TEST(TransmittedLibraryWriter, EngineAndDecoderReadWhatWasWritten) {
         if (HasFatalFailure()) return;
         ASSERT_EQ(back.members.size(), c.members.size());
 
-        auto file = openXmitFile(path);
-        ASSERT_EQ(file->message, "");
-        EXPECT_EQ(file->fromNode, "NODEA");
-        EXPECT_EQ(file->fromUser, "USERA");
-        EXPECT_EQ(file->timeStamp, "20261218173059");
-        ASSERT_EQ(file->dataSetCount, 1u);
-        const DataSetEntry* ds = getDirectory(file.get(), 1);
-        ASSERT_NE(ds, nullptr) << file->message;
+        auto opened = XmitFile::open(path);
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        auto file = std::move(opened).value();
+        EXPECT_EQ(file->fromNode(), "NODEA");
+        EXPECT_EQ(file->fromUser(), "USERA");
+        EXPECT_EQ(file->timeStamp(), "20261218173059");
+        ASSERT_EQ(file->dataSetCount(), 1u);
+        const Result<const DataSetEntry*> dsRead = file->directory(1);
+        ASSERT_TRUE(dsRead.ok()) << dsRead.message();
+        const DataSetEntry* ds = dsRead.value();
         EXPECT_EQ(ds->type, TYPE_PDS);
         EXPECT_EQ(ds->dsn, "USER1.TEST.LOADLIB");
         EXPECT_EQ(ds->recfm, "U");
@@ -253,7 +255,7 @@ TEST(TransmittedLibraryWriter, EngineAndDecoderReadWhatWasWritten) {
         // The first member sits behind the directory's allocated blocks and its end of file.
         EXPECT_EQ(back.members.front().ttrs.front(), back.inmdir + 2);
         EXPECT_GE(back.inmdir, (back.records[6].second.size() - 12) / 276);
-        closeXmitFile(file);
+        file.reset();
     }
 }
 
@@ -375,9 +377,10 @@ TEST(TransmittedLibraryWriter, TargetIsReplacedWholeNeverWrittenThrough) {
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(readBytes(victim), Bytes(5, 0x01));
-    auto file = openXmitFile(link);
-    EXPECT_EQ(file->message, "");
-    closeXmitFile(file);
+    auto opened = XmitFile::open(link);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto file = std::move(opened).value();
+    file.reset();
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"lib.xmi", "victim"}));
 
     // A folder that does not exist: the system's reason, and nothing made.
