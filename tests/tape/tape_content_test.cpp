@@ -23,20 +23,21 @@ PdsSpec sampleLibrary() {
 std::vector<Bytes> transmittedUnloadRecords(const TempDir& dir, const PdsSpec& pds) {
     const std::string path = dir.file("lib.xmi");
     EXPECT_TRUE(writeFile(path, buildPdsXmit(pds)));
-    std::unique_ptr<XmitFile> file = openXmitFile(path);
-    EXPECT_EQ(file->message, "");
+    Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(path);
     std::vector<Bytes> records;
-    EXPECT_TRUE(seekXmitFile(*file, 0, SEEK_SET).ok());
+    EXPECT_TRUE(opened.ok()) << opened.message();
+    if (opened.failed()) return records;
+    XmitFile& file = *opened.value();
+    EXPECT_TRUE(file.seek(0, SEEK_SET).ok());
     bool inData = false;
-    while (readLogicalRecord(*file) == 0) {
-        const Bytes record(file->data(), file->data() + file->recordLength);
-        if (file->isControlRecord()) {
+    while (file.readRecord().ok()) {
+        const Bytes record(file.data(), file.data() + file.recordLength());
+        if (file.isControlRecord()) {
             inData = record.size() >= 6 && Bytes(record.begin(), record.begin() + 6) == ebcdic("INMR03");
             continue;
         }
         if (inData) records.push_back(record);
     }
-    closeXmitFile(file);
     return records;
 }
 
@@ -80,10 +81,9 @@ TEST(TapeContent, ATransmittedFileOnTapeIsItsCardsAndOpensAsOne) {
     for (const Bytes& card : back.records) joined.insert(joined.end(), card.begin(), card.end());
     EXPECT_EQ(joined, xmit);
     ASSERT_TRUE(writeFile(dir.file("out.xmi"), joined));
-    std::unique_ptr<XmitFile> opened = openXmitFile(dir.file("out.xmi"));
-    EXPECT_EQ(opened->message, "");
-    EXPECT_EQ(opened->dataSetCount, 1u);
-    closeXmitFile(opened);
+    Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(dir.file("out.xmi"));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    EXPECT_EQ(opened.value()->dataSetCount(), 1u);
     EXPECT_TRUE(readTapeFile(*image.value(), image.value()->files()[2]).records.empty());
 }
 
