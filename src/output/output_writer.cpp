@@ -352,26 +352,26 @@ Status OutputWriter::replayLog(ByteView log) {
     return Status::success();
 }
 
-Status OutputWriter::writeImage(const OutputSettings& settings, ByteView image, int& failedStep, bool logged) {
+Status OutputWriter::writeImage(const OutputSettings& settings, ByteView image, ImageStep& failedStep, bool logged) {
     if (isOpen()) discard();
     removeUncommitted();
-    failedStep = 0;
+    failedStep = ImageStep::none;
     settings_ = settings;
     deferCommit_ = true;
     logRecords_ = false;
     if (logged) {
         // The lines are made here: the file is opened as open() does it, dump heading first.
         if (Status opened = start(settings); opened.failed()) {
-            failedStep = 1;
+            failedStep = ImageStep::creation;
             return opened;
         }
         if (Status s = replayLog(image); s.failed()) {
-            failedStep = 2;
+            failedStep = ImageStep::writing;
             discard();
             return s;
         }
         Status closed = close();
-        if (closed.failed()) failedStep = 2;
+        if (closed.failed()) failedStep = ImageStep::writing;
         return closed;
     }
     FileHandle& h = file_;
@@ -380,19 +380,19 @@ Status OutputWriter::writeImage(const OutputSettings& settings, ByteView image, 
     h.traceLevel = engineContext().ioTraceLevel;
     h.binary = settings_.form == OutputForm::binary || settings_.lineEnd != LINE_END_DEFAULT;
     if (Status created = create(); created.failed()) {
-        failedStep = 1;
+        failedStep = ImageStep::creation;
         reset();
         return created;
     }
     if (!image.empty()) {
         if (Status failed = fileWriteThrough(h, image.data(), image.size()); failed.failed()) {
-            failedStep = 2;
+            failedStep = ImageStep::writing;
             discard();
             return failed;
         }
     }
     Status closed = close();
-    if (closed.failed()) failedStep = 2;
+    if (closed.failed()) failedStep = ImageStep::writing;
     return closed;
 }
 

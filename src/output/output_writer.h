@@ -15,6 +15,10 @@
 
 namespace opl {
 
+// The step of OutputWriter::writeImage that failed: none, the creation of the file, or a
+// write or the close.
+enum class ImageStep : std::uint8_t { none, creation, writing };
+
 // One output file being written. Records are framed in the settings' format, gathered
 // into blocks where the format is blocked and split into segments where it is spanned;
 // the text and dump forms turn them into lines.
@@ -71,8 +75,8 @@ public:
     // the writer goes on with the file.
     [[nodiscard]] Status spill();
     // Writes a whole file formatted by openInMemory() and closes it, uncommitted; on failure
-    // nothing of it is left. Which step failed: 0 none, 1 the creation, 2 a write or the close.
-    [[nodiscard]] Status writeImage(const OutputSettings& settings, ByteView image, int& failedStep,
+    // nothing of it is left, and `failedStep` tells which step failed.
+    [[nodiscard]] Status writeImage(const OutputSettings& settings, ByteView image, ImageStep& failedStep,
                                     bool logged = false);
     // The image holds records (openInMemory with logRecords), not yet the file's bytes.
     bool logsRecords() const { return logRecords_; }
