@@ -146,7 +146,7 @@ private:
     Status start(const OutputSettings& settings);
     Status logEntry(ByteView bytes, bool directoryEntry);
     Status logRun(ByteView records, std::uint32_t count);
-    Status replayLog(ByteView log);
+    Status startLines();
     Status writeItem(const std::uint8_t* bytes, std::size_t length);
     Status flushStaged();
     Status stageSpace(std::size_t length, std::uint8_t*& at);
