@@ -128,6 +128,7 @@ public:
     // of lines that are ASCII already (the load-module report) may then build them in
     // lineRoom() itself and hand them on with textLinesDone().
     bool takesTextLinesAsIs() const;
+    OutputWriter* textLinesAsIs() override { return takesTextLinesAsIs() ? this : nullptr; }
     // `lines` whole text lines made in the room of the last lineRoom(), `length` bytes
     // with their line ends; each counts as a record written.
     [[nodiscard]] Status textLinesDone(std::uint32_t length, std::uint32_t lines) {
