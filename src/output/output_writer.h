@@ -124,9 +124,9 @@ public:
     }
     // True when each text line is its record as it is, with the line end (a longer record
     // than the record length is refused or cut as for any line): the text form without
-    // translation, stripping or tab stops, and the lines not logged for a pool. A producer
-    // of lines that are ASCII already (the load-module report) may then build them in
-    // lineRoom() itself and hand them on with textLinesDone().
+    // translation, stripping or tab stops, and the lines not logged for a pool. The maker
+    // of lines that are ASCII already (ReportLines) then builds them in lineRoom() itself
+    // and hands them on with textLinesDone().
     bool takesTextLinesAsIs() const;
     OutputWriter* textLinesAsIs() override { return takesTextLinesAsIs() ? this : nullptr; }
     // `lines` whole text lines made in the room of the last lineRoom(), `length` bytes

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/byte_view.h"
 #include "common/result.h"
@@ -39,6 +40,18 @@ private:
     std::uint8_t lineEnd_[2] = {};
     std::size_t endLength_ = 0;
 };
+
+// Inline, as lines(): they come once a line of the report.
+inline Status ReportLines::line(const char* text, std::size_t n) {
+    if (direct_ == nullptr || n > maximum_)
+        return sink_.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(text), n));
+    const auto length = static_cast<std::uint32_t>(n + endLength_);
+    std::uint8_t* at = nullptr;
+    if (Status s = direct_->lineRoom(length, at); s.failed()) return s;
+    if (n != 0) std::memcpy(at, text, n);
+    std::memcpy(at + n, lineEnd_, endLength_);
+    return direct_->textLinesDone(length, 1);
+}
 
 template <class Make>
 Status ReportLines::lines(std::size_t count, std::size_t room, const Make& make, std::size_t slack) {
