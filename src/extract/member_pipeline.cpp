@@ -274,14 +274,14 @@ ExtractStatus MemberPipeline::handOut(ExtractRequest& request) {
         reclaim(*ticket);
         if (written.failed()) {
             // Lines made here stop at the record that failed, as on one thread.
-            if (ticket->logged && ticket->failedStep == 2 && ticket->result.failed())
+            if (ticket->logged && ticket->failedStep == ImageStep::writing && ticket->result.failed())
                 e.recordCount = ticket->recordsWritten;
             return failAt(e, written, ticket->failedStep, request);
         }
         if (spareTickets_.size() < MAX_MEMBERS) {
             ticket->rearm();
             ticket->result = Status::success();
-            ticket->failedStep = 0;
+            ticket->failedStep = ImageStep::none;
             ticket->spilled = ticket->logged = false;
             ticket->trace.clear();
             spareTickets_.push_back(std::move(ticket));
@@ -295,7 +295,7 @@ ExtractStatus MemberPipeline::handOut(ExtractRequest& request) {
 
 // The member's file failed: the extract ends here, as it would have on one thread when the
 // member was written, and no member after it keeps a file.
-ExtractStatus MemberPipeline::failAt(Event& event, const Status& failure, int failedStep, ExtractRequest& request) {
+ExtractStatus MemberPipeline::failAt(Event& event, const Status& failure, ImageStep failedStep, ExtractRequest& request) {
     (void)abandonAll();
     // The caller's request still shows the member's announcement: its counters and flags.
     current_.status = finished;
@@ -305,7 +305,7 @@ ExtractStatus MemberPipeline::failAt(Event& event, const Status& failure, int fa
     current_.hasMessage = true;
     current_.message = failure.message();
     current_.returnCode = failure.severity();
-    current_.recordCount = failedStep == 1 ? 0 : event.recordCount;
+    current_.recordCount = failedStep == ImageStep::creation ? 0 : event.recordCount;
     current_.stateFlags = static_cast<std::uint8_t>((current_.stateFlags | STATE_ENDED) & ~STATE_MEMBER_DONE);
     apply(request);
     return finished;

@@ -71,7 +71,7 @@ private:
         OutputSettings settings;
         std::vector<std::uint8_t> image;
         Status result = Status::success();
-        int failedStep = 0;  // as OutputWriter::writeImage
+        ImageStep failedStep = ImageStep::none;
         std::uint32_t recordsWritten = 0;  // by writeImage, up to a record that failed
         bool spilled = false;  // written by the decoding thread, complete when submitted
         bool logged = false;   // the image holds records: the lines are made by the pool
@@ -109,7 +109,7 @@ private:
     void noteAnswerDue();
     void step(ExtractAction answer);
     ExtractStatus handOut(ExtractRequest& request);
-    ExtractStatus failAt(Event& event, const Status& failure, int failedStep, ExtractRequest& request);
+    ExtractStatus failAt(Event& event, const Status& failure, ImageStep failedStep, ExtractRequest& request);
     void reclaim(Ticket& ticket);
     void correctCounts(Event& event, Placement placed);
     void waitBelowCaps();

@@ -74,12 +74,12 @@ void prepareListing(const ExtractRequest& request, ExtractState& state, const Xm
     state.hasListing = true;
     state.listingPattern = expandDirectoryPrefix(request.listingPath, file);
     state.listingTarget = state.listingPattern;
-    MemberPattern listing;
-    if (parseMemberPattern(state.listingPattern, listing)) {
-        state.listingPrefixLength = listing.prefixLength;
-        state.listingNameCase = listing.nameCase;
-        state.listingSuffix = listing.suffix;
-        state.listingSuffixLength = static_cast<std::uint32_t>(listing.suffix.size());
+    // A listing path without a member pattern names one file for all members.
+    if (Result<MemberPattern> listing = parseMemberPattern(state.listingPattern); listing.ok()) {
+        state.listingPrefixLength = listing.value().prefixLength;
+        state.listingNameCase = listing.value().nameCase;
+        state.listingSuffix = listing.value().suffix;
+        state.listingSuffixLength = static_cast<std::uint32_t>(listing.value().suffix.size());
     }
 }
 
@@ -93,15 +93,15 @@ ExtractStatus startMemberExtract(XmitFile& file, const DataSetEntry& dataSet, Ex
     state.sink = request.outputSink;
     state.pattern = expandDirectoryPrefix(request.outputPath, file);
 
-    MemberPattern pattern;
-    if (!parseMemberPattern(state.pattern, pattern)) {
+    Result<MemberPattern> pattern = parseMemberPattern(state.pattern);
+    if (pattern.failed()) {
         request.fileName = state.pattern.c_str();
-        return endWith(request, RC_REFUSED, "Invalid target file name pattern");
+        return endWith(request, pattern.severity(), INVALID_MEMBER_PATTERN);
     }
-    state.patternPrefixLength = pattern.prefixLength;
-    state.nameCase = pattern.nameCase;
-    state.patternSuffix = pattern.suffix;
-    state.patternSuffixLength = static_cast<std::uint32_t>(pattern.suffix.size());
+    state.patternPrefixLength = pattern.value().prefixLength;
+    state.nameCase = pattern.value().nameCase;
+    state.patternSuffix = pattern.value().suffix;
+    state.patternSuffixLength = static_cast<std::uint32_t>(pattern.value().suffix.size());
 
     if (request.extractType == EXTRACT_RELINK) {
         prepareListing(request, state, file);
@@ -166,6 +166,7 @@ OutputTarget examineMemberTarget(const ExtractRequest& request, ExtractState& st
     if (!state.folderNamesRead && engineContext().ioTraceLevel < TRACE_OPENS &&
         request.extractType != EXTRACT_RELINK) {
         state.folderNamesRead = true;
+        // A folder that cannot be held leaves each member to be looked up on its own.
         (void)state.outputNames.read(state.targetPath.substr(0, prefixLength));
     }
     const std::string_view name = std::string_view(state.targetPath).substr(prefixLength);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "io/file_handle.h"
+
 namespace opl {
 
 namespace {
@@ -32,12 +34,12 @@ std::string OutputFolderNames::folded(std::string_view name) {
     return result;
 }
 
-bool OutputFolderNames::read(const std::string& folder, std::size_t mostNames) {
+Status OutputFolderNames::read(const std::string& folder, std::size_t mostNames) {
     known_ = false;
     present_.clear();
     noted_.clear();
     const std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.empty() ? "." : folder.c_str()));
-    if (!directory) return false;
+    if (!directory) return systemFailure(errno);
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(directory.get());
@@ -45,16 +47,17 @@ bool OutputFolderNames::read(const std::string& folder, std::size_t mostNames) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         if (present_.size() >= mostNames) {
             present_.clear();
-            return false;
+            return Status::failure(RC_REFUSED, TOO_MANY_NAMES);
         }
         present_.insert(folded(entry->d_name));
     }
     if (errno != 0) {
+        const int error = errno;
         present_.clear();
-        return false;
+        return systemFailure(error);
     }
     known_ = true;
-    return true;
+    return Status::success();
 }
 
 OutputFolderNames::Seen OutputFolderNames::find(std::string_view name) const {

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "common/result.h"
+
 namespace opl {
 
 // The names an output folder held when a member extract began, read once. Whether each
@@ -18,10 +20,12 @@ class OutputFolderNames {
 public:
     // A folder of more names than this is not held in memory: each member is looked up.
     static constexpr std::size_t MOST_NAMES = 65536;
+    static constexpr const char* TOO_MANY_NAMES = "Too many names in the folder to hold";
 
-    // Reads the folder ("" is the current one). False when it cannot be read or holds more
-    // than `mostNames` names; nothing is known then.
-    bool read(const std::string& folder, std::size_t mostNames = MOST_NAMES);
+    // Reads the folder ("" is the current one). Fails with the system's text when it cannot
+    // be read, and with TOO_MANY_NAMES when it holds more than `mostNames` names; nothing
+    // is known then, and each member is looked up on its own.
+    [[nodiscard]] Status read(const std::string& folder, std::size_t mostNames = MOST_NAMES);
     bool known() const { return known_; }
 
     enum class Seen { absent, present, noted };

@@ -25,14 +25,15 @@ std::string_view lastComponent(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool parseMemberPattern(const std::string& path, MemberPattern& pattern) {
+Result<MemberPattern> parseMemberPattern(const std::string& path) {
     const std::string_view last = lastComponent(path);
-    if (last.size() < 2 || last[0] != '&' || (last[1] != 'M' && last[1] != 'm')) return false;
-    if (last.size() > 2 && last[2] != '.') return false;
+    if (last.size() < 2 || last[0] != '&' || (last[1] != 'M' && last[1] != 'm') || (last.size() > 2 && last[2] != '.'))
+        return Result<MemberPattern>::failure(RC_REFUSED, INVALID_MEMBER_PATTERN);
+    MemberPattern pattern;
     pattern.prefixLength = static_cast<std::uint32_t>(path.size() - last.size());
     pattern.nameCase = last[1] == 'M' ? 1 : 0;
     pattern.suffix = std::string(last.substr(2));
-    return true;
+    return pattern;
 }
 
 std::string memberTargetPath(std::string_view prefix, const char* memberName, std::uint32_t nameCase,

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "extract/extract_request.h"
 #include "xmit/xmit_file.h"
 
@@ -21,8 +22,11 @@ struct MemberPattern {
     std::uint32_t nameCase = 0;  // 1 for &M, 0 for &m
     std::string suffix;          // starts with "." when present
 };
-// Returns false when the last component of the path is not such a pattern.
-bool parseMemberPattern(const std::string& path, MemberPattern& pattern);
+// The system's text for a member path that is not such a pattern.
+inline constexpr const char* INVALID_MEMBER_PATTERN = "Invalid target file name pattern";
+// Fails with INVALID_MEMBER_PATTERN (RC_REFUSED) when the last component of the path is
+// not such a pattern.
+[[nodiscard]] Result<MemberPattern> parseMemberPattern(const std::string& path);
 
 // prefix + member name (A to Z lowered when nameCase is 0) + suffix.
 std::string memberTargetPath(std::string_view prefix, const char* memberName, std::uint32_t nameCase,

@@ -11,7 +11,7 @@
 #include "common/engine_context.h"
 #include "common/hex_pairs.h"
 #include "loadmod/rld_flags.h"
-#include "output/output_writer.h"
+#include "output/report_lines.h"
 
 namespace opl {
 
@@ -123,9 +123,9 @@ struct ShownCharacters {
     }
 };
 
-constexpr std::size_t LINES_AT_ONCE = 32;  // hexadecimal or RLD lines made in one room of the stage
-constexpr std::size_t RLD_ROOM = 64;       // the longest RLD line is 60 characters
-constexpr std::size_t HEX_SLACK = 128;     // see hexLinesInPlace(): a whole empty line is copied
+constexpr std::size_t LINES_AT_ONCE = ReportLines::LINES_AT_ONCE;  // hexadecimal lines whose characters are translated at once
+constexpr std::size_t RLD_ROOM = 64;    // the longest RLD line is 60 characters
+constexpr std::size_t HEX_SLACK = 128;  // asked for beyond each group of hexadecimal lines: the stage is handed on where it was
 
 // The line of `n` (at most 32) bytes at `p` into `line`, which starts as the empty line:
 // address, the bytes in hexadecimal, the bytes as characters (`chars`: 32 of them as the
@@ -141,38 +141,14 @@ inline void putHexLine(char* line, const std::uint8_t* p, std::size_t n, std::ui
     std::memcpy(line + 87, chars, 32);
 }
 
-// Where the report's lines go. Through the sink one record at a time, or, when the sink
-// is an output writer whose text lines are the records as they are (the load library's
-// report: neither translated, stripped nor given tab stops), built straight in the
-// writer's stage with the line end: the same bytes without the general line path's work
-// per line.
+// The report's lines, made into the output's lines by ReportLines; what the report puts
+// in them is made here.
 class ReportWriter {
 public:
     explicit ReportWriter(RecordSink& sink)
-        : sink_(sink), table_(engineContext().tables.ebcdicToAscii), shown_(engineContext().tables.ebcdicToAscii) {
-        auto* writer = dynamic_cast<OutputWriter*>(&sink);
-        // Hexadecimal lines are made whole: the record length must take them as they are.
-        if (writer != nullptr && writer->takesTextLinesAsIs() && writer->settings().recordLength >= HEX_LINE) {
-            direct_ = writer;
-            lineEnd_ = writer->lineEnd();
-            maximum_ = writer->settings().recordLength;
-            std::memset(emptyHex_, ' ', sizeof emptyHex_);
-            emptyHex_[86] = '|';
-            emptyHex_[119] = '|';
-            std::memcpy(emptyHex_ + HEX_LINE, lineEnd_.data(), lineEnd_.size());
-        }
-    }
+        : lines_(sink, HEX_LINE), table_(engineContext().tables.ebcdicToAscii), shown_(engineContext().tables.ebcdicToAscii) {}
 
-    Status line(const char* text, std::size_t n) {
-        if (direct_ == nullptr || n > maximum_)
-            return sink_.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(text), n));
-        const auto length = static_cast<std::uint32_t>(n + lineEnd_.size());
-        std::uint8_t* at = nullptr;
-        if (Status s = direct_->lineRoom(length, at); s.failed()) return s;
-        if (n != 0) std::memcpy(at, text, n);
-        std::memcpy(at + n, lineEnd_.data(), lineEnd_.size());
-        return direct_->textLinesDone(length, 1);
-    }
+    Status line(const char* text, std::size_t n) { return lines_.line(text, n); }
     Status line(const std::string& text) { return line(text.data(), text.size()); }
     Status line(const char* text) { return line(text, std::strlen(text)); }
     Status line(const Line& text) { return line(reinterpret_cast<const char*>(text.view().data()), text.size()); }
@@ -198,85 +174,35 @@ public:
         if (heading != nullptr) {
             if (Status s = line(heading); s.failed()) return s;
         }
-        return direct_ != nullptr ? hexLinesInPlace(bytes, startAddress) : hexLines(bytes, startAddress);
+        return hexLines(bytes, startAddress);
     }
 
     // One RLD line per item, `make(out, item)` making each in a room of RLD_ROOM bytes
     // and giving its length.
     template <class Make>
     Status rldLines(const std::vector<RldItem>& items, const Make& make) {
-        if (direct_ == nullptr) {
-            char text[RLD_ROOM];
-            for (const RldItem& item : items) {
-                if (Status s = line(text, make(text, item)); s.failed()) return s;
-            }
-            return Status::success();
-        }
-        const std::size_t end = lineEnd_.size();
-        const std::size_t atOnce = direct_->gathersLines() ? LINES_AT_ONCE : 1;
-        for (std::size_t k = 0; k < items.size();) {
-            const std::size_t count = std::min(atOnce, items.size() - k);
-            std::uint8_t* room = nullptr;
-            if (Status s = direct_->lineRoom(static_cast<std::uint32_t>(count * (RLD_ROOM + end)), room); s.failed())
-                return s;
-            char* at = reinterpret_cast<char*>(room);
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::size_t n = make(at, items[k + i]);
-                std::memcpy(at + n, lineEnd_.data(), end);
-                at += n + end;
-            }
-            if (Status s = direct_->textLinesDone(static_cast<std::uint32_t>(at - reinterpret_cast<char*>(room)),
-                                                  static_cast<std::uint32_t>(count));
-                s.failed())
-                return s;
-            k += count;
-        }
-        return Status::success();
+        return lines_.lines(items.size(), RLD_ROOM, [&](char* at, std::size_t i) { return make(at, items[i]); });
     }
 
 private:
+    // Up to LINES_AT_ONCE lines at a time, their characters translated in one piece.
+    // Each line starts as a copy of the whole empty line, a fixed-size copy.
     Status hexLines(ByteView bytes, std::uint32_t startAddress) {
-        char line[HEX_LINE];
-        for (std::size_t at = 0; at < bytes.size(); at += 32) {
-            std::memcpy(line, emptyHexLine(), sizeof line);
-            const std::size_t n = std::min<std::size_t>(32, bytes.size() - at);
-            char chars[32];
-            shownCharacters(chars, bytes.data() + at, n);
-            putHexLine(line, bytes.data() + at, n, static_cast<std::uint32_t>(startAddress + at), chars);
-            if (Status s = sink_.writeRecord(ByteView(reinterpret_cast<const std::uint8_t*>(line), sizeof line));
-                s.failed())
-                return s;
-        }
-        return Status::success();
-    }
-
-    // Up to LINES_AT_ONCE lines at a time into one room of the stage (one where the I/O
-    // trace shows every write), their characters translated in one piece. Each line
-    // starts as a copy of the whole empty line with its line end, a fixed-size copy: what
-    // goes beyond the line is overwritten by the next one or left in the slack.
-    Status hexLinesInPlace(ByteView bytes, std::uint32_t startAddress) {
-        const std::size_t lineLength = HEX_LINE + lineEnd_.size();
-        const std::size_t atOnce = direct_->gathersLines() ? LINES_AT_ONCE : 1;
         for (std::size_t at = 0; at < bytes.size();) {
-            const std::size_t n = std::min(atOnce * 32, bytes.size() - at);
-            const std::size_t lines = (n + 31) / 32;
-            std::uint8_t* room = nullptr;
-            if (Status s = direct_->lineRoom(static_cast<std::uint32_t>(lines * lineLength + HEX_SLACK), room);
-                s.failed())
-                return s;
+            const std::size_t n = std::min(LINES_AT_ONCE * 32, bytes.size() - at);
+            const std::size_t count = (n + 31) / 32;
             char chars[LINES_AT_ONCE * 32 + 32];
             shownCharacters(chars, bytes.data() + at, n);
             std::memset(chars + n, ' ', 32);
-            char* out = reinterpret_cast<char*>(room);
-            for (std::size_t i = 0; i < n; i += 32, out += lineLength) {
-                std::memcpy(out, emptyHex_, HEX_SLACK);
-                putHexLine(out, bytes.data() + at + i, std::min<std::size_t>(32, n - i),
-                           static_cast<std::uint32_t>(startAddress + at + i), chars + i);
-            }
-            if (Status s = direct_->textLinesDone(static_cast<std::uint32_t>(lines * lineLength),
-                                                  static_cast<std::uint32_t>(lines));
-                s.failed())
-                return s;
+            const std::uint8_t* const p = bytes.data() + at;
+            const auto address = static_cast<std::uint32_t>(startAddress + at);
+            const auto make = [&](char* out, std::size_t i) {
+                std::memcpy(out, emptyHexLine(), HEX_LINE);
+                putHexLine(out, p + 32 * i, std::min<std::size_t>(32, n - 32 * i),
+                           static_cast<std::uint32_t>(address + 32 * i), chars + 32 * i);
+                return HEX_LINE;
+            };
+            if (Status s = lines_.lines(count, HEX_LINE, make, HEX_SLACK); s.failed()) return s;
             at += n;
         }
         return Status::success();
@@ -304,13 +230,9 @@ private:
         return empty.text;
     }
 
-    RecordSink& sink_;
+    ReportLines lines_;
     const std::uint8_t (&table_)[256];
     ShownCharacters shown_;
-    OutputWriter* direct_ = nullptr;  // lines built in the writer's stage
-    ByteView lineEnd_;
-    std::size_t maximum_ = 0;    // longer lines go the general way, which refuses or cuts them
-    char emptyHex_[HEX_SLACK];  // an empty hexadecimal line with its line end, blanks after it
 };
 
 // A name as RLD items show it: "unnamed" for a blank or empty name, else its 8

@@ -11,6 +11,7 @@
 #include "common/signal_removal.h"
 #include "output/ascii_translation.h"
 #include "output/dump_lines.h"
+#include "output/record_log.h"
 #include "output/text_lines.h"
 #include "io/io_trace.h"
 
@@ -282,10 +283,10 @@ Status OutputWriter::spill() {
     logRecords_ = false;
     if (Status created = create(); created.failed()) return created;
     if (logged) {
-        if (settings_.form == OutputForm::dump) {
-            if (Status s = writeDumpHeading(*this); s.failed()) return s;
-        }
-        if (Status s = replayLog(ByteView(image->data(), image->size())); s.failed()) return s;
+        if (Status s = startLines(); s.failed()) return s;
+        // The logged records are numbered afresh as they go through.
+        recordsWritten_ = 0;
+        if (Status s = record_log::replay(ByteView(image->data(), image->size()), *this); s.failed()) return s;
     } else if (!image->empty()) {
         if (Status written = fileWriteThrough(file_, image->data(), image->size()); written.failed()) return written;
     }
@@ -293,85 +294,44 @@ Status OutputWriter::spill() {
     return Status::success();
 }
 
-// Heads of the log: the top bit marks a directory entry, the next one a run of records of
-// one length (the count in the head, then the length in 4 bytes, then the records).
-constexpr std::uint32_t LOG_DIRECTORY_ENTRY = 0x80000000u;
-constexpr std::uint32_t LOG_RUN = 0x40000000u;
-constexpr std::uint32_t LOG_SIZE = 0x3FFFFFFFu;
-
-// A logged record: its length (the top bit marks a directory entry), then its bytes.
+// A record kept in the log, or, where the log is full, the file created and the log
+// written: the record then goes to the file like those before it.
 Status OutputWriter::logEntry(ByteView bytes, bool directoryEntry) {
-    if (image_->size() + 4 + bytes.size() > imageLimit_) return spill();
-    std::uint32_t head = static_cast<std::uint32_t>(bytes.size());
-    if (directoryEntry) head |= LOG_DIRECTORY_ENTRY;
-    const std::size_t at = image_->size();
-    image_->resize(at + 4 + bytes.size());
-    std::memcpy(image_->data() + at, &head, 4);
-    if (!bytes.empty()) std::memcpy(image_->data() + at + 4, bytes.data(), bytes.size());
-    return Status::success();
+    if (record_log::append(*image_, imageLimit_, bytes, directoryEntry)) return Status::success();
+    return spill();
 }
 
-// Records of one length back to back, logged in one piece: the decoding thread copies a
-// block's records at once and the lines are made where the file is written.
 Status OutputWriter::logRun(ByteView records, std::uint32_t count) {
-    if (image_->size() + 8 + records.size() > imageLimit_) return spill();
-    const std::uint32_t head = count | LOG_RUN;
-    const auto length = static_cast<std::uint32_t>(records.size() / count);
-    const std::size_t at = image_->size();
-    image_->resize(at + 8 + records.size());
-    std::memcpy(image_->data() + at, &head, 4);
-    std::memcpy(image_->data() + at + 4, &length, 4);
-    std::memcpy(image_->data() + at + 8, records.data(), records.size());
-    return Status::success();
+    if (record_log::appendRun(*image_, imageLimit_, records, count)) return Status::success();
+    return spill();
 }
 
-// The logged records go through the writer as they came, numbered afresh.
-Status OutputWriter::replayLog(ByteView log) {
-    recordsWritten_ = 0;
-    std::size_t at = 0;
-    while (at + 4 <= log.size()) {
-        std::uint32_t head = 0;
-        std::memcpy(&head, log.data() + at, 4);
-        if ((head & LOG_RUN) != 0) {
-            std::uint32_t length = 0;
-            std::memcpy(&length, log.data() + at + 4, 4);
-            const std::uint8_t* record = log.data() + at + 8;
-            const std::uint32_t count = head & LOG_SIZE;
-            at += 8 + std::size_t{count} * length;
-            for (std::uint32_t i = 0; i < count; ++i, record += length) {
-                if (Status s = writeRecord(ByteView(record, length)); s.failed()) return s;
-            }
-            continue;
-        }
-        const std::uint32_t length = head & ~LOG_DIRECTORY_ENTRY;
-        const ByteView bytes(log.data() + at + 4, length);
-        at += 4 + std::size_t{length};
-        const Status s = (head & LOG_DIRECTORY_ENTRY) != 0 ? writeDirectoryEntry(bytes) : writeRecord(bytes);
-        if (s.failed()) return s;
-    }
-    return Status::success();
+// The heading of a dump, before its first line.
+Status OutputWriter::startLines() {
+    if (settings_.form != OutputForm::dump) return Status::success();
+    return writeDumpHeading(*this);
 }
 
-Status OutputWriter::writeImage(const OutputSettings& settings, ByteView image, int& failedStep, bool logged) {
+Status OutputWriter::writeImage(const OutputSettings& settings, ByteView image, ImageStep& failedStep, bool logged) {
     if (isOpen()) discard();
     removeUncommitted();
-    failedStep = 0;
+    failedStep = ImageStep::none;
     settings_ = settings;
     deferCommit_ = true;
     logRecords_ = false;
     if (logged) {
         // The lines are made here: the file is opened as open() does it, dump heading first.
         if (Status opened = start(settings); opened.failed()) {
-            failedStep = 1;
+            failedStep = ImageStep::creation;
             return opened;
         }
-        if (Status s = replayLog(image); s.failed()) {
-            failedStep = 2;
+        if (Status s = record_log::replay(image, *this); s.failed()) {
+            failedStep = ImageStep::writing;
             discard();
             return s;
         }
         Status closed = close();
-        if (closed.failed()) failedStep = 2;
+        if (closed.failed()) failedStep = ImageStep::writing;
         return closed;
     }
     FileHandle& h = file_;
@@ -380,19 +340,19 @@ Status OutputWriter::writeImage(const OutputSettings& settings, ByteView image, 
     h.traceLevel = engineContext().ioTraceLevel;
     h.binary = settings_.form == OutputForm::binary || settings_.lineEnd != LINE_END_DEFAULT;
     if (Status created = create(); created.failed()) {
-        failedStep = 1;
+        failedStep = ImageStep::creation;
         reset();
         return created;
     }
     if (!image.empty()) {
         if (Status failed = fileWriteThrough(h, image.data(), image.size()); failed.failed()) {
-            failedStep = 2;
+            failedStep = ImageStep::writing;
             discard();
             return failed;
         }
     }
     Status closed = close();
-    if (closed.failed()) failedStep = 2;
+    if (closed.failed()) failedStep = ImageStep::writing;
     return closed;
 }
 
@@ -475,8 +435,8 @@ Status OutputWriter::start(const OutputSettings& settings) {
         if (!staged_) staged_ = std::make_unique_for_overwrite<std::uint8_t[]>(STAGE_SIZE);
         stageCapacity_ = STAGE_SIZE;
     }
-    if (settings_.form == OutputForm::dump && !logRecords_) {
-        if (Status s = writeDumpHeading(*this); s.failed()) {
+    if (!logRecords_) {
+        if (Status s = startLines(); s.failed()) {
             discard();
             return s;
         }

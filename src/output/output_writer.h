@@ -15,6 +15,10 @@
 
 namespace opl {
 
+// The step of OutputWriter::writeImage that failed: none, the creation of the file, or a
+// write or the close.
+enum class ImageStep : std::uint8_t { none, creation, writing };
+
 // One output file being written. Records are framed in the settings' format, gathered
 // into blocks where the format is blocked and split into segments where it is spanned;
 // the text and dump forms turn them into lines.
@@ -71,8 +75,8 @@ public:
     // the writer goes on with the file.
     [[nodiscard]] Status spill();
     // Writes a whole file formatted by openInMemory() and closes it, uncommitted; on failure
-    // nothing of it is left. Which step failed: 0 none, 1 the creation, 2 a write or the close.
-    [[nodiscard]] Status writeImage(const OutputSettings& settings, ByteView image, int& failedStep,
+    // nothing of it is left, and `failedStep` tells which step failed.
+    [[nodiscard]] Status writeImage(const OutputSettings& settings, ByteView image, ImageStep& failedStep,
                                     bool logged = false);
     // The image holds records (openInMemory with logRecords), not yet the file's bytes.
     bool logsRecords() const { return logRecords_; }
@@ -120,10 +124,11 @@ public:
     }
     // True when each text line is its record as it is, with the line end (a longer record
     // than the record length is refused or cut as for any line): the text form without
-    // translation, stripping or tab stops, and the lines not logged for a pool. A producer
-    // of lines that are ASCII already (the load-module report) may then build them in
-    // lineRoom() itself and hand them on with textLinesDone().
+    // translation, stripping or tab stops, and the lines not logged for a pool. The maker
+    // of lines that are ASCII already (ReportLines) then builds them in lineRoom() itself
+    // and hands them on with textLinesDone().
     bool takesTextLinesAsIs() const;
+    OutputWriter* textLinesAsIs() override { return takesTextLinesAsIs() ? this : nullptr; }
     // `lines` whole text lines made in the room of the last lineRoom(), `length` bytes
     // with their line ends; each counts as a record written.
     [[nodiscard]] Status textLinesDone(std::uint32_t length, std::uint32_t lines) {
@@ -142,7 +147,7 @@ private:
     Status start(const OutputSettings& settings);
     Status logEntry(ByteView bytes, bool directoryEntry);
     Status logRun(ByteView records, std::uint32_t count);
-    Status replayLog(ByteView log);
+    Status startLines();
     Status writeItem(const std::uint8_t* bytes, std::size_t length);
     Status flushStaged();
     Status stageSpace(std::size_t length, std::uint8_t*& at);

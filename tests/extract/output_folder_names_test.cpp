@@ -20,7 +20,7 @@ TEST(OutputFolderNames, NamesPresentNotedOrAbsent) {
     ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
     ASSERT_EQ(::symlink("nowhere", dir.file("link").c_str()), 0);
     OutputFolderNames names;
-    ASSERT_TRUE(names.read(dir.path() + "/"));
+    ASSERT_TRUE(names.read(dir.path() + "/").ok());
     EXPECT_TRUE(names.known());
     const struct {
         const char* name;
@@ -50,24 +50,29 @@ TEST(OutputFolderNames, NamesPresentNotedOrAbsent) {
 TEST(OutputFolderNames, NothingKnownWhenTheFolderCannotBeRead) {
     TempDir dir;
     OutputFolderNames names;
-    EXPECT_FALSE(names.read(dir.file("missing/")));
+    const Status missing = names.read(dir.file("missing/"));
+    ASSERT_TRUE(missing.failed());
+    EXPECT_EQ(missing.message(), "No such file or directory");
     EXPECT_FALSE(names.known());
     EXPECT_EQ(names.find("anything"), Seen::present);
     names.note("anything");
     EXPECT_EQ(names.find("anything"), Seen::present);
 
     ASSERT_TRUE(writeFile(dir.file("file"), Bytes{'x'}));
-    EXPECT_FALSE(names.read(dir.file("file")));
+    const Status notAFolder = names.read(dir.file("file"));
+    ASSERT_TRUE(notAFolder.failed());
+    EXPECT_EQ(notAFolder.message(), "Not a directory");
+    EXPECT_FALSE(names.known());
     EXPECT_EQ(names.find("other"), Seen::present);
 }
 
 TEST(OutputFolderNames, EmptyAndCurrentFolder) {
     TempDir dir;
     OutputFolderNames names;
-    ASSERT_TRUE(names.read(dir.path()));
+    ASSERT_TRUE(names.read(dir.path()).ok());
     EXPECT_EQ(names.find("a"), Seen::absent);
     // "" is the current folder, which holds at least the test's own build files.
-    ASSERT_TRUE(names.read(""));
+    ASSERT_TRUE(names.read("").ok());
     EXPECT_TRUE(names.known());
 }
 
@@ -75,9 +80,11 @@ TEST(OutputFolderNames, TooManyNamesAreNotHeld) {
     TempDir dir;
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(writeFile(dir.file("f" + std::to_string(i)), Bytes{'x'}));
     OutputFolderNames names;
-    EXPECT_TRUE(names.read(dir.path(), 5));
+    EXPECT_TRUE(names.read(dir.path(), 5).ok());
     EXPECT_EQ(names.find("f9"), Seen::absent);
-    EXPECT_FALSE(names.read(dir.path(), 4));
+    const Status tooMany = names.read(dir.path(), 4);
+    ASSERT_TRUE(tooMany.failed());
+    EXPECT_EQ(tooMany.message(), OutputFolderNames::TOO_MANY_NAMES);
     EXPECT_FALSE(names.known());
     EXPECT_EQ(names.find("f9"), Seen::present);
 }

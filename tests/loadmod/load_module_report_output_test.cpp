@@ -100,7 +100,7 @@ Written writeReport(const LoadModule& module, const OutputSettings& settings, He
     }
     if (held == Held::logged) {
         OutputWriter imageWriter;
-        int failedStep = 0;
+        ImageStep failedStep = ImageStep::none;
         out.status = imageWriter.writeImage(settings, ByteView(image.data(), image.size()), failedStep, true);
         if (out.status.ok()) out.status = imageWriter.commit();
         out.records = imageWriter.recordsWritten();

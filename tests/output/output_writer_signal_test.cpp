@@ -47,7 +47,7 @@ TEST(OutputWriterSignal, HalfWrittenAndUnhandedFilesAreRemoved) {
                     std::_Exit(1);
                 // Written ahead and committed: handed out.
                 OutputWriter handed;
-                int step = 0;
+                ImageStep step = ImageStep::none;
                 std::vector<std::uint8_t> image(RECORD, RECORD + sizeof RECORD);
                 if (handed.writeImage(fixed(folder + "/HANDED"), ByteView(image.data(), image.size()), step)
                         .failed() ||
