@@ -157,9 +157,12 @@ void distributeSymCards(LoadModule& m) {
         assignCards(m.cesd[*current], currentStart, s.countingCards);
         return;
     }
+    // Nothing matched: the SYM cards go to the first section, but only those that count. A
+    // card that is no SYM card (a damaged module's data) would make a deck no binder reads.
+    if (s.countingCards == 0) return;
     for (CesdEntry& e : m.cesd) {
         if (e.type() == CESD_SD || e.type() == CESD_PC || e.type() == CESD_CM) {
-            assignCards(e, 0, cardCount);
+            assignCards(e, 0, s.countingCards);
             return;
         }
     }

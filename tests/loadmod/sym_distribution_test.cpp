@@ -89,8 +89,12 @@ TEST(SymDistribution, CardsGoToTheSectionsTheirItemsName) {
          {cards({0, 1}), cards({2}), cards({3}), {}, {}}},
         {"a name matches each entry once", join({named("A"), named("A"), named("A")}), {5, 5, 5},
          {cards({0}), {}, {}, {}, cards({1, 2})}},
-        {"nothing matches: all cards to the first SD, PC or CM", join({named("Q"), data("XY")}), {5, 0, 8},
-         {cards({0, 1, 2}), {}, {}, {}, {}}},
+        {"nothing matches: the counting cards to the first SD, PC or CM", join({named("Q"), data("XY")}), {5, 8},
+         {cards({0, 1}), {}, {}, {}, {}}},
+        // A card that is no SYM card ends the stream there too: it never reaches a deck.
+        {"nothing matches, a card that does not count", join({named("Q"), data("XY")}), {5, 0, 8},
+         {cards({0}), {}, {}, {}, {}}},
+        {"nothing matches, no card counts", join({named("Q")}), {0, 0}, {{}, {}, {}, {}, {}}},
     };
     for (const auto& c : cases) {
         ModuleModel model(0x40);
