@@ -70,7 +70,7 @@ ExtractStatus startExtract(XmitFile& file, ExtractRequest& request) {
         return endWith(request, RC_REFUSED, "Data set LRECL is unknown");
     if (static_cast<std::uint32_t>(dataSet->blksize) == UNKNOWN_LENGTH)
         return endWith(request, RC_REFUSED, "Data set BLKSIZE is unknown");
-    if (request.extractType > EXTRACT_RELINK) return endWith(request, RC_REFUSED, "Invalid extract request type");
+    if (request.extractType > EXTRACT_AUTO) return endWith(request, RC_REFUSED, "Invalid extract request type");
     if (Status valid = applyExtractDefaults(request, *dataSet); valid.failed()) {
         engineContext().messageBuffer = valid.message();
         return endWith(request, valid.severity(), engineContext().messageBuffer.c_str());

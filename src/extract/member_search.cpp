@@ -10,6 +10,8 @@
 #include "common/engine_context.h"
 #include "common/string_format.h"
 #include "extract/binder_work_files.h"
+#include "extract/content_naming.h"
+#include "extract/content_peek.h"
 #include "extract/extract_state.h"
 #include "extract/load_module_route.h"
 #include "extract/member_extract.h"
@@ -101,6 +103,7 @@ ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractR
     state.nameCase = pattern.nameCase;
     state.patternSuffix = pattern.suffix;
     state.patternSuffixLength = static_cast<std::uint32_t>(pattern.suffix.size());
+    state.wantsContent = request.extractType == EXTRACT_AUTO || hasContentExtension(state.patternSuffix);
 
     if (request.extractType == EXTRACT_RELINK) {
         prepareListing(request, state, file);
@@ -150,6 +153,7 @@ ExtractStatus startMemberExtract(XmitFile& file, DataSetEntry& dataSet, ExtractR
     }
 
     if (seekXmitFile(file, dataSet.dataOffset, 0).failed()) return endWithFileError(request, file);
+    state.atDataStart = true;
     return findNextMember(request);
 }
 
@@ -191,7 +195,12 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     state.currentEntry = nullptr;
 
     const MemberEntry* chosen = nullptr;
+    std::int64_t recordStart = dataSet.dataOffset;
     while (chosen == nullptr) {
+        // Where the count field begins, to come back to it after reading ahead.
+        if (state.wantsContent && !state.atDataStart && !nextRecordOffset(file, recordStart))
+            return endWithFileError(request, file);
+        state.atDataStart = false;
         if (readLogicalRecord(file) != 0) return endWithFileError(request, file);
         if (file.isControlRecord()) {
             request.fileName = nullptr;
@@ -214,8 +223,15 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     if (!isUsableMemberFileName(request.memberName))
         return refuseMember(request, "Member name is not usable as a file name");
 
+    if (state.wantsContent) {
+        Result<MemberContent> content = peekMemberContent(file, dataSet, recordStart);
+        if (content.failed()) return endWithFileError(request, file);
+        state.content = std::move(content).value();
+    }
     const std::string_view prefix(state.pattern.data(), state.patternPrefixLength);
-    state.targetPath = memberTargetPath(prefix, request.memberName, state.nameCase, state.patternSuffix);
+    state.targetPath = memberTargetPath(prefix, request.memberName, state.nameCase,
+                                        state.wantsContent ? expandContentExtension(state.patternSuffix, state.content)
+                                                           : state.patternSuffix);
     request.fileName = state.targetPath.c_str();
 
     // Distinct names can give one path (cut at a control byte, or folded by &m): the file

@@ -166,9 +166,9 @@ private:
         } else if (is("-m")) {
             memberList();
         } else if (is("-type")) {
-            static const char* const types[] = {"text", "dump", "tos", "ibm", "convert", "delink", "relink"};
+            static const char* const types[] = {"text", "dump", "tos", "ibm", "convert", "delink", "relink", "auto"};
             choice(o_.extractType != -1, "Multiple -type options!\n", "Missing -type option value!\n",
-                   "Invalid -type option: %s\n", types, 7, [&](int k) { o_.extractType = k; });
+                   "Invalid -type option: %s\n", types, 8, [&](int k) { o_.extractType = k; });
         } else if (is("-format")) {
             static const char* const formats[] = {"f", "v", "vb", "vs", "vbs", "0", "2e", "2i", "4", "4s",
                                                   "F", "V", "VB", "VS", "VBS", "0", "2E", "2I", "4", "4S"};
