@@ -91,6 +91,10 @@ public:
             writeError("The -json option needs -s or -l!\n");
             failed_ = true;
         }
+        if (o_.content && o_.runMode != RUN_LIST) {
+            writeError("The -content option needs -l!\n");
+            failed_ = true;
+        }
         if (!creating_) {
             const char* createOnly = o_.dataSetName ? "-dsn" : o_.recordFormat ? "-recfm" : o_.fromAddress ? "-from"
                                      : o_.toAddress ? "-to" : o_.messagePath ? "-message" : o_.binary ? "-binary"
@@ -244,6 +248,9 @@ private:
         } else if (is("-json")) {
             if (o_.json) error("Multiple -json options!\n");
             else o_.json = true;
+        } else if (is("-content")) {
+            if (o_.content) error("Multiple -content options!\n");
+            else o_.content = true;
         } else if (is("-defaults")) {
             if (o_.useDefaults) error("Multiple -defaults options!\n");
             else o_.useDefaults = true;

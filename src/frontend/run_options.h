@@ -32,6 +32,7 @@ struct RunOptions {
     std::uint32_t lineEnd = 0;
     bool useDefaults = false;  // -defaults: open questions take their defaults without asking
     bool json = false;         // -json: -s and -l print one JSON document instead of the report
+    bool content = false;      // -content: -l shows what each member holds
     // -c: the files and folders to transmit, and the options that only it takes.
     std::vector<const char*> createInputs;
     const char* dataSetName = nullptr;   // -dsn

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "distribution_fixture.h"
+#include "extract_fixture.h"
 
 namespace opl {
 namespace {

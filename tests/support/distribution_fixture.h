@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "extract_fixture.h"
+#include <algorithm>
+
+#include "pds_builder.h"
+#include "xmit_builder.h"
 
 namespace opl::distributiontest {
 
