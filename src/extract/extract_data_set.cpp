@@ -142,6 +142,7 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
         return finished;
     }
     request.placement = placed.value();
+    if (state.wantsContent) request.memberContent = static_cast<std::uint8_t>(state.content.kind);
     countPlacement(request);
     return finished;
 }

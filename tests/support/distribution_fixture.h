@@ -60,16 +60,18 @@ inline PdsMember packedMember(std::string name) {
     return m;
 }
 
-inline PdsSpec innerLibrary() {
-    PdsSpec pds = pdsSpec("USER1.INNER");
-    pds.members = {textMember("HELLO", {"HELLO FROM INSIDE"}, IspfStats{}), textMember("WORLD", {"SECOND"})};
-    return pds;
-}
-
 inline Bytes sequentialXmit(const std::vector<std::string>& lines) {
     XmitSpec spec;
     spec.dataSets = {sequentialDataSet("USER1.NOTES", RECFM_F | RECFM_B, 80, 3120, lines)};
     return buildXmit(spec);
+}
+
+// The library in "NESTED": text members and, in "DEEPER", a third level.
+inline PdsSpec innerLibrary() {
+    PdsSpec pds = pdsSpec("USER1.INNER");
+    pds.members = {textMember("HELLO", {"HELLO FROM INSIDE"}, IspfStats{}), textMember("WORLD", {"SECOND"}),
+                   bytesMember("DEEPER", sequentialXmit({"THIRD LEVEL"}))};
+    return pds;
 }
 
 // The library; "NESTED" holds innerLibrary(), "NOTES" a sequential data set.
