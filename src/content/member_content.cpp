@@ -72,14 +72,22 @@ MemberContent classifyContent(ByteView sample, bool packed, bool loadLibrary) {
     std::size_t length = sample.size();
     while (length > 0 && sample.data()[length - 1] == 0x00) --length;
     if (length == 0) return {ContentKind::binary, magicMimeType(sample)};
-    std::size_t ebcdic = 0, ascii = 0;
-    bool lineFeed = false;
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint8_t b = sample.data()[i];
-        if (isEbcdicTextByte(b)) ++ebcdic;
-        if (isAsciiTextByte(b)) ++ascii;
-        if (b == '\n') lineFeed = true;
+    // Each byte's classes looked up once: bit 0 EBCDIC text, bit 1 ASCII text, bit 2 line feed.
+    std::array<std::uint8_t, 256> classes{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto byte = static_cast<std::uint8_t>(b);
+        classes[b] = static_cast<std::uint8_t>((isEbcdicTextByte(byte) ? 1 : 0) | (isAsciiTextByte(byte) ? 2 : 0) |
+                                               (byte == '\n' ? 4 : 0));
     }
+    std::size_t ebcdic = 0, ascii = 0;
+    unsigned seen = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t c = classes[sample.data()[i]];
+        ebcdic += c & 1u;
+        ascii += (c >> 1) & 1u;
+        seen |= c;
+    }
+    const bool lineFeed = (seen & 4u) != 0;
     const unsigned ebcdicShare = percentOf(ebcdic, length);
     const unsigned asciiShare = lineFeed ? percentOf(ascii, length) : 0;
     const bool asciiText = asciiShare >= ASCII_TEXT_PERCENT;

@@ -14,7 +14,7 @@ struct MemberContent {
 };
 
 // How much of the first records the decision looks at.
-inline constexpr std::size_t CONTENT_SAMPLE_BYTES = 4096;
+inline constexpr std::size_t CONTENT_SAMPLE_BYTES = 1024;
 
 // Shares of text bytes (in per cent) from which a sample is text.
 inline constexpr unsigned EBCDIC_TEXT_PERCENT = 90;

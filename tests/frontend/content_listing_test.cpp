@@ -1,6 +1,9 @@
 // -l -json tells what each member holds, and -content adds it to the report.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <ostream>
+
 #include "distribution_fixture.h"
 #include "json_reader.h"
 #include "program_runner.h"
@@ -86,6 +89,54 @@ TEST(ContentListing, ContentNeedsTheMemberList) {
     EXPECT_EQ(r.status, 16);
     EXPECT_NE(r.err.find("The -content option needs -l!\n"), std::string::npos) << r.err;
 }
+
+}  // namespace
+}  // namespace opl
+
+namespace opl {
+namespace {
+
+using namespace fixture;
+using namespace distributiontest;
+
+// The content comes out the same whether the first block holds enough of the member
+// (large blocks, fixed or variable) or its records must be read on (a block per record).
+struct Layout {
+    const char* name;
+    std::uint8_t recfm;
+    std::int32_t lrecl;
+    std::int32_t blksize;
+};
+void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
+
+class ContentByLayout : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(ContentByLayout, EachKindIsFound) {
+    const Layout& l = GetParam();
+    PdsSpec pds = pdsSpec("USER1.MIXED", l.recfm, l.lrecl, l.blksize);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; ++i) lines.push_back("//STEP" + std::to_string(i) + " EXEC PGM=IEFBR14");
+    pds.members = {textMember("JCL", lines), bytesMember("PICTURE", jpegBytes()),
+                   bytesMember("README", Bytes(ASCII_TEXT.begin(), ASCII_TEXT.end())),
+                   bytesMember("NESTED", buildPdsXmit(innerLibrary()))};
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("lib.xmi"), buildPdsXmit(pds)));
+    const RunResult r = runOpl({"-l", "-json", dir.file("lib.xmi")});
+    std::string error;
+    const std::optional<JsonValue> doc = parseJson(r.out, error);
+    ASSERT_TRUE(doc) << error << r.err;
+    std::map<std::string, std::string> found;
+    for (const JsonValue& m : (*doc)["dataSets"][0]["members"].items) found[m["name"].text] = m["content"].text;
+    EXPECT_EQ(found, (std::map<std::string, std::string>{
+                         {"JCL", "text"}, {"NESTED", "xmit"}, {"PICTURE", "binary"}, {"README", "ascii"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ContentByLayout,
+                         ::testing::Values(Layout{"LargeFixedBlocks", RECFM_F | RECFM_B, 80, 3120},
+                                           Layout{"BlockPerRecord", RECFM_F | RECFM_B, 80, 80},
+                                           Layout{"VariableBlocks", RECFM_V | RECFM_B, 255, 3120},
+                                           Layout{"VariableUnblocked", RECFM_V, 255, 259}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace opl
