@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "common/byte_view.h"
@@ -29,6 +30,10 @@ MemberContent classifyContent(ByteView sample, bool packed, bool loadLibrary);
 inline bool writesBytes(ContentKind kind) {
     return kind == ContentKind::ascii || kind == ContentKind::xmit || kind == ContentKind::binary;
 }
+
+// The bytes that pad the last record of ASCII text uploaded in binary: X'00', or a blank
+// in either code; -type auto leaves them out.
+inline bool isAsciiPadByte(std::uint8_t b) { return b == 0x00 || b == 0x20 || b == 0x40; }
 
 // The name in listings: "text", "ascii", "xmit", "binary", "packed", "load", "empty".
 const char* contentName(ContentKind kind);

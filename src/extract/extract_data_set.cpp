@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "common/background_removal.h"
 #include "common/engine_context.h"
@@ -117,6 +118,10 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
         return finished;
     }
     OutputWriter& writer = sink.writer();
+    // ASCII text is written one record behind, so that the last one goes without its pad.
+    const bool trimsPad = request.extractType == EXTRACT_AUTO && state.content.kind == ContentKind::ascii;
+    std::vector<std::uint8_t> held;
+    bool holding = false;
     for (;;) {
         if (readLogicalRecord(file) != 0) return failSequential(request, sink, file);
         if (file.isControlRecord()) break;
@@ -124,14 +129,37 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
         const std::uint32_t unit = packedRecordLength(*state.dataSet, length);
         const std::uint32_t count = unit == length ? 1 : length / unit;
         for (std::uint32_t k = 0; k < count; ++k) {
-            if (Status written = writer.writeRecord(ByteView(file.data() + std::size_t{k} * unit, unit));
-                written.failed()) {
+            const ByteView record(file.data() + std::size_t{k} * unit, unit);
+            if (trimsPad) {
+                const bool earlier = holding;
+                std::vector<std::uint8_t> previous = std::move(held);
+                held.assign(record.data(), record.data() + record.size());
+                holding = true;
+                if (!earlier) continue;
+                if (Status written = writer.writeRecord(ByteView(previous.data(), previous.size())); written.failed()) {
+                    (void)sink.abandon();
+                    takeOutputFailure(request, written);
+                    return finished;
+                }
+                ++request.recordCount;
+                continue;
+            }
+            if (Status written = writer.writeRecord(record); written.failed()) {
                 (void)sink.abandon();
                 takeOutputFailure(request, written);
                 return finished;
             }
             ++request.recordCount;
         }
+    }
+    if (holding) {
+        while (!held.empty() && isAsciiPadByte(held.back())) held.pop_back();
+        if (Status written = writer.writeRecord(ByteView(held.data(), held.size())); written.failed()) {
+            (void)sink.abandon();
+            takeOutputFailure(request, written);
+            return finished;
+        }
+        ++request.recordCount;
     }
     // A file that cannot be finished on disk is removed and reported, not announced as
     // written; only a file complete and in place counts.

@@ -130,7 +130,7 @@ MemberOutcome copyAsciiRecords(ExtractRequest& request, MemberRecordReader& read
         const ByteView data = next.value().data;
         held.assign(data.data(), data.data() + data.size());
     }
-    while (!held.empty() && (held.back() == 0x00 || held.back() == 0x20 || held.back() == 0x40)) held.pop_back();
+    while (!held.empty() && isAsciiPadByte(held.back())) held.pop_back();
     if (Status s = writer.writeRecord(ByteView(held.data(), held.size())); s.failed()) return stopMember(request, sink, s);
     ++request.recordCount;
     return finishMember(request, sink);

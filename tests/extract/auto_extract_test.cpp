@@ -144,3 +144,28 @@ TEST(AutoExtractSamples, LoadLibraryGivesTheLoadModuleReport) {
 
 }  // namespace
 }  // namespace opl
+
+namespace opl {
+namespace {
+
+using namespace fixture;
+using namespace extracttest;
+using namespace distributiontest;
+
+// ASCII in a sequential data set: its bytes, without the pad of the last record.
+TEST(AutoExtract, SequentialAsciiLosesThePadOfItsLastRecord) {
+    TempDir dir;
+    XmitSpec spec;
+    DataSetSpec data = sequentialDataSet("USER1.README", RECFM_F | RECFM_B, 80, 3120, {});
+    const std::string text = ASCII_TEXT + ASCII_TEXT + ASCII_TEXT;  // more than one record
+    for (const Bytes& card : cards(Bytes(text.begin(), text.end()))) data.data.push_back(dataRecord(card));
+    spec.dataSets = {data};
+    ASSERT_TRUE(writeFile(dir.file("readme.xmi"), buildXmit(spec)));
+    const RunResult r =
+        runOpl({"-e", "-defaults", "-type", "auto", "-out", dir.file("readme.&e"), dir.file("readme.xmi")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFileText(dir.file("readme.txt")), text);
+}
+
+}  // namespace
+}  // namespace opl
