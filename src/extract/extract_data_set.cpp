@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "common/background_removal.h"
 #include "common/engine_context.h"
@@ -74,7 +75,7 @@ ExtractStatus startExtract(XmitFile& file, ExtractRequest& request) {
         return endWith(request, RC_REFUSED, "Data set LRECL is unknown");
     if (static_cast<std::uint32_t>(dataSet->blksize) == UNKNOWN_LENGTH)
         return endWith(request, RC_REFUSED, "Data set BLKSIZE is unknown");
-    if (request.extractType > EXTRACT_RELINK) return endWith(request, RC_REFUSED, "Invalid extract request type");
+    if (request.extractType > EXTRACT_AUTO) return endWith(request, RC_REFUSED, "Invalid extract request type");
     if (Status valid = applyExtractDefaults(request, *dataSet); valid.failed()) {
         engineContext().messageBuffer = valid.message();
         return endWith(request, valid.severity(), engineContext().messageBuffer.c_str());
@@ -120,6 +121,10 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
         return finished;
     }
     OutputWriter& writer = sink.writer();
+    // ASCII text is written one record behind, so that the last one goes without its pad.
+    const bool trimsPad = request.extractType == EXTRACT_AUTO && state.content.kind == ContentKind::ascii;
+    std::vector<std::uint8_t> held;
+    bool holding = false;
     for (;;) {
         if (Status read = file.readRecord(); read.failed()) {
             (void)sink.abandon();  // a data set's file is never created late
@@ -130,14 +135,37 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
         const std::uint32_t unit = packedRecordLength(*state.dataSet, length);
         const std::uint32_t count = unit == length ? 1 : length / unit;
         for (std::uint32_t k = 0; k < count; ++k) {
-            if (Status written = writer.writeRecord(ByteView(file.data() + std::size_t{k} * unit, unit));
-                written.failed()) {
+            const ByteView record(file.data() + std::size_t{k} * unit, unit);
+            if (trimsPad) {
+                const bool earlier = holding;
+                std::vector<std::uint8_t> previous = std::move(held);
+                held.assign(record.data(), record.data() + record.size());
+                holding = true;
+                if (!earlier) continue;
+                if (Status written = writer.writeRecord(ByteView(previous.data(), previous.size())); written.failed()) {
+                    (void)sink.abandon();
+                    takeOutputFailure(request, written);
+                    return finished;
+                }
+                ++request.recordCount;
+                continue;
+            }
+            if (Status written = writer.writeRecord(record); written.failed()) {
                 (void)sink.abandon();
                 takeOutputFailure(request, written);
                 return finished;
             }
             ++request.recordCount;
         }
+    }
+    if (holding) {
+        while (!held.empty() && isAsciiPadByte(held.back())) held.pop_back();
+        if (Status written = writer.writeRecord(ByteView(held.data(), held.size())); written.failed()) {
+            (void)sink.abandon();
+            takeOutputFailure(request, written);
+            return finished;
+        }
+        ++request.recordCount;
     }
     // A file that cannot be finished on disk is removed and reported, not announced as
     // written; only a file complete and in place counts.
@@ -148,6 +176,7 @@ ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& re
         return finished;
     }
     request.placement = placed.value();
+    if (state.wantsContent) request.memberContent = static_cast<std::uint8_t>(state.content.kind);
     countPlacement(request);
     return finished;
 }

@@ -4,6 +4,7 @@
 
 #include "codepage/utf8_text.h"
 #include "common/engine_context.h"
+#include "extract/extract_state.h"
 
 namespace opl {
 
@@ -13,6 +14,7 @@ OutputSettings outputSettings(const ExtractRequest& request, const std::string& 
     switch (request.extractType) {
         case EXTRACT_TEXT: s.form = OutputForm::text; break;
         case EXTRACT_DUMP: s.form = OutputForm::dump; break;
+        case EXTRACT_AUTO: s.form = OutputForm::text; break;
         default: s.form = OutputForm::binary; break;
     }
     s.format = request.outputFormat;
@@ -26,6 +28,14 @@ OutputSettings outputSettings(const ExtractRequest& request, const std::string& 
     // replaced only by the policy told in advance, should a file take the name meanwhile.
     s.replaceExisting = (request.stateFlags & STATE_NEW_FILE) == 0 || (request.answerPolicy & ANSWER_EXISTS_REPLACE) != 0;
     s.intoDevice = (request.stateFlags & STATE_SEQUENTIAL) != 0;
+    if (request.extractType == EXTRACT_AUTO && request.state && writesBytes(request.state->content.kind)) {
+        // The records' bytes joined, as they are.
+        s.form = OutputForm::binary;
+        s.format = FORMAT_NONE;
+        s.recordLength = 0;
+        s.blockSize = 0;
+        s.options = 0;
+    }
     if (s.form == OutputForm::dump) {
         if (dataSet != nullptr) s.dumpTitle = reportText(dataSet->dsn);
         if (request.memberName[0] != '\0') {

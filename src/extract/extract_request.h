@@ -32,6 +32,8 @@ inline constexpr std::uint8_t STATE_SEQUENTIAL = 0x80;
 // change the policy between calls (after "replace all", say). Other answers than the policy's
 // are taken as the policy's, but stop, which is always honoured: nothing not yet handed out
 // as written is left behind.
+inline constexpr std::uint8_t CONTENT_NOT_READ = 0xFF;
+
 inline constexpr std::uint8_t ANSWER_NEW_PROCEED = 0x01;
 inline constexpr std::uint8_t ANSWER_EXISTS_SKIP = 0x02;
 inline constexpr std::uint8_t ANSWER_EXISTS_REPLACE = 0x04;
@@ -71,6 +73,11 @@ struct ExtractRequest {
     // name when it was complete (kept: another file took the name meanwhile and was not to be
     // replaced; the member counts as skipped).
     Placement placement = Placement::created;
+    // out, with memberWritten and a finished sequential extract: the directory index of the
+    // member (-1 for a data set) and, where the extract read it ahead (-type auto, &e), what
+    // it holds (a ContentKind; CONTENT_NOT_READ otherwise).
+    std::int32_t memberIndex = -1;
+    std::uint8_t memberContent = CONTENT_NOT_READ;
     std::uint8_t stateFlags = 0;        // internal
     std::unique_ptr<ExtractState, ExtractStateDeleter> state;  // internal
 };

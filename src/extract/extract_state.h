@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "content/member_content.h"
 #include "extract/extract_request.h"
 #include "extract/output_folder_names.h"
 #include "extract/written_targets.h"
@@ -35,6 +36,11 @@ struct ExtractState {
     std::string patternSuffix;                // text after &M / &m; empty when none
     std::string listingSuffix;
     std::uint32_t totalRecords = 0;
+    // What the current member (or the data set) holds, read ahead when the type or the
+    // path's &e needs it.
+    bool wantsContent = false;
+    bool atDataStart = false;           // no record of the member data read yet
+    MemberContent content;
     std::uint32_t patternPrefixLength = 0;
     std::uint32_t patternSuffixLength = 0;
     std::uint32_t listingPrefixLength = 0;

@@ -40,7 +40,8 @@ MemberOutcome writeMemberFile(ExtractRequest& request, const std::function<Statu
 }  // namespace
 
 bool isLoadModuleExtract(const ExtractRequest& request, const DataSetEntry& dataSet) {
-    return dataSet.loadLibrary && (request.extractType == EXTRACT_TEXT || request.extractType == EXTRACT_DELINK ||
+    return dataSet.loadLibrary && (request.extractType == EXTRACT_TEXT || request.extractType == EXTRACT_AUTO ||
+                                   request.extractType == EXTRACT_DELINK ||
                                    request.extractType == EXTRACT_RELINK);
 }
 

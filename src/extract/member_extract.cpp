@@ -1,5 +1,7 @@
 #include "extract/member_extract.h"
 
+#include <vector>
+
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
 #include "extract/packed_data.h"
@@ -30,6 +32,7 @@ MemberOutcome stopMember(ExtractRequest& request, OutputSink& sink, const Status
 
 MemberOutcome finishMember(ExtractRequest& request, OutputSink& sink);
 MemberOutcome copyRemainingRecords(ExtractRequest& request, MemberRecordReader& reader, OutputSink& sink);
+MemberOutcome copyAsciiRecords(ExtractRequest& request, MemberRecordReader& reader, OutputSink& sink, ByteView first);
 
 }  // namespace
 
@@ -50,7 +53,9 @@ MemberOutcome extractMemberData(ExtractRequest& request) {
     }
 
     // A packed member's first record decides that a text extract expands the member.
-    const bool mayBePacked = request.extractType == EXTRACT_TEXT;
+    const bool mayBePacked = request.extractType == EXTRACT_TEXT ||
+                             (request.extractType == EXTRACT_AUTO && state.content.kind == ContentKind::packed);
+    const bool trimsPad = request.extractType == EXTRACT_AUTO && state.content.kind == ContentKind::ascii;
     for (bool first = true;; first = false) {
         Result<MemberRecord> next = reader.next();
         if (next.failed()) {
@@ -73,6 +78,7 @@ MemberOutcome extractMemberData(ExtractRequest& request) {
             }
             break;
         }
+        if (first && trimsPad) return copyAsciiRecords(request, reader, sink, record.data);
         if (Status s = writer.writeRecord(record.data); s.failed()) return stopMember(request, sink, s);
         ++request.recordCount;
         if (recordFormatLetter(dataSet) == 'F' && record.data.size() == static_cast<std::uint32_t>(dataSet.lrecl))
@@ -103,6 +109,30 @@ MemberOutcome copyRemainingRecords(ExtractRequest& request, MemberRecordReader& 
         }
         request.recordCount += count;
     }
+    return finishMember(request, sink);
+}
+
+// ASCII uploaded into fixed-length records: the records' bytes joined, but the pad bytes
+// the last record was filled up with (X'00', or a blank of either code) left out.
+MemberOutcome copyAsciiRecords(ExtractRequest& request, MemberRecordReader& reader, OutputSink& sink, ByteView first) {
+    OutputWriter& writer = sink.writer();
+    std::vector<std::uint8_t> held(first.data(), first.data() + first.size());
+    for (;;) {
+        Result<MemberRecord> next = reader.next();
+        if (next.failed()) {
+            takeMemberDataFailure(request, next.failureValue());
+            return stopMember(request, sink);
+        }
+        if (next.value().endOfMember) break;
+        if (Status s = writer.writeRecord(ByteView(held.data(), held.size())); s.failed())
+            return stopMember(request, sink, s);
+        ++request.recordCount;
+        const ByteView data = next.value().data;
+        held.assign(data.data(), data.data() + data.size());
+    }
+    while (!held.empty() && isAsciiPadByte(held.back())) held.pop_back();
+    if (Status s = writer.writeRecord(ByteView(held.data(), held.size())); s.failed()) return stopMember(request, sink, s);
+    ++request.recordCount;
     return finishMember(request, sink);
 }
 

@@ -117,6 +117,8 @@ MemberPipeline::Event MemberPipeline::snapshot(ExtractStatus status) {
     e.returnCode = own_.returnCode;
     e.stateFlags = own_.stateFlags;
     e.placement = own_.placement;
+    e.memberIndex = own_.memberIndex;
+    e.memberContent = own_.memberContent;
     return e;
 }
 
@@ -136,6 +138,8 @@ void MemberPipeline::apply(ExtractRequest& request) {
     request.returnCode = e.returnCode;
     request.stateFlags = e.stateFlags;
     request.placement = e.placement;
+    request.memberIndex = e.memberIndex;
+    request.memberContent = e.memberContent;
 }
 
 void MemberPipeline::correctCounts(Event& event, Placement placed) {

@@ -97,6 +97,8 @@ private:
         ReturnCode returnCode = 0;
         std::uint8_t stateFlags = 0;
         Placement placement = Placement::created;
+        std::int32_t memberIndex = -1;
+        std::uint8_t memberContent = CONTENT_NOT_READ;
         Ticket* ticket = nullptr;  // memberWritten: the member's file
         std::string trace;         // the I/O trace of the step that made the event
     };

@@ -10,6 +10,8 @@
 #include "common/engine_context.h"
 #include "common/string_format.h"
 #include "extract/binder_work_files.h"
+#include "extract/content_naming.h"
+#include "extract/content_peek.h"
 #include "extract/extract_state.h"
 #include "extract/load_module_route.h"
 #include "extract/member_extract.h"
@@ -102,6 +104,7 @@ ExtractStatus startMemberExtract(XmitFile& file, const DataSetEntry& dataSet, Ex
     state.nameCase = pattern.value().nameCase;
     state.patternSuffix = pattern.value().suffix;
     state.patternSuffixLength = static_cast<std::uint32_t>(pattern.value().suffix.size());
+    state.wantsContent = request.extractType == EXTRACT_AUTO || hasContentExtension(state.patternSuffix);
 
     if (request.extractType == EXTRACT_RELINK) {
         prepareListing(request, state, file);
@@ -151,6 +154,7 @@ ExtractStatus startMemberExtract(XmitFile& file, const DataSetEntry& dataSet, Ex
     }
 
     if (Status sought = file.seek(dataSet.dataOffset, 0); sought.failed()) return endWithFileError(request, file, sought);
+    state.atDataStart = true;
     return findNextMember(request);
 }
 
@@ -193,7 +197,15 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     state.currentEntry = nullptr;
 
     const MemberEntry* chosen = nullptr;
+    std::int64_t recordStart = dataSet.dataOffset;
     while (chosen == nullptr) {
+        // Where the count field begins, to come back to it after reading ahead.
+        if (state.wantsContent && !state.atDataStart) {
+            Result<std::int64_t> at = file.nextRecordOffset();
+            if (at.failed()) return endWithFileError(request, file, at.status());
+            recordStart = at.value();
+        }
+        state.atDataStart = false;
         if (Status read = file.readRecord(); read.failed()) return endWithFileError(request, file, read);
         if (file.isControlRecord()) {
             request.fileName = nullptr;
@@ -216,8 +228,15 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     if (!isUsableMemberFileName(request.memberName))
         return refuseMember(request, "Member name is not usable as a file name");
 
+    if (state.wantsContent) {
+        Result<MemberContent> content = peekMemberContent(file, dataSet, recordStart);
+        if (content.failed()) return endWithFileError(request, file, content.status());
+        state.content = std::move(content).value();
+    }
     const std::string_view prefix(state.pattern.data(), state.patternPrefixLength);
-    state.targetPath = memberTargetPath(prefix, request.memberName, state.nameCase, state.patternSuffix);
+    state.targetPath = memberTargetPath(prefix, request.memberName, state.nameCase,
+                                        state.wantsContent ? expandContentExtension(state.patternSuffix, state.content)
+                                                           : state.patternSuffix);
     request.fileName = state.targetPath.c_str();
 
     // Distinct names can give one path (cut at a control byte, or folded by &m): the file

@@ -28,6 +28,12 @@ ExtractStatus continueMemberExtract(ExtractAction action, ExtractRequest& reques
         if (skipCurrentMember(request).failed()) return finished;
         return findNextMember(request);
     }
+    request.memberIndex = -1;
+    request.memberContent = CONTENT_NOT_READ;
+    if (state.currentEntry != nullptr) {
+        request.memberIndex = static_cast<std::int32_t>(state.currentEntry - state.dataSet->directory.data());
+        if (state.wantsContent) request.memberContent = static_cast<std::uint8_t>(state.content.kind);
+    }
     const std::uint32_t filesBefore = request.filesCreated + request.filesReplaced;
     const MemberOutcome outcome = isLoadModuleExtract(request, *state.dataSet) ? extractLoadModule(request)
                                                                                : extractMemberData(request);

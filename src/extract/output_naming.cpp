@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "common/engine_context.h"
+#include "extract/content_naming.h"
+#include "extract/content_peek.h"
 #include "extract/extract_state.h"
 #include "io/file_handle.h"
 #include "io/io_trace.h"
@@ -79,6 +81,17 @@ ExtractStatus startSequentialExtract(XmitFile& file, const DataSetEntry& dataSet
     state.xmitFile = &file;
     state.dataSet = &dataSet;
     state.sink = request.outputSink;
+    state.wantsContent = request.extractType == EXTRACT_AUTO || hasContentExtension(last);
+    if (state.wantsContent) {
+        Result<MemberContent> content = peekDataSetContent(file, dataSet);
+        if (content.failed()) {
+            request.fileName = file.path().c_str();
+            engineContext().messageBuffer = content.message();
+            return endWith(request, RC_DAMAGED, engineContext().messageBuffer.c_str());
+        }
+        state.content = std::move(content).value();
+        target = target.substr(0, target.size() - last.size()) + expandContentExtension(last, state.content);
+    }
     state.targetPath = std::move(target);
     request.fileName = state.targetPath.c_str();
     // Replacing the transmitted file would destroy the input before a record is read.

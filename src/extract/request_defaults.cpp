@@ -134,7 +134,7 @@ Status checkBlockUse(const ExtractRequest& r) {
 
 Status checkLengthLimits(const ExtractRequest& r) {
     if (r.recordLength > MAX_RECORD_LENGTH) return refused(INVALID_LRECL);
-    if (r.extractType == EXTRACT_TEXT) return Status::success();
+    if (r.extractType == EXTRACT_TEXT || r.extractType == EXTRACT_AUTO) return Status::success();
     const bool spanned = (r.options & OPT_SPANNED) != 0;
     switch (r.outputFormat) {
         case FORMAT_2E: return r.recordLength > 32767 ? refused(INVALID_LRECL) : Status::success();
@@ -158,7 +158,8 @@ Status applyExtractDefaults(ExtractRequest& request, const DataSetEntry& dataSet
     const char letter = recordFormatLetter(dataSet);
     Status status = Status::success();
     switch (request.extractType) {
-        case EXTRACT_TEXT: status = textRules(request, dataSet, letter); break;
+        case EXTRACT_TEXT:
+        case EXTRACT_AUTO: status = textRules(request, dataSet, letter); break;
         case EXTRACT_DUMP: status = dumpRules(request); break;
         case EXTRACT_TOS:
         case EXTRACT_IBM: status = derivedFormatRules(request, dataSet, letter); break;

@@ -6,6 +6,7 @@
 #include "codepage/translation_setup.h"
 #include "codepage/utf8_text.h"
 #include "common/engine_context.h"
+#include "common/extract_types.h"
 #include "common/standard_streams.h"
 #include "common/string_format.h"
 
@@ -91,6 +92,13 @@ public:
             writeError("The -json option needs -s or -l!\n");
             failed_ = true;
         }
+        const char* extractOnly = o_.noTimes ? "-notimes" : o_.recursive ? "-recursive" : o_.aliasLinks != 0 ? "-aliases" : nullptr;
+        if (extractOnly != nullptr && o_.runMode != RUN_EXTRACT) error("The %s option needs -e!\n", extractOnly);
+        else if (o_.recursive && o_.extractType != static_cast<std::int32_t>(EXTRACT_AUTO)) error("The -recursive option needs -type auto!\n");
+        if (o_.content && o_.runMode != RUN_LIST) {
+            writeError("The -content option needs -l!\n");
+            failed_ = true;
+        }
         if (!creating_) {
             const char* createOnly = o_.dataSetName ? "-dsn" : o_.recordFormat ? "-recfm" : o_.fromAddress ? "-from"
                                      : o_.toAddress ? "-to" : o_.messagePath ? "-message" : o_.binary ? "-binary"
@@ -166,9 +174,9 @@ private:
         } else if (is("-m")) {
             memberList();
         } else if (is("-type")) {
-            static const char* const types[] = {"text", "dump", "tos", "ibm", "convert", "delink", "relink"};
+            static const char* const types[] = {"text", "dump", "tos", "ibm", "convert", "delink", "relink", "auto"};
             choice(o_.extractType != -1, "Multiple -type options!\n", "Missing -type option value!\n",
-                   "Invalid -type option: %s\n", types, 7, [&](int k) { o_.extractType = k; });
+                   "Invalid -type option: %s\n", types, 8, [&](int k) { o_.extractType = k; });
         } else if (is("-format")) {
             static const char* const formats[] = {"f", "v", "vb", "vs", "vbs", "0", "2e", "2i", "4", "4s",
                                                   "F", "V", "VB", "VS", "VBS", "0", "2E", "2I", "4", "4S"};
@@ -244,6 +252,17 @@ private:
         } else if (is("-json")) {
             if (o_.json) error("Multiple -json options!\n");
             else o_.json = true;
+        } else if (is("-notimes") || is("-recursive")) {
+            bool& field = is("-notimes") ? o_.noTimes : o_.recursive;
+            if (field) error("Multiple %s options!\n", a);
+            else field = true;
+        } else if (is("-aliases")) {
+            static const char* const kinds[] = {"link", "symlink"};
+            choice(o_.aliasLinks != 0, "Multiple -aliases options!\n", "Missing -aliases option value!\n",
+                   "Invalid -aliases option: %s\n", kinds, 2, [&](int k) { o_.aliasLinks = static_cast<std::uint32_t>(k + 1); });
+        } else if (is("-content")) {
+            if (o_.content) error("Multiple -content options!\n");
+            else o_.content = true;
         } else if (is("-defaults")) {
             if (o_.useDefaults) error("Multiple -defaults options!\n");
             else o_.useDefaults = true;

@@ -421,6 +421,7 @@ ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractReque
             }
             return RC_OK;
         case EXTRACT_TEXT:
+        case EXTRACT_AUTO:
             if (!loadLibrary) return askTextOptions(*d, o, r);
             // The load-module report asks nothing, but it is lines too: -dos and -unix hold.
             r.lineEnd = o.lineEnd;

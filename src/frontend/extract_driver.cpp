@@ -5,9 +5,18 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "common/standard_streams.h"
 #include "extract/extract_request.h"
+#include "content/member_content.h"
+#include "extract/output_naming.h"
+#include "frontend/alias_links.h"
 #include "frontend/extract_dialogue.h"
+#include "frontend/member_times.h"
+#include "frontend/nested_files.h"
 
 namespace opl {
 
@@ -67,6 +76,163 @@ void printWritten(const ExtractRequest& request) {
                 static_cast<unsigned long>(request.recordCount));
 }
 
+// What one run of extracts has done, over the transmitted file and every nested one.
+struct ExtractRun {
+    explicit ExtractRun(const RunOptions& given) : options(given) {}
+    const RunOptions& options;
+    std::uint32_t replaceMode = REPLACE_ASK;
+    bool inputEnded = false;
+    std::uint32_t created = 0, replaced = 0, skipped = 0;
+    unsigned long records = 0;
+    std::vector<NestedFile> nested;  // written and waiting to be unpacked, in order
+};
+
+// The file named in a message: a nested transmitted file by the members it lies in.
+const char* shownName(const XmitFile& file, const char* fileName, const std::string& label) {
+    return fileName != nullptr && file.path() == fileName ? label.c_str() : fileName;
+}
+
+void afterMemberWritten(XmitFile& file, const ExtractRequest& request, ExtractRun& run, const std::string& label,
+                        int depth, ReturnCode& result) {
+    if (request.placement == Placement::kept || request.fileName == nullptr) return;
+    const DataSetEntry* dataSet = request.dataSetNumber >= 1 && request.dataSetNumber <= file.dataSets().size()
+                                      ? &file.dataSets()[request.dataSetNumber - 1] : nullptr;
+    const bool member = dataSet != nullptr && request.memberIndex >= 0 &&
+                        static_cast<std::size_t>(request.memberIndex) < dataSet->directory.size();
+    if (!run.options.noTimes && member) {
+        if (Status timed = applyMemberTime(request.fileName, dataSet->directory[static_cast<std::size_t>(request.memberIndex)]);
+            timed.failed()) {
+            printError("%s: %s\n", request.fileName, timed.message().c_str());
+            if (result < timed.severity()) result = timed.severity();
+        }
+    }
+    if (run.options.aliasLinks != 0 && member) {
+        LinkCounts links;
+        bool stopped = false;
+        const ReturnCode linked = linkAliases(
+            file, request, run.options.aliasLinks,
+            [&run](const char* path) {
+                if (run.replaceMode == REPLACE_ALL) return proceed;
+                if (run.replaceMode == REPLACE_SKIP_ALL) {
+                    printReport("%s exists, skipped\n", path);
+                    return skip;
+                }
+                printReport("%s exists ...\n", path);
+                return askReplace(run.replaceMode, path, run.inputEnded);
+            },
+            links, stopped);
+        run.created += links.created;
+        run.replaced += links.replaced;
+        run.skipped += links.skipped;
+        if (result < linked) result = linked;
+    }
+    if (run.options.recursive && request.memberContent == static_cast<std::uint8_t>(ContentKind::xmit)) {
+        const std::string name = member ? std::string(request.memberName) : pathStem(request.fileName);
+        run.nested.push_back({request.fileName, label + "(" + name + ")", name, depth + 1});
+    }
+}
+
+// Drives one extract to its end: the per-file lines, the answers, and what follows a
+// member written (its time, its aliases' links, a nested file noted for later).
+ReturnCode driveExtract(XmitFile& file, ExtractRequest& request, ExtractRun& run, const std::string& label, int depth) {
+    ExtractAction action = proceed;
+    bool memberRefused = false;  // a member refused or failed: the run is no full success
+    ReturnCode result = RC_OK;
+    for (;;) {
+        request.answerPolicy = answerPolicy(run.replaceMode);
+        const ExtractStatus status = extractDataSet(action, &file, &request);
+        if (status == finished) break;
+        action = proceed;
+        switch (status) {
+            case memberWritten:
+                printWritten(request);
+                afterMemberWritten(file, request, run, label, depth, result);
+                break;
+            case targetExists:
+                if (run.replaceMode == REPLACE_SKIP_ALL) {
+                    printReport("%s exists, skipped\n", request.fileName);
+                    action = skip;
+                } else if (run.replaceMode == REPLACE_ASK) {
+                    printReport("%s exists ...\n", request.fileName);
+                    action = askReplace(run.replaceMode, request.fileName, run.inputEnded);
+                }
+                break;
+            case memberMessage: {
+                if (request.returnCode >= RC_WARNING) memberRefused = true;
+                const char* shown = shownName(file, request.fileName, label);
+                if (shown != nullptr && request.memberName[0] != '\0')
+                    printReport("%s member %s: %s\n", shown, request.memberName, request.message);
+                else if (shown != nullptr)
+                    printReport("%s: %s\n", shown, request.message);
+                else
+                    printReport("%s\n", request.message);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    if (request.message != nullptr) {
+        const char* shown = shownName(file, request.fileName, label);
+        if (shown != nullptr) printError("%s: %s\n", shown, request.message);
+        else printError("%s\n", request.message);
+        if (result < request.returnCode) result = request.returnCode;
+        request.recordCount = 0;
+    } else if (request.fileName != nullptr) {
+        printWritten(request);
+        afterMemberWritten(file, request, run, label, depth, result);
+        request.recordCount = 0;
+    }
+    run.created += request.filesCreated;
+    run.replaced += request.filesReplaced;
+    run.skipped += request.filesSkipped;
+    run.records += request.recordCount;
+    extractDataSet(stop, nullptr, &request);
+    if (memberRefused && result < RC_WARNING) result = RC_WARNING;
+    return result;
+}
+
+// Unpacks a transmitted file written for a member into the folder beside it, with the
+// options of the run; what it holds may be noted in turn.
+ReturnCode unpackNested(const NestedFile& nested, ExtractRun& run) {
+    if (nested.depth > MAX_NESTING) {
+        printError("%s: transmitted file nested deeper than %d levels, not unpacked\n", nested.label.c_str(), MAX_NESTING);
+        return RC_WARNING;
+    }
+    Result<NestedTargets> targets = prepareNestedFolder(nested, run.options.outputPath);
+    if (targets.failed()) {
+        printError("%s: %s\n", nested.label.c_str(), targets.message().c_str());
+        return targets.severity();
+    }
+    Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(nested.path);
+    if (opened.failed()) {
+        printError("%s: %s\n", nested.label.c_str(), opened.message().c_str());
+        return RC_WARNING;
+    }
+    std::unique_ptr<XmitFile> inner = std::move(opened).value();
+    ReturnCode result = RC_OK;
+    for (std::uint32_t number = 1; number <= inner->dataSetCount() && number <= inner->dataSets().size(); ++number) {
+        const DataSetEntry& dataSet = inner->dataSets()[number - 1];
+        if (dataSet.type != TYPE_PDS && dataSet.type != TYPE_SEQUENTIAL) continue;
+        RunOptions options = run.options;
+        options.fileName = nested.path.c_str();
+        options.dataSetNumber = number;
+        options.memberNames = nullptr;
+        options.memberCount = 0;  // every member
+        options.useDefaults = true;  // nothing is asked in the middle of the run
+        options.outputPath = dataSet.type == TYPE_PDS ? targets.value().memberPattern.c_str()
+                                                      : targets.value().dataSetPath.c_str();
+        ExtractRequest request{};
+        RequestTexts texts;
+        ReturnCode rc = buildExtractRequest(*inner, options, request, texts);
+        if (rc == RC_OK) rc = driveExtract(*inner, request, run, nested.label, nested.depth);
+        if (result < rc) result = rc;
+    }
+    inner->close();
+    return result;
+}
+
 }  // namespace
 
 ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
@@ -74,61 +240,20 @@ ReturnCode runExtract(XmitFile& file, const RunOptions& options) {
     RequestTexts texts;
     if (const ReturnCode rc = buildExtractRequest(file, options, request, texts); rc != RC_OK) return rc;
 
-    ExtractAction action = proceed;
-    std::uint32_t replaceMode = options.replaceMode;
+    ExtractRun run(options);
+    run.replaceMode = options.replaceMode;
     // Under -defaults an existing file is kept, as by -noreplace, unless -replace was given.
-    if (replaceMode == REPLACE_ASK && options.useDefaults) replaceMode = REPLACE_SKIP_ALL;
-    bool inputEnded = false;
-    bool memberRefused = false;  // a member refused or failed: the run is no full success
-    for (;;) {
-        request.answerPolicy = answerPolicy(replaceMode);
-        const ExtractStatus status = extractDataSet(action, &file, &request);
-        if (status == finished) break;
-        action = proceed;
-        switch (status) {
-            case memberWritten:
-                printWritten(request);
-                break;
-            case targetExists:
-                if (replaceMode == REPLACE_SKIP_ALL) {
-                    printReport("%s exists, skipped\n", request.fileName);
-                    action = skip;
-                } else if (replaceMode == REPLACE_ASK) {
-                    printReport("%s exists ...\n", request.fileName);
-                    action = askReplace(replaceMode, request.fileName, inputEnded);
-                }
-                break;
-            case memberMessage:
-                if (request.returnCode >= RC_WARNING) memberRefused = true;
-                if (request.fileName != nullptr && request.memberName[0] != '\0')
-                    printReport("%s member %s: %s\n", request.fileName, request.memberName, request.message);
-                else if (request.fileName != nullptr)
-                    printReport("%s: %s\n", request.fileName, request.message);
-                else
-                    printReport("%s\n", request.message);
-                break;
-            default:
-                break;
-        }
+    if (run.replaceMode == REPLACE_ASK && options.useDefaults) run.replaceMode = REPLACE_SKIP_ALL;
+    ReturnCode result = driveExtract(file, request, run, file.path(), 0);
+    // Nested files are unpacked once the file that holds them is done, each in turn.
+    for (std::size_t next = 0; next < run.nested.size() && !run.inputEnded; ++next) {
+        const NestedFile nested = run.nested[next];
+        const ReturnCode rc = unpackNested(nested, run);
+        if (result < rc) result = rc;
     }
-
-    ReturnCode result = RC_OK;
-    if (request.message != nullptr) {
-        if (request.fileName != nullptr) printError("%s: %s\n", request.fileName, request.message);
-        else printError("%s\n", request.message);
-        result = request.returnCode;
-        request.recordCount = 0;
-    } else if (request.fileName != nullptr) {
-        printWritten(request);
-        request.recordCount = 0;
-    }
-    printReport("Files created:  %u\nFiles replaced: %u\nFiles skipped:  %u\n", request.filesCreated,
-                request.filesReplaced, request.filesSkipped);
-    if (request.recordCount != 0)
-        printReport("Total records written: %lu\n", static_cast<unsigned long>(request.recordCount));
-    extractDataSet(stop, nullptr, &request);
-    if (memberRefused && result < RC_WARNING) result = RC_WARNING;
-    if (inputEnded && result < RC_DAMAGED) result = RC_DAMAGED;
+    printReport("Files created:  %u\nFiles replaced: %u\nFiles skipped:  %u\n", run.created, run.replaced, run.skipped);
+    if (run.records != 0) printReport("Total records written: %lu\n", run.records);
+    if (run.inputEnded && result < RC_DAMAGED) result = RC_DAMAGED;
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include "common/engine_context.h"
 #include "common/json_writer.h"
 #include "common/standard_streams.h"
+#include "extract/content_survey.h"
 #include "frontend/member_list_report.h"
 #include "loadmod/load_module_attributes.h"
 #include "xmit/member_index.h"
@@ -126,13 +127,14 @@ void writeLoadModule(JsonWriter& json, const MemberEntry& entry) {
     json.endObject();
 }
 
-void writeMembers(JsonWriter& json, const DataSetEntry& d) {
+void writeMembers(JsonWriter& json, const DataSetEntry& d, const std::vector<std::optional<MemberContent>>& contents) {
     json.key("loadLibrary");
     json.boolean(d.loadLibrary);
     json.key("members");
     json.beginArray();
     const MemberIndex index(d.directory);
-    for (const MemberEntry& entry : d.directory) {
+    for (std::size_t i = 0; i < d.directory.size(); ++i) {
+        const MemberEntry& entry = d.directory[i];
         json.beginObject();
         textOrNull(json, "name", memberName(entry));
         json.key("alias");
@@ -150,12 +152,23 @@ void writeMembers(JsonWriter& json, const DataSetEntry& d) {
             if (const auto stats = decodeIspfStatistics(entry)) writeIspf(json, *stats);
             else json.null();
         }
+        json.key("content");
+        if (i < contents.size() && contents[i]) {
+            json.string(contentName(contents[i]->kind));
+            if (contents[i]->kind == ContentKind::binary) {
+                json.key("kind");
+                json.string(contents[i]->mime);
+            }
+        } else {
+            json.null();
+        }
         json.endObject();
     }
     json.endArray();
 }
 
-void writeDataSet(JsonWriter& json, const DataSetEntry& d, bool withMembers) {
+void writeDataSet(JsonWriter& json, const DataSetEntry& d, bool withMembers,
+                  const std::vector<std::optional<MemberContent>>& contents = {}) {
     json.beginObject();
     json.key("number");
     json.number(d.fileNumber);
@@ -176,7 +189,7 @@ void writeDataSet(JsonWriter& json, const DataSetEntry& d, bool withMembers) {
         json.key("messages");
         json.string(asciiTextToUtf8(d.messageText));
     }
-    if (withMembers) writeMembers(json, d);
+    if (withMembers) writeMembers(json, d, contents);
     json.endObject();
 }
 
@@ -246,11 +259,14 @@ ReturnCode printJsonMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
         }
         listed[i] = true;
     }
+    std::vector<std::vector<std::optional<MemberContent>>> contents(file.dataSets().size());
+    for (std::size_t i = 0; i < file.dataSets().size(); ++i)
+        if (listed[i]) contents[i] = surveyMemberContents(file, file.dataSets()[i]);
     JsonWriter json;
     beginDocument(json, file);
     for (std::size_t i = 0; i < file.dataSets().size(); ++i)
         if (dataSetNumber == 0 || file.dataSets()[i].fileNumber == dataSetNumber)
-            writeDataSet(json, file.dataSets()[i], listed[i]);
+            writeDataSet(json, file.dataSets()[i], listed[i], contents[i]);
     endDocument(json);
     return rc;
 }

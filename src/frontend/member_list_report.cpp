@@ -8,6 +8,7 @@
 #include "codepage/utf8_text.h"
 #include "common/engine_context.h"
 #include "common/standard_streams.h"
+#include "extract/content_survey.h"
 #include "frontend/console_prompts.h"
 #include "loadmod/load_module_attributes.h"
 #include "xmit/pds_directory.h"
@@ -98,6 +99,13 @@ void ispfColumns(std::string& line, const MemberEntry& entry) {
     }
 }
 
+// "binary" with libmagic's kind, else the content's name.
+std::string contentLabel(const MemberContent& content) {
+    std::string label = contentName(content.kind);
+    if (content.kind == ContentKind::binary) label += " " + content.mime;
+    return label;
+}
+
 }  // namespace
 
 std::optional<std::string> formatPackedDate(ByteView date) {
@@ -164,7 +172,7 @@ std::string memberListLine(const DataSetEntry& dataSet, std::size_t index, const
     return line;
 }
 
-ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
+ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber, bool withContent) {
     std::uint32_t number = dataSetNumber;
     if (number == 0) {
         if (file.dataSetCount() == 1) {
@@ -198,12 +206,22 @@ ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
         printError("Partitioned data set %u is empty!\n", number);
         return RC_WARNING;
     }
-    writeReport(dataSet->loadLibrary
-                   ? "\nMember    Alias of  Size    Entry   AMODE  RMODE  AC  ------Attributes-------\n"
-                   : "\nMember    Alias of  Ver.Mod  -Created--  --Last Changed--  User\n");
+    // The content column comes after the longest line of either kind of library.
+    const std::size_t contentColumn = dataSet->loadLibrary ? LOAD_LINE_LENGTH + 2 : 69;
+    std::vector<std::optional<MemberContent>> contents;
+    if (withContent) contents = surveyMemberContents(file, *dataSet);
+    std::string heading = dataSet->loadLibrary
+                              ? "\nMember    Alias of  Size    Entry   AMODE  RMODE  AC  ------Attributes-------"
+                              : "\nMember    Alias of  Ver.Mod  -Created--  --Last Changed--  User";
+    if (withContent) heading.append(contentColumn + 1 - heading.size(), ' ').append("Content");
+    writeReport((heading + "\n").c_str());
     const MemberIndex members(dataSet->directory);
     for (std::size_t i = 0; i < dataSet->directory.size(); ++i) {
         std::string line = memberListLine(*dataSet, i, members);
+        if (withContent) {
+            line.resize(contentColumn, ' ');
+            line += contents[i] ? contentLabel(*contents[i]) : "?";
+        }
         if (engineContext().utf8) line = asciiTextToUtf8(line);
         line.push_back('\n');
         writeReport(line);

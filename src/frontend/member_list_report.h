@@ -10,8 +10,9 @@
 
 namespace opl {
 
-// The -l report on standard output; data set number 0 means none was given.
-ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber);
+// The -l report on standard output; data set number 0 means none was given. With
+// `withContent` (-content) each line ends with what the member holds.
+ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber, bool withContent = false);
 
 // The report line of directory entry `index` of a data set whose directory is read;
 // `members` is the index of that directory (the main member of an alias is found there).

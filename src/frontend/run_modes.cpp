@@ -20,7 +20,7 @@ ReturnCode report(XmitFile& file, const RunOptions& options) {
     if (options.json && options.runMode == RUN_SUMMARY) return printJsonSummary(file, options.dataSetNumber);
     if (options.json) return printJsonMemberList(file, options.dataSetNumber);
     if (options.runMode == RUN_SUMMARY) return printSummaryReport(file, options.dataSetNumber);
-    return printMemberList(file, chosenDataSetNumber(file, options.dataSetNumber, options.useDefaults));
+    return printMemberList(file, chosenDataSetNumber(file, options.dataSetNumber, options.useDefaults), options.content);
 }
 
 // The reports read no further than the control records and the directory, so they would

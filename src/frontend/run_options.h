@@ -32,6 +32,12 @@ struct RunOptions {
     std::uint32_t lineEnd = 0;
     bool useDefaults = false;  // -defaults: open questions take their defaults without asking
     bool json = false;         // -json: -s and -l print one JSON document instead of the report
+    bool content = false;      // -content: -l shows what each member holds
+    // -e: -notimes keeps the time of writing on the files; -recursive unpacks members that
+    // hold transmitted files (-type auto); -aliases link|symlink (1, 2) links alias names.
+    bool noTimes = false;
+    bool recursive = false;
+    std::uint32_t aliasLinks = 0;
     // -c: the files and folders to transmit, and the options that only it takes.
     std::vector<const char*> createInputs;
     const char* dataSetName = nullptr;   // -dsn

@@ -72,7 +72,7 @@ const Case CASES[] = {
     {"RecfmUnknown", {.recfm = 0}, {}, {12, "Data set RECFM is unknown"}},
     {"LreclUnknown", {.lrecl = -1}, {}, {12, "Data set LRECL is unknown"}},
     {"BlksizeUnknown", {.blksize = -1}, {}, {12, "Data set BLKSIZE is unknown"}},
-    {"TypeTooHigh", {}, {.type = 7}, {12, "Invalid extract request type"}},
+    {"TypeTooHigh", {}, {.type = 8}, {12, "Invalid extract request type"}},
     {"MessagesLikeSequential", {.recfm = VB, .lrecl = 251, .blksize = 3120, .kind = Kind::messages},
      {.type = EXTRACT_IBM}, {0, nullptr, FORMAT_V, 251, 3120, OPT_BLOCKED}},
 

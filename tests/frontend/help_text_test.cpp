@@ -71,7 +71,7 @@ TEST(HelpText, ExamplesRun) {
         EXPECT_EQ(r.status, 0) << line << "\n" << r.err;
         EXPECT_EQ(r.err, BANNER) << line;
     }
-    EXPECT_EQ(examples, 3u);
+    EXPECT_EQ(examples, 4u);  // the last writes nothing new: its files exist and are kept
     EXPECT_EQ(listDirectory(dir.file("out")),
               (std::vector<std::string>{"alpha.bin", "alpha.txt", "beta.bin", "beta.txt"}));
 }

@@ -194,6 +194,14 @@ TEST(CutShortFile, ReportsWarnAndEndWithFour) {
         std::string expected = w.out;
         for (std::size_t at; (at = expected.find(wholePath)) != std::string::npos;)
             expected.replace(at, wholePath.size(), cutPath);
+        // The last member's data is what was cut off: what it holds is not known.
+        if (c.args.size() > 1 && c.args[1] == "-json") {
+            const std::size_t member = expected.find("\"name\": \"MEMBER11\"");
+            const std::string known = "\"content\": \"text\"";
+            const std::size_t at = member == std::string::npos ? member : expected.find(known, member);
+            ASSERT_NE(at, std::string::npos);
+            expected.replace(at, known.size(), "\"content\": null");
+        }
         EXPECT_EQ(cut.out, expected);
     }
     // The member list of a sequential data set refuses with 12: it stays.

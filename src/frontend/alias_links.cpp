@@ -1,0 +1,98 @@
+#include "frontend/alias_links.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "codepage/utf8_text.h"
+#include "common/engine_context.h"
+#include "common/standard_streams.h"
+#include "extract/output_naming.h"
+#include "xmit/member_index.h"
+
+namespace opl {
+
+namespace {
+
+// The alias's name as the extract names members: up to the first blank, translated.
+std::string displayName(const MemberEntry& entry) {
+    std::string name;
+    for (std::size_t n = 0; n < 8 && entry.name()[n] > 0x40; ++n)
+        name.push_back(static_cast<char>(ebcdicToAscii(entry.name()[n])));
+    return reportText(name);
+}
+
+bool makeLink(std::uint32_t mode, const std::string& target, const std::string& path) {
+    if (mode == ALIAS_SYMBOLIC_LINK) return ::symlink(std::string(lastComponent(target)).c_str(), path.c_str()) == 0;
+    return ::link(target.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+ReturnCode linkAliases(const XmitFile& file, const ExtractRequest& request, std::uint32_t mode,
+                       const ExistingNameAnswer& answerExisting, LinkCounts& counts, bool& stopped) {
+    stopped = false;
+    if (request.fileName == nullptr || request.memberIndex < 0 || request.dataSetNumber == 0 ||
+        request.dataSetNumber > file.dataSets().size())
+        return RC_OK;
+    const DataSetEntry& dataSet = file.dataSets()[request.dataSetNumber - 1];
+    if (static_cast<std::size_t>(request.memberIndex) >= dataSet.directory.size()) return RC_OK;
+    const MemberEntry& main = dataSet.directory[static_cast<std::size_t>(request.memberIndex)];
+    if (main.isAlias() || !dataSet.hasAliases) return RC_OK;
+
+    // The main file's path is prefix + name + suffix; an alias's is the same with its name.
+    const std::string mainPath = request.fileName;
+    Result<MemberPattern> parsed = parseMemberPattern(expandDirectoryPrefix(request.outputPath, file));
+    if (parsed.failed()) return RC_OK;
+    const MemberPattern& pattern = parsed.value();
+    const std::string mainName = memberTargetPath("", request.memberName, pattern.nameCase, "");
+    if (mainPath.size() < pattern.prefixLength + mainName.size()) return RC_OK;
+    const std::string prefix = mainPath.substr(0, pattern.prefixLength);
+    const std::string suffix = mainPath.substr(pattern.prefixLength + mainName.size());
+
+    ReturnCode result = RC_OK;
+    const MemberIndex index(dataSet.directory);
+    for (const std::uint32_t i : index.aliasEntries(entryTtr(main))) {
+        const std::string name = displayName(dataSet.directory[i]);
+        if (!isUsableMemberFileName(name.c_str())) continue;
+        const std::string path = memberTargetPath(prefix, name.c_str(), pattern.nameCase, suffix);
+        if (path == mainPath) continue;
+        const OutputTarget target = examineOutputTarget(path, file);
+        struct stat own {};
+        const bool present = ::lstat(path.c_str(), &own) == 0;
+        if (target == OutputTarget::transmittedFile) {
+            printReport("%s: %s\n", path.c_str(), TARGET_IS_TRANSMITTED_FILE);
+            ++counts.skipped;
+            continue;
+        }
+        if (present) {
+            const ExtractAction answer = answerExisting(path.c_str());
+            if (answer == stop) {
+                stopped = true;
+                return result > RC_REFUSED ? result : RC_REFUSED;
+            }
+            if (answer == skip) {
+                ++counts.skipped;
+                continue;
+            }
+            if (S_ISDIR(own.st_mode) || ::unlink(path.c_str()) != 0) {
+                printError("%s: REMOV error: %s\n", path.c_str(), std::strerror(S_ISDIR(own.st_mode) ? EISDIR : errno));
+                result = RC_REFUSED;
+                continue;
+            }
+        }
+        if (!makeLink(mode, mainPath, path)) {
+            printError("%s: LINK error: %s\n", path.c_str(), std::strerror(errno));
+            result = RC_REFUSED;
+            continue;
+        }
+        printReport("%s %s as a link to %s\n", path.c_str(), present ? "replaced" : "created", mainPath.c_str());
+        ++(present ? counts.replaced : counts.created);
+    }
+    return result;
+}
+
+}  // namespace opl
