@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "codepage/utf8_text.h"
-#include "common/engine_context.h"
+#include "extract/extract_state.h"
 
 namespace opl {
 
@@ -46,10 +46,8 @@ void countPlacement(ExtractRequest& request) {
 }
 
 void takeOutputFailure(ExtractRequest& request, const Status& failure) {
-    EngineContext& context = engineContext();
-    context.messageBuffer = failure.message();
     request.returnCode = failure.severity();
-    request.message = context.messageBuffer.c_str();
+    request.message = keepMessage(request, failure.message());
     if (failure.severity() == RC_TRUNCATED) request.fileName = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/extract_types.h"
 #include "common/replacing_file.h"
@@ -72,6 +73,7 @@ struct ExtractRequest {
     // replaced; the member counts as skipped).
     Placement placement = Placement::created;
     std::uint8_t stateFlags = 0;        // internal
+    std::string messageText;            // internal: a message made for this request, `message` points into it
     std::unique_ptr<ExtractState, ExtractStateDeleter> state;  // internal
 };
 

@@ -26,8 +26,7 @@ constexpr std::size_t NAME_LENGTH = 8;
 
 ExtractStatus endWithFileError(ExtractRequest& request, const XmitFile& file, const Status& read) {
     request.fileName = file.path().c_str();
-    engineContext().messageBuffer = read.message();
-    return endWith(request, RC_DAMAGED, engineContext().messageBuffer.c_str());
+    return endWith(request, RC_DAMAGED, keepMessage(request, read.message()));
 }
 
 bool isSelected(const ExtractState& state, const MemberEntry& entry) {
@@ -107,8 +106,7 @@ ExtractStatus startMemberExtract(XmitFile& file, const DataSetEntry& dataSet, Ex
         prepareListing(request, state, file);
         if (Status prepared = prepareBinderWorkFiles(); prepared.failed()) {
             request.fileName = nullptr;
-            engineContext().messageBuffer = prepared.message();
-            return endWith(request, prepared.severity(), engineContext().messageBuffer.c_str());
+            return endWith(request, prepared.severity(), keepMessage(request, prepared.message()));
         }
     }
 
@@ -129,8 +127,7 @@ ExtractStatus startMemberExtract(XmitFile& file, const DataSetEntry& dataSet, Ex
                     matched = true;
                 }
                 if (!matched) {
-                    engineContext().messageBuffer = formatText("Member \"%s\" not found in %s", given, file.path().c_str());
-                    return endWith(request, RC_REFUSED, engineContext().messageBuffer.c_str());
+                    return endWith(request, RC_REFUSED, keepMessage(request, formatText("Member \"%s\" not found in %s", given, file.path().c_str())));
                 }
                 continue;
             }
@@ -142,8 +139,7 @@ ExtractStatus startMemberExtract(XmitFile& file, const DataSetEntry& dataSet, Ex
                 slot[k] = asciiToEbcdic(static_cast<std::uint8_t>(c));
             }
             if (!state.index.hasName(slot)) {
-                engineContext().messageBuffer = formatText("Member \"%s\" not found in %s", given, file.path().c_str());
-                return endWith(request, RC_REFUSED, engineContext().messageBuffer.c_str());
+                return endWith(request, RC_REFUSED, keepMessage(request, formatText("Member \"%s\" not found in %s", given, file.path().c_str())));
             }
             state.selection.push_back(slot);
         }
@@ -222,8 +218,7 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     // Distinct names can give one path (cut at a control byte, or folded by &m): the file
     // an earlier member of this extract wrote there is kept. The message names both.
     if (const MemberName* earlier = state.writtenTargets.writerOf(state.targetPath)) {
-        engineContext().messageBuffer = targetTakenMessage(memberNameOf(*chosen), state.targetPath, *earlier);
-        if (refuseMember(request, engineContext().messageBuffer.c_str()) != memberMessage) return finished;
+        if (refuseMember(request, keepMessage(request, targetTakenMessage(memberNameOf(*chosen), state.targetPath, *earlier))) != memberMessage) return finished;
         request.fileName = nullptr;
         return memberMessage;
     }
@@ -246,8 +241,7 @@ ExtractStatus findNextMember(ExtractRequest& request) {
 
     if (isLoadModuleExtract(request, dataSet)) {
         if (Status admitted = admitLoadModule(request, *chosen); admitted.failed()) {
-            engineContext().messageBuffer = admitted.message();
-            return refuseMember(request, engineContext().messageBuffer.c_str());
+            return refuseMember(request, keepMessage(request, admitted.message()));
         }
     }
 

@@ -22,16 +22,9 @@ namespace {
 
 const char* const SHARED_LISTING_NOT_REGULAR = "a listing shared by the members must be a regular file";
 
-// A message made here, kept in the engine's buffer for the request to point at.
-const char* keptMessage(std::string message) {
-    EngineContext& ctx = engineContext();
-    ctx.messageBuffer = std::move(message);
-    return ctx.messageBuffer.c_str();
-}
-
 ExtractStatus memberOutcome(ExtractRequest& request, std::string message, const char* fileName) {
     request.stateFlags |= STATE_MEMBER_DONE;
-    request.message = keptMessage(std::move(message));
+    request.message = keepMessage(request, std::move(message));
     request.fileName = fileName;
     return memberMessage;
 }
@@ -100,7 +93,7 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
         if (listing) {
             if (Status prepared = prepareListing(*listing, shared); prepared.failed()) {
                 request.fileName = state.listingTarget.c_str();
-                return endWith(request, prepared.severity(), keptMessage(prepared.message()));
+                return endWith(request, prepared.severity(), keepMessage(request, prepared.message()));
             }
         }
         state.listingStarted = 1;
@@ -127,7 +120,7 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
     (void)fileRemove(ctx.binderOutputName, ctx.ioTraceLevel);
     if (result.failed()) {
         request.fileName = nullptr;
-        return endWith(request, result.severity(), keptMessage(result.message()));
+        return endWith(request, result.severity(), keepMessage(request, result.message()));
     }
 
     BinderVerdict& verdict = result.value();
