@@ -24,7 +24,6 @@ struct EngineContext {
     std::string binderInputName;     // work file #1: the object deck of the member being relinked
     std::string binderOutputName;    // work file #2: the binder's parameter file
     std::string binderPath;          // made on the first binder run
-    std::string traceBuffer;         // the I/O trace line being built
 };
 
 EngineContext& engineContext();
