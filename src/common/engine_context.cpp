@@ -13,9 +13,8 @@ EngineContext& engineContext() {
     return context;
 }
 
-void initEngine(std::uint32_t traceLevel, const char* firstArgument) {
+void initEngine(const char* firstArgument) {
     EngineContext& ctx = engineContext();
-    ctx.ioTraceLevel = traceLevel;
     ctx.programPath = firstArgument == nullptr ? std::string() : findProgramPath(firstArgument);
 }
 

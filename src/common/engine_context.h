@@ -9,7 +9,6 @@ namespace opl {
 
 // Process-wide engine state. One extract runs at a time.
 struct EngineContext {
-    std::uint32_t ioTraceLevel = 0;
     std::string programPath;         // the program's own path; the binder is looked for beside it
     TranslationTables tables = defaultTranslationTables();
     bool tablesBuilt = false;        // set-up from the environment has run
@@ -28,8 +27,8 @@ struct EngineContext {
 
 EngineContext& engineContext();
 
-// Records the trace level and the program's own path (derived from argv[0]).
-void initEngine(std::uint32_t traceLevel, const char* firstArgument);
+// Records the program's own path (derived from argv[0]).
+void initEngine(const char* firstArgument);
 
 // Removes the binder work files and their private directory, if they were made, and
 // forgets their names. Run when the program ends (also by the fatal stop).

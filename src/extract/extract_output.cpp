@@ -10,6 +10,7 @@ namespace opl {
 OutputSettings outputSettings(const ExtractRequest& request, const std::string& path, const DataSetEntry* dataSet) {
     OutputSettings s;
     s.path = path;
+    s.traceLevel = request.traceLevel;
     switch (request.extractType) {
         case EXTRACT_TEXT: s.form = OutputForm::text; break;
         case EXTRACT_DUMP: s.form = OutputForm::dump; break;

@@ -66,6 +66,7 @@ struct ExtractRequest {
     std::uint8_t padChar = 0;           // in/out
     std::uint8_t options = 0;           // in/out
     std::uint8_t answerPolicy = 0;      // in: ANSWER_*; 0: the caller answers each announcement
+    std::uint32_t traceLevel = 0;       // in: TRACE_*, the I/O trace of the files the extract writes and tests
     OutputSink* outputSink = nullptr;   // in: where the files go; null: to their paths on disk
     char memberName[25] = {};           // out: up to 8 characters, in UTF-8 under code page 1208
     // out, with memberWritten and a finished sequential extract: what the file did with its

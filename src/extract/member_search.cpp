@@ -159,7 +159,7 @@ namespace {
 // trace that shows every existence test makes one for each member.
 OutputTarget examineMemberTarget(const ExtractRequest& request, ExtractState& state, std::size_t prefixLength) {
     const XmitFile& file = *state.xmitFile;
-    if (!state.folderNamesRead && engineContext().ioTraceLevel < TRACE_OPENS &&
+    if (!state.folderNamesRead && request.traceLevel < TRACE_OPENS &&
         request.extractType != EXTRACT_RELINK) {
         state.folderNamesRead = true;
         (void)state.outputNames.read(state.targetPath.substr(0, prefixLength));
@@ -169,7 +169,7 @@ OutputTarget examineMemberTarget(const ExtractRequest& request, ExtractState& st
     state.outputNames.note(name);
     if (seen == OutputFolderNames::Seen::absent) return OutputTarget::absent;
     if (seen == OutputFolderNames::Seen::noted) state.output().settle();
-    const OutputTarget found = examineOutputTarget(state.targetPath, file);
+    const OutputTarget found = examineOutputTarget(state.targetPath, file, request.traceLevel);
     struct stat own {};
     if (found == OutputTarget::existing && ::lstat(state.targetPath.c_str(), &own) == 0 && !S_ISREG(own.st_mode) &&
         !S_ISLNK(own.st_mode) && !S_ISDIR(own.st_mode))

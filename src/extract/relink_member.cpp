@@ -101,7 +101,7 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
 
     request.fileName = ctx.binderInputName.c_str();
     if (Status deck = writeDeckFile(request, ctx.binderInputName, writeDeck); deck.failed()) {
-        (void)fileRemove(ctx.binderInputName, ctx.ioTraceLevel);
+        (void)fileRemove(ctx.binderInputName, request.traceLevel);
         takeOutputFailure(request, deck);
         request.stateFlags |= STATE_ENDED;
         return finished;
@@ -115,9 +115,10 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
     call.targetPath = state.targetPath;
     call.listingTarget = listing;
     call.sharedListing = shared;
+    call.traceLevel = request.traceLevel;
     Result<BinderVerdict> result = runBinder(call);
-    (void)fileRemove(ctx.binderInputName, ctx.ioTraceLevel);
-    (void)fileRemove(ctx.binderOutputName, ctx.ioTraceLevel);
+    (void)fileRemove(ctx.binderInputName, request.traceLevel);
+    (void)fileRemove(ctx.binderOutputName, request.traceLevel);
     if (result.failed()) {
         request.fileName = nullptr;
         return endWith(request, result.severity(), keepMessage(request, result.message()));

@@ -377,7 +377,7 @@ Status OutputWriter::writeImage(const OutputSettings& settings, ByteView image, 
     FileHandle& h = file_;
     h.path = settings_.path;
     h.openMode = MODE_WRITE;
-    h.traceLevel = engineContext().ioTraceLevel;
+    h.traceLevel = settings_.traceLevel;
     h.binary = settings_.form == OutputForm::binary || settings_.lineEnd != LINE_END_DEFAULT;
     if (Status created = create(); created.failed()) {
         failedStep = 1;
@@ -414,7 +414,7 @@ Status OutputWriter::start(const OutputSettings& settings) {
     FileHandle& h = file_;
     h.path = settings_.path;
     h.openMode = MODE_WRITE;
-    h.traceLevel = engineContext().ioTraceLevel;
+    h.traceLevel = settings_.traceLevel;
     prefixWidth_ = 0;
     bdwWidth_ = 0;
     const std::uint32_t lrecl = settings_.recordLength;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@ struct BinderCall {
     std::string targetPath;        // where the binder writes this member
     std::optional<std::string> listingTarget;  // none: no listing
     bool sharedListing = false;    // one listing file for all members: the binder appends
+    std::uint32_t traceLevel = 0;  // TRACE_*: what the I/O trace shows of the work file and the start
 };
 
 enum class BinderOutcome {

@@ -166,12 +166,10 @@ TEST(OutputWrites, OneWritePerRecordWhenTraced) {
         r.dataSetNumber = 1;
         r.outputPath = out.c_str();
         ASSERT_EQ(extractDataSet(proceed, file.get(), &r), targetNew);
-        const std::uint32_t saved = engineContext().ioTraceLevel;
-        engineContext().ioTraceLevel = level;
+        r.traceLevel = level;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(extractDataSet(proceed, nullptr, &r), finished);
         const std::string trace = ::testing::internal::GetCapturedStderr();
-        engineContext().ioTraceLevel = saved;
         extractDataSet(stop, nullptr, &r);
         std::size_t writes = 0;
         for (std::size_t at = 0; (at = trace.find("fwrite(", at)) != std::string::npos; ++at)

@@ -38,7 +38,6 @@ void writeBinder(const TempDir& dir, const std::string& ending) {
     EngineContext& ctx = engineContext();
     ctx.programPath = dir.file("opl");
     ctx.binderPath.clear();
-    ctx.ioTraceLevel = 0;
 }
 
 Bytes card(char fill) { return Bytes(80, static_cast<std::uint8_t>(fill)); }

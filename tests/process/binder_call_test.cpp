@@ -30,11 +30,10 @@ void writeBinder(const std::string& path, const std::string& record, const std::
 }
 
 // The engine as opl beside `directory` leaves it, with no binder path made yet.
-void placeProgram(const std::string& programPath, std::uint32_t traceLevel = 0) {
+void placeProgram(const std::string& programPath) {
     EngineContext& ctx = engineContext();
     ctx.programPath = programPath;
     ctx.binderPath.clear();
-    ctx.ioTraceLevel = traceLevel;
 }
 
 BinderCall callIn(const TempDir& dir) {
@@ -177,8 +176,9 @@ TEST(BinderCall, BinderThroughPathAndTheTraceLine) {
     setenv("PATH", ("/nonexistent:" + dir.path() + ":" + oldPath).c_str(), 1);
     for (const std::uint32_t level : {1u, 2u}) {
         SCOPED_TRACE(level);
-        placeProgram("opl", level);
-        const BinderCall call = callIn(dir);
+        placeProgram("opl");
+        BinderCall call = callIn(dir);
+        call.traceLevel = level;
         ::testing::internal::CaptureStdout();
         const Result<BinderVerdict> result = runBinder(call);
         const std::string out = ::testing::internal::GetCapturedStdout();
