@@ -194,7 +194,7 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
     if (relink) {
         request.listingPath = c.listing != nullptr ? listingPath.c_str() : nullptr;
         request.binderParameters = "MAP";
-        engineContext().programPath = OPL_FAKE_BINDER_DIR "/opl";
+        request.programPath = OPL_FAKE_BINDER_DIR "/opl";
     }
 
     std::set<std::string> written;

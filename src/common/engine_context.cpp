@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "common/folder_removal.h"
-#include "common/program_path.h"
 #include "common/signal_removal.h"
 
 namespace opl {
@@ -11,11 +10,6 @@ namespace opl {
 EngineContext& engineContext() {
     static EngineContext context;
     return context;
-}
-
-void initEngine(const char* firstArgument) {
-    EngineContext& ctx = engineContext();
-    ctx.programPath = firstArgument == nullptr ? std::string() : findProgramPath(firstArgument);
 }
 
 void removeBinderWorkDirectory() {

@@ -9,7 +9,6 @@ namespace opl {
 
 // Process-wide engine state. One extract runs at a time.
 struct EngineContext {
-    std::string programPath;         // the program's own path; the binder is looked for beside it
     TranslationTables tables = defaultTranslationTables();
     bool tablesBuilt = false;        // set-up from the environment has run
     std::uint32_t asciiCodePage = 819;    // the pages the active tables were built from
@@ -22,13 +21,9 @@ struct EngineContext {
     std::string binderWorkDirectory; // private directory of the binder work files, once made
     std::string binderInputName;     // work file #1: the object deck of the member being relinked
     std::string binderOutputName;    // work file #2: the binder's parameter file
-    std::string binderPath;          // made on the first binder run
 };
 
 EngineContext& engineContext();
-
-// Records the program's own path (derived from argv[0]).
-void initEngine(const char* firstArgument);
 
 // Removes the binder work files and their private directory, if they were made, and
 // forgets their names. Run when the program ends (also by the fatal stop).

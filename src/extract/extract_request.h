@@ -50,6 +50,7 @@ struct ExtractRequest {
     const char* outputPath = nullptr;   // in
     const char* listingPath = nullptr;  // in: relink only
     const char* binderParameters = nullptr;  // in: relink only
+    const char* programPath = nullptr;  // in: relink only: the program's own path, the binder is looked for beside it
     std::uint32_t recordCount = 0;      // out
     std::uint32_t dataSetNumber = 0;    // in
     std::uint32_t filesCreated = 0;     // out

@@ -72,6 +72,7 @@ MemberPipeline::MemberPipeline(ExtractRequest& request, ExtractStatus first, std
     own_.outputPath = request.outputPath;
     own_.listingPath = request.listingPath;
     own_.binderParameters = request.binderParameters;
+    own_.programPath = request.programPath;
     own_.recordCount = request.recordCount;
     own_.dataSetNumber = request.dataSetNumber;
     own_.filesCreated = request.filesCreated;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/engine_context.h"
+#include "common/program_path.h"
 #include "common/replacing_file.h"
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
@@ -108,6 +109,7 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
     }
 
     BinderCall call;
+    call.binderPath = binderPathFor(request.programPath != nullptr ? request.programPath : "");
     call.parameterFile = ctx.binderOutputName;
     call.deckFile = ctx.binderInputName;
     call.binderParameters = request.binderParameters != nullptr ? request.binderParameters : "";

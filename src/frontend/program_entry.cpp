@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "common/engine_context.h"
+#include "common/program_path.h"
 #include "common/fatal_stop.h"
 #include "common/standard_streams.h"
 #include "frontend/command_line.h"
@@ -32,7 +32,7 @@ int runProgram(int argc, char** argv) {
     }
     RunOptions options;
     if (parseCommandLine(argc, argv, options) != 0) return RC_DAMAGED;
-    initEngine(argv[0]);
+    if (argv[0] != nullptr) options.programPath = findProgramPath(argv[0]);
     if (options.runMode == RUN_CREATE) return static_cast<int>(finishStandardOutput(runCreate(options)));
     ReturnCode result;
     {

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/engine_context.h"
 #include "common/program_path.h"
 #include "common/signal_forwarding.h"
 #include "common/signal_removal.h"
@@ -93,9 +92,7 @@ std::string binderParameterText(const BinderCall& call) {
 Result<BinderVerdict> runBinder(const BinderCall& call) {
     if (Status written = writeParameterFile(call); written.failed()) return written.failureValue();
 
-    EngineContext& ctx = engineContext();
-    if (ctx.binderPath.empty()) ctx.binderPath = binderPathFor(ctx.programPath);
-    const std::string binderPath = ctx.binderPath;
+    const std::string& binderPath = call.binderPath;
     const std::string argument = "-@" + call.parameterFile;
     if (call.traceLevel >= TRACE_OPENS) printReport("exec: %s %s\n", binderPath.c_str(), argument.c_str());
 

@@ -9,6 +9,7 @@ namespace opl {
 
 // One run of the binder for one member: what goes into its parameter file.
 struct BinderCall {
+    std::string binderPath;        // the binder started: obr beside the program, else obr through PATH
     std::string parameterFile;     // binder work file #2, written here
     std::string deckFile;          // binder work file #1, holding the member's object deck
     std::string binderParameters;  // the PARM string, such as "MAP,XREF"
