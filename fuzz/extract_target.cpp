@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "codepage/active_code_pages.h"
 #include "common/engine_context.h"
 #include "deck_reader.h"
 #include "extract/extract_request.h"

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "common/engine_context.h"
 #include "common/fatal_stop.h"
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"

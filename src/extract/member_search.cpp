@@ -7,7 +7,7 @@
 #include <span>
 
 #include "codepage/utf8_text.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "common/string_format.h"
 #include "extract/binder_work_files.h"
 #include "extract/extract_state.h"

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "common/engine_context.h"
 #include "extract/extract_state.h"
 #include "io/file_handle.h"
 #include "io/io_trace.h"

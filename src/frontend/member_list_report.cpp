@@ -6,7 +6,7 @@
 #include <span>
 
 #include "codepage/utf8_text.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "common/standard_streams.h"
 #include "frontend/console_prompts.h"
 #include "loadmod/load_module_attributes.h"
@@ -204,7 +204,7 @@ ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
     const MemberIndex members(dataSet->directory);
     for (std::size_t i = 0; i < dataSet->directory.size(); ++i) {
         std::string line = memberListLine(*dataSet, i, members);
-        if (engineContext().utf8) line = asciiTextToUtf8(line);
+        if (activeCodePages().utf8) line = asciiTextToUtf8(line);
         line.push_back('\n');
         writeReport(line);
     }

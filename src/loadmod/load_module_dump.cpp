@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codepage/table_translation.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "common/hex_pairs.h"
 #include "loadmod/rld_flags.h"
 #include "output/output_writer.h"
@@ -149,7 +149,7 @@ inline void putHexLine(char* line, const std::uint8_t* p, std::size_t n, std::ui
 class ReportWriter {
 public:
     explicit ReportWriter(RecordSink& sink)
-        : sink_(sink), table_(engineContext().tables.ebcdicToAscii), shown_(engineContext().tables.ebcdicToAscii) {
+        : sink_(sink), table_(activeCodePages().tables.ebcdicToAscii), shown_(activeCodePages().tables.ebcdicToAscii) {
         auto* writer = dynamic_cast<OutputWriter*>(&sink);
         // Hexadecimal lines are made whole: the record length must take them as they are.
         if (writer != nullptr && writer->takesTextLinesAsIs() && writer->settings().recordLength >= HEX_LINE) {

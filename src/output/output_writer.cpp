@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "common/engine_context.h"
 #include "common/signal_removal.h"
 #include "output/ascii_translation.h"
 #include "output/dump_lines.h"

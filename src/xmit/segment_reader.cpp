@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "common/engine_context.h"
 #include "common/string_format.h"
 #include "io/io_trace.h"
 #include "xmit/control_records.h"

@@ -2,7 +2,6 @@
 // of the given records and compares the whole output file with frames built here.
 #include <cstring>
 
-#include "common/engine_context.h"
 #include "extract_fixture.h"
 
 namespace opl {
