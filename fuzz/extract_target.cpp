@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "codepage/active_code_pages.h"
 #include "common/engine_context.h"
 #include "deck_reader.h"
 #include "extract/extract_request.h"
@@ -194,7 +195,7 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
     if (relink) {
         request.listingPath = c.listing != nullptr ? listingPath.c_str() : nullptr;
         request.binderParameters = "MAP";
-        engineContext().programPath = OPL_FAKE_BINDER_DIR "/opl";
+        request.programPath = OPL_FAKE_BINDER_DIR "/opl";
     }
 
     std::set<std::string> written;

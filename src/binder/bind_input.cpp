@@ -1,6 +1,6 @@
 #include "binder/bind_input.h"
 
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 
 namespace opl::obr {
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 
 namespace opl::obr {
 

@@ -6,7 +6,7 @@
 
 #include "binder/control_statements.h"
 #include "common/big_endian.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "loadmod/load_module.h"
 #include "loadmod/rld_flags.h"
 

@@ -8,7 +8,6 @@
 
 #include "binder/addressing_modes.h"
 #include "common/big_endian.h"
-#include "common/engine_context.h"
 #include "loadmod/load_module_entry.h"
 #include "loadmod/load_module_writer.h"
 

@@ -6,7 +6,7 @@
 #include "codepage/code_page.h"
 #include "codepage/translation_build.h"
 #include "codepage/utf8_text.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "common/string_format.h"
 
 namespace opl {
@@ -50,7 +50,7 @@ Failure unusable(std::string message) { return Failure{RC_DAMAGED, std::move(mes
 }  // namespace
 
 Status setupTranslationTables() {
-    EngineContext& ctx = engineContext();
+    ActiveCodePages& ctx = activeCodePages();
     if (ctx.tablesBuilt) return Status::success();
 
     const bool utf8 = parseCodePageNumber(std::getenv("CODEPAGE_ASCII")) == UTF8_CODE_PAGE;

@@ -1,7 +1,7 @@
 #include "codepage/utf8_text.h"
 
 #include "codepage/code_page_catalogue.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 
 namespace opl {
 
@@ -25,7 +25,7 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 std::string asciiTextToUtf8(std::string_view text) {
-    const CodePageEntry* page = findCodePageEntry(engineContext().asciiCodePage);
+    const CodePageEntry* page = findCodePageEntry(activeCodePages().asciiCodePage);
     std::string out;
     out.reserve(text.size());
     for (const char ch : text) {
@@ -41,7 +41,7 @@ std::string asciiTextToUtf8(std::string_view text) {
 }
 
 std::string reportText(std::string_view text) {
-    return engineContext().utf8 ? asciiTextToUtf8(text) : std::string(text);
+    return activeCodePages().utf8 ? asciiTextToUtf8(text) : std::string(text);
 }
 
 bool isShownInDump(char32_t c) {
@@ -52,7 +52,7 @@ bool isShownInDump(char32_t c) {
 
 std::string typedMemberName(const char* typed) {
     std::string out;
-    if (!engineContext().utf8) return typed;
+    if (!activeCodePages().utf8) return typed;
     for (const char* p = typed; *p != '\0'; ++p) {
         const auto b = static_cast<std::uint8_t>(p[0]);
         const auto next = static_cast<std::uint8_t>(p[1]);

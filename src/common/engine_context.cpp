@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "common/folder_removal.h"
-#include "common/program_path.h"
 #include "common/signal_removal.h"
 
 namespace opl {
@@ -11,12 +10,6 @@ namespace opl {
 EngineContext& engineContext() {
     static EngineContext context;
     return context;
-}
-
-void initEngine(std::uint32_t traceLevel, const char* firstArgument) {
-    EngineContext& ctx = engineContext();
-    ctx.ioTraceLevel = traceLevel;
-    ctx.programPath = firstArgument == nullptr ? std::string() : findProgramPath(firstArgument);
 }
 
 void removeBinderWorkDirectory() {

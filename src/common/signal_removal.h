@@ -11,6 +11,9 @@
 // directory (folder_removal.h), then lets the signal end the program with
 // its default action, so that the caller sees the program killed by that signal. A signal
 // that was ignored when the program started (nohup, a background job) stays ignored.
+//
+// The table is process-wide on purpose: a signal handler reaches only static storage, so
+// the paths are copied into fixed slots here rather than handed down like other state.
 #include <signal.h>
 
 #include <string>

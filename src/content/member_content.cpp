@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "content/magic_kind.h"
 
 namespace opl {

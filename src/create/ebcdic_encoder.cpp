@@ -1,12 +1,12 @@
 #include "create/ebcdic_encoder.h"
 
 #include "codepage/code_page.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 
 namespace opl {
 
 Result<EbcdicEncoder> EbcdicEncoder::fromActiveCodePages() {
-    const EngineContext& ctx = engineContext();
+    const ActiveCodePages& ctx = activeCodePages();
     EbcdicEncoder e;
     e.utf8_ = ctx.utf8;
     e.ebcdicNumber_ = ctx.ebcdicCodePage;

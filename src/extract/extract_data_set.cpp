@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "common/background_removal.h"
-#include "common/engine_context.h"
 #include "common/string_format.h"
 #include "extract/extract_request.h"
 #include "extract/extract_state.h"
@@ -47,8 +46,7 @@ ExtractStatus startExtract(XmitFile& file, ExtractRequest& request) {
     }
     if (request.dataSetNumber == 0 || request.dataSetNumber > file.dataSetCount() ||
         request.dataSetNumber > file.dataSets().size()) {
-        engineContext().messageBuffer = formatText("Data set %u was not transmitted", request.dataSetNumber);
-        return endWith(request, RC_REFUSED, engineContext().messageBuffer.c_str());
+        return endWith(request, RC_REFUSED, keepMessage(request, formatText("Data set %u was not transmitted", request.dataSetNumber)));
     }
     const DataSetEntry* dataSet = &file.dataSets()[request.dataSetNumber - 1];
     if (dataSet->encrypted) return endWith(request, RC_REFUSED, "Data set is encrypted");
@@ -61,8 +59,7 @@ ExtractStatus startExtract(XmitFile& file, ExtractRequest& request) {
             if (dataSet->dataOffset == 0) {
                 const Result<const DataSetEntry*> read = file.directory(request.dataSetNumber);
                 if (read.failed()) {
-                    engineContext().messageBuffer = read.message();
-                    return endWith(request, RC_REFUSED, engineContext().messageBuffer.c_str());
+                    return endWith(request, RC_REFUSED, keepMessage(request, read.message()));
                 }
                 dataSet = read.value();
             }
@@ -77,8 +74,7 @@ ExtractStatus startExtract(XmitFile& file, ExtractRequest& request) {
         return endWith(request, RC_REFUSED, "Data set BLKSIZE is unknown");
     if (request.extractType > EXTRACT_AUTO) return endWith(request, RC_REFUSED, "Invalid extract request type");
     if (Status valid = applyExtractDefaults(request, *dataSet); valid.failed()) {
-        engineContext().messageBuffer = valid.message();
-        return endWith(request, valid.severity(), engineContext().messageBuffer.c_str());
+        return endWith(request, valid.severity(), keepMessage(request, valid.message()));
     }
 
     request.stateFlags &= static_cast<std::uint8_t>(~STATE_ENDED);
@@ -99,8 +95,7 @@ std::uint32_t packedRecordLength(const DataSetEntry& dataSet, std::uint32_t leng
 // A record that cannot be read ends the extract with the reader's message.
 ExtractStatus failReading(ExtractRequest& request, const XmitFile& file, const Status& read) {
     request.fileName = file.path().c_str();
-    engineContext().messageBuffer = read.message();
-    return endWith(request, RC_DAMAGED, engineContext().messageBuffer.c_str());
+    return endWith(request, RC_DAMAGED, keepMessage(request, read.message()));
 }
 
 ExtractStatus continueSequentialExtract(ExtractAction action, ExtractRequest& request) {

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "codepage/utf8_text.h"
-#include "common/engine_context.h"
 #include "extract/extract_state.h"
 
 namespace opl {
@@ -11,6 +10,7 @@ namespace opl {
 OutputSettings outputSettings(const ExtractRequest& request, const std::string& path, const DataSetEntry* dataSet) {
     OutputSettings s;
     s.path = path;
+    s.traceLevel = request.traceLevel;
     switch (request.extractType) {
         case EXTRACT_TEXT: s.form = OutputForm::text; break;
         case EXTRACT_DUMP: s.form = OutputForm::dump; break;
@@ -56,10 +56,8 @@ void countPlacement(ExtractRequest& request) {
 }
 
 void takeOutputFailure(ExtractRequest& request, const Status& failure) {
-    EngineContext& context = engineContext();
-    context.messageBuffer = failure.message();
     request.returnCode = failure.severity();
-    request.message = context.messageBuffer.c_str();
+    request.message = keepMessage(request, failure.message());
     if (failure.severity() == RC_TRUNCATED) request.fileName = nullptr;
 }
 

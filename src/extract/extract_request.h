@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/extract_types.h"
 #include "common/replacing_file.h"
@@ -51,6 +52,7 @@ struct ExtractRequest {
     const char* outputPath = nullptr;   // in
     const char* listingPath = nullptr;  // in: relink only
     const char* binderParameters = nullptr;  // in: relink only
+    const char* programPath = nullptr;  // in: relink only: the program's own path, the binder is looked for beside it
     std::uint32_t recordCount = 0;      // out
     std::uint32_t dataSetNumber = 0;    // in
     std::uint32_t filesCreated = 0;     // out
@@ -67,6 +69,7 @@ struct ExtractRequest {
     std::uint8_t padChar = 0;           // in/out
     std::uint8_t options = 0;           // in/out
     std::uint8_t answerPolicy = 0;      // in: ANSWER_*; 0: the caller answers each announcement
+    std::uint32_t traceLevel = 0;       // in: TRACE_*, the I/O trace of the files the extract writes and tests
     OutputSink* outputSink = nullptr;   // in: where the files go; null: to their paths on disk
     char memberName[25] = {};           // out: up to 8 characters, in UTF-8 under code page 1208
     // out, with memberWritten and a finished sequential extract: what the file did with its
@@ -79,6 +82,7 @@ struct ExtractRequest {
     std::int32_t memberIndex = -1;
     std::uint8_t memberContent = CONTENT_NOT_READ;
     std::uint8_t stateFlags = 0;        // internal
+    std::string messageText;            // internal: a message made for this request, `message` points into it
     std::unique_ptr<ExtractState, ExtractStateDeleter> state;  // internal
 };
 

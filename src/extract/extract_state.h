@@ -68,8 +68,15 @@ inline void setFailure(ExtractRequest& request, ReturnCode code, const char* mes
     request.message = message;
 }
 
+// Keeps a message made for the request in the request itself, for `message` to point at
+// until the next call.
+[[nodiscard]] inline const char* keepMessage(ExtractRequest& request, std::string text) {
+    request.messageText = std::move(text);
+    return request.messageText.c_str();
+}
+
 // Ends the extract with a failure (or, with RC_OK and no message, simply ends it). The
-// message must outlive the call: a literal, or text kept by the file or the engine.
+// message must outlive the call: a literal, or text kept by the file or the request.
 [[nodiscard]] inline ExtractStatus endWith(ExtractRequest& request, ReturnCode code, const char* message) {
     request.stateFlags |= STATE_ENDED;
     setFailure(request, code, message);

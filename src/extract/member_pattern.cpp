@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 
 namespace opl {
 

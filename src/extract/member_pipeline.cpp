@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "common/engine_context.h"
 #include "common/fatal_stop.h"
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
@@ -33,14 +32,14 @@ ExtractStatus startMemberPipeline(ExtractRequest& request, ExtractStatus first) 
     if (first == finished || !request.state || (request.answerPolicy & ANSWER_NEW_PROCEED) == 0) return first;
     if ((request.stateFlags & (STATE_ENDED | STATE_SEQUENTIAL)) != 0) return first;
     // A trace that shows each write shows them in order: this thread writes them all.
-    if (engineContext().ioTraceLevel >= TRACE_EVERY_CALL) return first;
+    if (request.traceLevel >= TRACE_EVERY_CALL) return first;
     if (isLoadModuleExtract(request, *request.state->dataSet)) return first;
     if (request.outputSink != nullptr) return first;  // the caller's sink takes the files
     const unsigned threads = writerThreadCount(std::getenv("OPL_THREADS"));
     if (threads < 2) return first;
     // Where no writer could start, this thread writes alone, as with OPL_THREADS=1.
     auto pool = std::make_unique<WriterPool>(threads);
-    if (pool->threads() < threads && engineContext().ioTraceLevel >= TRACE_FAILURES)
+    if (pool->threads() < threads && request.traceLevel >= TRACE_FAILURES)
         traceLine("Writer threads: %zu of %u could be started.\n", pool->threads(), threads);
     if (pool->threads() == 0) return first;
     auto* pipeline = new MemberPipeline(request, first, std::move(pool));
@@ -72,6 +71,7 @@ MemberPipeline::MemberPipeline(ExtractRequest& request, ExtractStatus first, std
     own_.outputPath = request.outputPath;
     own_.listingPath = request.listingPath;
     own_.binderParameters = request.binderParameters;
+    own_.programPath = request.programPath;
     own_.recordCount = request.recordCount;
     own_.dataSetNumber = request.dataSetNumber;
     own_.filesCreated = request.filesCreated;
@@ -88,6 +88,7 @@ MemberPipeline::MemberPipeline(ExtractRequest& request, ExtractStatus first, std
     own_.padChar = request.padChar;
     own_.options = request.options;
     own_.answerPolicy = request.answerPolicy;
+    own_.traceLevel = request.traceLevel;
     std::memcpy(own_.memberName, request.memberName, sizeof own_.memberName);
     own_.stateFlags = request.stateFlags;
     own_.state = std::move(request.state);

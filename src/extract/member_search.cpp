@@ -7,7 +7,7 @@
 #include <span>
 
 #include "codepage/utf8_text.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "common/string_format.h"
 #include "extract/binder_work_files.h"
 #include "extract/content_naming.h"
@@ -28,8 +28,7 @@ constexpr std::size_t NAME_LENGTH = 8;
 
 ExtractStatus endWithFileError(ExtractRequest& request, const XmitFile& file, const Status& read) {
     request.fileName = file.path().c_str();
-    engineContext().messageBuffer = read.message();
-    return endWith(request, RC_DAMAGED, engineContext().messageBuffer.c_str());
+    return endWith(request, RC_DAMAGED, keepMessage(request, read.message()));
 }
 
 bool isSelected(const ExtractState& state, const MemberEntry& entry) {
@@ -110,8 +109,7 @@ ExtractStatus startMemberExtract(XmitFile& file, const DataSetEntry& dataSet, Ex
         prepareListing(request, state, file);
         if (Status prepared = prepareBinderWorkFiles(); prepared.failed()) {
             request.fileName = nullptr;
-            engineContext().messageBuffer = prepared.message();
-            return endWith(request, prepared.severity(), engineContext().messageBuffer.c_str());
+            return endWith(request, prepared.severity(), keepMessage(request, prepared.message()));
         }
     }
 
@@ -132,8 +130,7 @@ ExtractStatus startMemberExtract(XmitFile& file, const DataSetEntry& dataSet, Ex
                     matched = true;
                 }
                 if (!matched) {
-                    engineContext().messageBuffer = formatText("Member \"%s\" not found in %s", given, file.path().c_str());
-                    return endWith(request, RC_REFUSED, engineContext().messageBuffer.c_str());
+                    return endWith(request, RC_REFUSED, keepMessage(request, formatText("Member \"%s\" not found in %s", given, file.path().c_str())));
                 }
                 continue;
             }
@@ -145,8 +142,7 @@ ExtractStatus startMemberExtract(XmitFile& file, const DataSetEntry& dataSet, Ex
                 slot[k] = asciiToEbcdic(static_cast<std::uint8_t>(c));
             }
             if (!state.index.hasName(slot)) {
-                engineContext().messageBuffer = formatText("Member \"%s\" not found in %s", given, file.path().c_str());
-                return endWith(request, RC_REFUSED, engineContext().messageBuffer.c_str());
+                return endWith(request, RC_REFUSED, keepMessage(request, formatText("Member \"%s\" not found in %s", given, file.path().c_str())));
             }
             state.selection.push_back(slot);
         }
@@ -167,7 +163,7 @@ namespace {
 // trace that shows every existence test makes one for each member.
 OutputTarget examineMemberTarget(const ExtractRequest& request, ExtractState& state, std::size_t prefixLength) {
     const XmitFile& file = *state.xmitFile;
-    if (!state.folderNamesRead && engineContext().ioTraceLevel < TRACE_OPENS &&
+    if (!state.folderNamesRead && request.traceLevel < TRACE_OPENS &&
         request.extractType != EXTRACT_RELINK) {
         state.folderNamesRead = true;
         // A folder that cannot be held leaves each member to be looked up on its own.
@@ -178,7 +174,7 @@ OutputTarget examineMemberTarget(const ExtractRequest& request, ExtractState& st
     state.outputNames.note(name);
     if (seen == OutputFolderNames::Seen::absent) return OutputTarget::absent;
     if (seen == OutputFolderNames::Seen::noted) state.output().settle();
-    const OutputTarget found = examineOutputTarget(state.targetPath, file);
+    const OutputTarget found = examineOutputTarget(state.targetPath, file, request.traceLevel);
     struct stat own {};
     if (found == OutputTarget::existing && ::lstat(state.targetPath.c_str(), &own) == 0 && !S_ISREG(own.st_mode) &&
         !S_ISLNK(own.st_mode) && !S_ISDIR(own.st_mode))
@@ -242,8 +238,7 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     // Distinct names can give one path (cut at a control byte, or folded by &m): the file
     // an earlier member of this extract wrote there is kept. The message names both.
     if (const MemberName* earlier = state.writtenTargets.writerOf(state.targetPath)) {
-        engineContext().messageBuffer = targetTakenMessage(memberNameOf(*chosen), state.targetPath, *earlier);
-        if (refuseMember(request, engineContext().messageBuffer.c_str()) != memberMessage) return finished;
+        if (refuseMember(request, keepMessage(request, targetTakenMessage(memberNameOf(*chosen), state.targetPath, *earlier))) != memberMessage) return finished;
         request.fileName = nullptr;
         return memberMessage;
     }
@@ -266,8 +261,7 @@ ExtractStatus findNextMember(ExtractRequest& request) {
 
     if (isLoadModuleExtract(request, dataSet)) {
         if (Status admitted = admitLoadModule(request, *chosen); admitted.failed()) {
-            engineContext().messageBuffer = admitted.message();
-            return refuseMember(request, engineContext().messageBuffer.c_str());
+            return refuseMember(request, keepMessage(request, admitted.message()));
         }
     }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "common/engine_context.h"
 #include "extract/content_naming.h"
 #include "extract/content_peek.h"
 #include "extract/extract_state.h"
@@ -56,13 +55,13 @@ bool isUsableMemberFileName(const char* memberName) {
     return std::strchr(memberName, '/') == nullptr;
 }
 
-bool outputFileExists(const std::string& path) { return fileAccess(path, F_OK, engineContext().ioTraceLevel).ok(); }
+bool outputFileExists(const std::string& path, std::uint32_t traceLevel) { return fileAccess(path, F_OK, traceLevel).ok(); }
 
-OutputTarget examineOutputTarget(const std::string& path, const XmitFile& file) {
+OutputTarget examineOutputTarget(const std::string& path, const XmitFile& file, std::uint32_t traceLevel) {
     struct stat target {};
     const bool present = !path.empty() && ::stat(path.c_str(), &target) == 0;
     if (present && isOpenFile(target, file.handle())) return OutputTarget::transmittedFile;
-    if (engineContext().ioTraceLevel >= TRACE_OPENS) return outputFileExists(path) ? OutputTarget::existing : OutputTarget::absent;
+    if (traceLevel >= TRACE_OPENS) return outputFileExists(path, traceLevel) ? OutputTarget::existing : OutputTarget::absent;
     return present ? OutputTarget::existing : OutputTarget::absent;
 }
 
@@ -86,8 +85,7 @@ ExtractStatus startSequentialExtract(XmitFile& file, const DataSetEntry& dataSet
         Result<MemberContent> content = peekDataSetContent(file, dataSet);
         if (content.failed()) {
             request.fileName = file.path().c_str();
-            engineContext().messageBuffer = content.message();
-            return endWith(request, RC_DAMAGED, engineContext().messageBuffer.c_str());
+            return endWith(request, RC_DAMAGED, keepMessage(request, content.message()));
         }
         state.content = std::move(content).value();
         target = target.substr(0, target.size() - last.size()) + expandContentExtension(last, state.content);
@@ -95,7 +93,7 @@ ExtractStatus startSequentialExtract(XmitFile& file, const DataSetEntry& dataSet
     state.targetPath = std::move(target);
     request.fileName = state.targetPath.c_str();
     // Replacing the transmitted file would destroy the input before a record is read.
-    const OutputTarget found = examineOutputTarget(state.targetPath, file);
+    const OutputTarget found = examineOutputTarget(state.targetPath, file, request.traceLevel);
     if (found == OutputTarget::transmittedFile) return endWith(request, RC_REFUSED, TARGET_IS_TRANSMITTED_FILE);
     if (found == OutputTarget::existing) return targetExists;
     request.stateFlags |= STATE_NEW_FILE;

@@ -37,7 +37,7 @@ std::string memberTargetPath(std::string_view prefix, const char* memberName, st
 bool isUsableMemberFileName(const char* memberName);
 
 // True when the file exists (the test the I/O trace records).
-bool outputFileExists(const std::string& path);
+bool outputFileExists(const std::string& path, std::uint32_t traceLevel);
 
 // The refusal of an output (member file, listing) that names the transmitted file.
 inline constexpr const char* TARGET_IS_TRANSMITTED_FILE = "target is the transmitted file";
@@ -48,7 +48,7 @@ inline constexpr const char* TARGET_IS_TRANSMITTED_FILE = "target is the transmi
 // the existence test, outputFileExists answers that part.
 // notAFile: a device, FIFO or socket under a member's name, which is never replaced.
 enum class OutputTarget { absent, existing, transmittedFile, notAFile };
-OutputTarget examineOutputTarget(const std::string& path, const XmitFile& file);
+OutputTarget examineOutputTarget(const std::string& path, const XmitFile& file, std::uint32_t traceLevel);
 
 // Names the output file of a sequential data set and tells whether it exists.
 ExtractStatus startSequentialExtract(XmitFile& file, const DataSetEntry& dataSet, ExtractRequest& request);

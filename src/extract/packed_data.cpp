@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "output/output_writer.h"
 
 namespace opl {

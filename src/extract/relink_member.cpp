@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/engine_context.h"
+#include "common/program_path.h"
 #include "common/replacing_file.h"
 #include "extract/extract_output.h"
 #include "extract/extract_state.h"
@@ -22,16 +23,9 @@ namespace {
 
 const char* const SHARED_LISTING_NOT_REGULAR = "a listing shared by the members must be a regular file";
 
-// A message made here, kept in the engine's buffer for the request to point at.
-const char* keptMessage(std::string message) {
-    EngineContext& ctx = engineContext();
-    ctx.messageBuffer = std::move(message);
-    return ctx.messageBuffer.c_str();
-}
-
 ExtractStatus memberOutcome(ExtractRequest& request, std::string message, const char* fileName) {
     request.stateFlags |= STATE_MEMBER_DONE;
-    request.message = keptMessage(std::move(message));
+    request.message = keepMessage(request, std::move(message));
     request.fileName = fileName;
     return memberMessage;
 }
@@ -100,7 +94,7 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
         if (listing) {
             if (Status prepared = prepareListing(*listing, shared); prepared.failed()) {
                 request.fileName = state.listingTarget.c_str();
-                return endWith(request, prepared.severity(), keptMessage(prepared.message()));
+                return endWith(request, prepared.severity(), keepMessage(request, prepared.message()));
             }
         }
         state.listingStarted = 1;
@@ -108,13 +102,14 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
 
     request.fileName = ctx.binderInputName.c_str();
     if (Status deck = writeDeckFile(request, ctx.binderInputName, writeDeck); deck.failed()) {
-        (void)fileRemove(ctx.binderInputName, ctx.ioTraceLevel);
+        (void)fileRemove(ctx.binderInputName, request.traceLevel);
         takeOutputFailure(request, deck);
         request.stateFlags |= STATE_ENDED;
         return finished;
     }
 
     BinderCall call;
+    call.binderPath = binderPathFor(request.programPath != nullptr ? request.programPath : "");
     call.parameterFile = ctx.binderOutputName;
     call.deckFile = ctx.binderInputName;
     call.binderParameters = request.binderParameters != nullptr ? request.binderParameters : "";
@@ -122,12 +117,13 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
     call.targetPath = state.targetPath;
     call.listingTarget = listing;
     call.sharedListing = shared;
+    call.traceLevel = request.traceLevel;
     Result<BinderVerdict> result = runBinder(call);
-    (void)fileRemove(ctx.binderInputName, ctx.ioTraceLevel);
-    (void)fileRemove(ctx.binderOutputName, ctx.ioTraceLevel);
+    (void)fileRemove(ctx.binderInputName, request.traceLevel);
+    (void)fileRemove(ctx.binderOutputName, request.traceLevel);
     if (result.failed()) {
         request.fileName = nullptr;
-        return endWith(request, result.severity(), keptMessage(result.message()));
+        return endWith(request, result.severity(), keepMessage(request, result.message()));
     }
 
     BinderVerdict& verdict = result.value();

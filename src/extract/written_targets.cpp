@@ -1,6 +1,6 @@
 #include "extract/written_targets.h"
 
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "common/hex_pairs.h"
 #include "common/string_format.h"
 

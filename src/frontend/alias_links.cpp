@@ -8,7 +8,7 @@
 #include <string>
 
 #include "codepage/utf8_text.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "common/standard_streams.h"
 #include "extract/output_naming.h"
 #include "xmit/member_index.h"
@@ -60,7 +60,7 @@ ReturnCode linkAliases(const XmitFile& file, const ExtractRequest& request, std:
         if (!isUsableMemberFileName(name.c_str())) continue;
         const std::string path = memberTargetPath(prefix, name.c_str(), pattern.nameCase, suffix);
         if (path == mainPath) continue;
-        const OutputTarget target = examineOutputTarget(path, file);
+        const OutputTarget target = examineOutputTarget(path, file, request.traceLevel);
         struct stat own {};
         const bool present = ::lstat(path.c_str(), &own) == 0;
         if (target == OutputTarget::transmittedFile) {

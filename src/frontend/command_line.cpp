@@ -5,7 +5,7 @@
 
 #include "codepage/translation_setup.h"
 #include "codepage/utf8_text.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "common/extract_types.h"
 #include "common/standard_streams.h"
 #include "common/string_format.h"

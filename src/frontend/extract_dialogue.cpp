@@ -322,6 +322,8 @@ ReturnCode askBinderOptions(const RunOptions& o, ExtractRequest& r, RequestTexts
 
 ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractRequest& r, RequestTexts& texts) {
     ReturnCode result = RC_OK;
+    r.traceLevel = o.ioTraceLevel;
+    r.programPath = o.programPath.c_str();
     if (o.dataSetNumber != 0) {
         if (o.dataSetNumber > file.dataSetCount()) {
             printError("Data set %u not transmitted!\n", o.dataSetNumber);

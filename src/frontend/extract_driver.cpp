@@ -205,7 +205,7 @@ ReturnCode unpackNested(const NestedFile& nested, ExtractRun& run) {
         printError("%s: %s\n", nested.label.c_str(), targets.message().c_str());
         return targets.severity();
     }
-    Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(nested.path);
+    Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(nested.path, run.options.ioTraceLevel);
     if (opened.failed()) {
         printError("%s: %s\n", nested.label.c_str(), opened.message().c_str());
         return RC_WARNING;

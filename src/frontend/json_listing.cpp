@@ -6,7 +6,7 @@
 #include <string>
 
 #include "codepage/utf8_text.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "common/json_writer.h"
 #include "common/standard_streams.h"
 #include "extract/content_survey.h"

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "codepage/utf8_text.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "common/standard_streams.h"
 #include "extract/content_survey.h"
 #include "frontend/console_prompts.h"
@@ -222,7 +222,7 @@ ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber, bool wit
             line.resize(contentColumn, ' ');
             line += contents[i] ? contentLabel(*contents[i]) : "?";
         }
-        if (engineContext().utf8) line = asciiTextToUtf8(line);
+        if (activeCodePages().utf8) line = asciiTextToUtf8(line);
         line.push_back('\n');
         writeReport(line);
     }

@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "common/engine_context.h"
+#include "common/program_path.h"
 #include "common/fatal_stop.h"
 #include "common/standard_streams.h"
 #include "frontend/command_line.h"
@@ -32,12 +32,12 @@ int runProgram(int argc, char** argv) {
     }
     RunOptions options;
     if (parseCommandLine(argc, argv, options) != 0) return RC_DAMAGED;
-    initEngine(options.ioTraceLevel, argv[0]);
+    if (argv[0] != nullptr) options.programPath = findProgramPath(argv[0]);
     if (options.runMode == RUN_CREATE) return static_cast<int>(finishStandardOutput(runCreate(options)));
     ReturnCode result;
     {
         // A damaged file is reported before it is closed, as the trace shows.
-        Result<std::unique_ptr<XmitFile>> opened = XmitFile::openFile(options.fileName);
+        Result<std::unique_ptr<XmitFile>> opened = XmitFile::openFile(options.fileName, options.ioTraceLevel);
         const Status ready = opened.ok() ? opened.value()->readOpenSequence() : opened.status();
         if (ready.failed()) {
             printError("%s: %s\n", options.fileName, ready.message().c_str());

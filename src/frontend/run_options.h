@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace opl {
@@ -26,6 +27,7 @@ struct RunOptions {
     std::int32_t ascii = 0;
     std::uint32_t sysprintGiven = 0;
     std::uint32_t ioTraceLevel = 0;
+    std::string programPath;         // the program's own path (from argv[0]); the binder is looked for beside it
     RunMode runMode = RUN_INTERACTIVE;
     std::uint32_t replaceMode = 0;
     std::int32_t formatIndex = 0;

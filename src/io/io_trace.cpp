@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "common/engine_context.h"
 #include "common/fatal_stop.h"
 #include "common/string_format.h"
 
@@ -12,6 +11,10 @@ namespace opl {
 namespace {
 
 thread_local std::string* traceCapture = nullptr;
+
+// The line being built, kept between lines for its capacity; each thread that traces (the
+// writer pool's too) builds its own.
+thread_local std::string traceBuffer;
 
 }  // namespace
 
@@ -27,7 +30,7 @@ void traceLine(const char* format, ...) {
         traceCapture->append(line);
         return;
     }
-    std::string& buffer = engineContext().traceBuffer;
+    std::string& buffer = traceBuffer;
     va_list args;
     va_start(args, format);
     formatInto(buffer, format, args);
@@ -42,7 +45,7 @@ void traceDump(std::uint8_t view, const void* data, std::size_t length) {
     const int width = length > 1048576 ? 6 : length > 65536 ? 5 : 4;
     const bool characters = view != 0;
     const std::size_t perLine = characters ? 16 : 32;
-    std::string& line = engineContext().traceBuffer;
+    std::string& line = traceBuffer;
     for (std::size_t start = 0; start < length; start += perLine) {
         const std::size_t count = length - start < perLine ? length - start : perLine;
         char offset[24];

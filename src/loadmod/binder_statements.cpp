@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "common/byte_view.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "common/string_format.h"
 
 namespace opl {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codepage/table_translation.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "common/hex_pairs.h"
 #include "loadmod/rld_flags.h"
 #include "output/report_lines.h"
@@ -146,7 +146,7 @@ inline void putHexLine(char* line, const std::uint8_t* p, std::size_t n, std::ui
 class ReportWriter {
 public:
     explicit ReportWriter(RecordSink& sink)
-        : lines_(sink, HEX_LINE), table_(engineContext().tables.ebcdicToAscii), shown_(engineContext().tables.ebcdicToAscii) {}
+        : lines_(sink, HEX_LINE), table_(activeCodePages().tables.ebcdicToAscii), shown_(activeCodePages().tables.ebcdicToAscii) {}
 
     Status line(const char* text, std::size_t n) { return lines_.line(text, n); }
     Status line(const std::string& text) { return line(text.data(), text.size()); }

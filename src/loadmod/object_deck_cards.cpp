@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "common/string_format.h"
 #include "loadmod/deck_relocation.h"
 #include "loadmod/rld_flags.h"

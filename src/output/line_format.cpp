@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "codepage/utf8_text.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 
 namespace opl {
 
@@ -19,7 +19,7 @@ char32_t decodeUtf8(const std::array<std::uint8_t, 4>& code) {
 }  // namespace
 
 void prepareLineFormat(LineFormat& format, const OutputSettings& settings, ByteView lineEnd) {
-    const EngineContext& ctx = engineContext();
+    const ActiveCodePages& ctx = activeCodePages();
     const std::uint8_t* toAscii = ctx.tables.ebcdicToAscii;
     format.utf8 = ctx.utf8;
     if (settings.form != OutputForm::dump) {

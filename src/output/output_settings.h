@@ -42,6 +42,7 @@ struct OutputSettings {
     std::uint8_t padChar = 0;
     std::uint8_t tabWidth = 0;             // text form: 0, 4 or 8
     std::string dumpTitle;                 // dump form: the heading line after "Dump of "
+    std::uint32_t traceLevel = 0;          // TRACE_*: what the I/O trace shows of this file
     // A file under the target's name when the new one is complete is replaced, else kept
     // and the new one dropped.
     bool replaceExisting = true;

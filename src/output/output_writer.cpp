@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "common/engine_context.h"
 #include "common/signal_removal.h"
 #include "output/ascii_translation.h"
 #include "output/dump_lines.h"
@@ -337,7 +336,7 @@ Status OutputWriter::writeImage(const OutputSettings& settings, ByteView image, 
     FileHandle& h = file_;
     h.path = settings_.path;
     h.openMode = MODE_WRITE;
-    h.traceLevel = engineContext().ioTraceLevel;
+    h.traceLevel = settings_.traceLevel;
     h.binary = settings_.form == OutputForm::binary || settings_.lineEnd != LINE_END_DEFAULT;
     if (Status created = create(); created.failed()) {
         failedStep = ImageStep::creation;
@@ -374,7 +373,7 @@ Status OutputWriter::start(const OutputSettings& settings) {
     FileHandle& h = file_;
     h.path = settings_.path;
     h.openMode = MODE_WRITE;
-    h.traceLevel = engineContext().ioTraceLevel;
+    h.traceLevel = settings_.traceLevel;
     prefixWidth_ = 0;
     bdwWidth_ = 0;
     const std::uint32_t lrecl = settings_.recordLength;

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/engine_context.h"
 #include "common/program_path.h"
 #include "common/signal_forwarding.h"
 #include "common/signal_removal.h"
@@ -36,7 +35,7 @@ Status writeParameterFile(const BinderCall& call) {
     FileHandle file;
     file.path = call.parameterFile;
     file.openMode = MODE_WRITE;
-    file.traceLevel = engineContext().ioTraceLevel;
+    file.traceLevel = call.traceLevel;
     if (Status opened = fileOpen(file); opened.failed())
         return refuse(formatText("Open of binder work file \"%s\" failed: %s", file.path.c_str(), opened.message().c_str()));
     // A full disk may only show when the buffered text reaches the file at the close.
@@ -93,11 +92,9 @@ std::string binderParameterText(const BinderCall& call) {
 Result<BinderVerdict> runBinder(const BinderCall& call) {
     if (Status written = writeParameterFile(call); written.failed()) return written.failureValue();
 
-    EngineContext& ctx = engineContext();
-    if (ctx.binderPath.empty()) ctx.binderPath = binderPathFor(ctx.programPath);
-    const std::string binderPath = ctx.binderPath;
+    const std::string& binderPath = call.binderPath;
     const std::string argument = "-@" + call.parameterFile;
-    if (ctx.ioTraceLevel >= TRACE_OPENS) printReport("exec: %s %s\n", binderPath.c_str(), argument.c_str());
+    if (call.traceLevel >= TRACE_OPENS) printReport("exec: %s %s\n", binderPath.c_str(), argument.c_str());
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return refuse(formatText("pipe() failed: %s", std::strerror(errno)));

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@ namespace opl {
 
 // One run of the binder for one member: what goes into its parameter file.
 struct BinderCall {
+    std::string binderPath;        // the binder started: obr beside the program, else obr through PATH
     std::string parameterFile;     // binder work file #2, written here
     std::string deckFile;          // binder work file #1, holding the member's object deck
     std::string binderParameters;  // the PARM string, such as "MAP,XREF"
@@ -15,6 +17,7 @@ struct BinderCall {
     std::string targetPath;        // where the binder writes this member
     std::optional<std::string> listingTarget;  // none: no listing
     bool sharedListing = false;    // one listing file for all members: the binder appends
+    std::uint32_t traceLevel = 0;  // TRACE_*: what the I/O trace shows of the work file and the start
 };
 
 enum class BinderOutcome {

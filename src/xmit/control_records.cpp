@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "common/byte_view.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "xmit/unload_header.h"
 
 namespace opl {

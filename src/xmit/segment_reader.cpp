@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "common/engine_context.h"
 #include "common/string_format.h"
 #include "io/io_trace.h"
 #include "xmit/control_records.h"
@@ -43,7 +42,7 @@ const char* dataSetTypeName(std::uint32_t type) {
     return type < 5 ? names[type] : names[0];
 }
 
-Result<std::unique_ptr<XmitFile>> XmitFile::openFile(const std::string& path) {
+Result<std::unique_ptr<XmitFile>> XmitFile::openFile(const std::string& path, std::uint32_t traceLevel) {
     std::unique_ptr<XmitFile> file(new XmitFile());
     const auto slash = path.rfind('/');
     file->directoryLength_ = slash == std::string::npos ? 0 : static_cast<std::uint32_t>(slash + 1);
@@ -51,7 +50,7 @@ Result<std::unique_ptr<XmitFile>> XmitFile::openFile(const std::string& path) {
     h.path = path;
     h.openMode = MODE_READ;
     h.binary = true;
-    h.traceLevel = engineContext().ioTraceLevel;
+    h.traceLevel = traceLevel;
     if (Status opened = fileOpen(h); opened.failed()) return Failure{RC_DAMAGED, opened.message()};
     return file;
 }
@@ -65,8 +64,8 @@ Status XmitFile::readOpenSequence() {
     return Status::success();
 }
 
-Result<std::unique_ptr<XmitFile>> XmitFile::open(const std::string& path) {
-    Result<std::unique_ptr<XmitFile>> opened = openFile(path);
+Result<std::unique_ptr<XmitFile>> XmitFile::open(const std::string& path, std::uint32_t traceLevel) {
+    Result<std::unique_ptr<XmitFile>> opened = openFile(path, traceLevel);
     if (opened.failed()) return opened;
     if (Status read = opened.value()->readOpenSequence(); read.failed()) return read.failureValue();
     return opened;

@@ -99,11 +99,12 @@ class XmitFile {
 public:
     // Opens the file and runs the open sequence: INMR01, the INMR02 groups, each INMR03
     // and what follows it. A file that cannot be opened fails with the system's text.
-    [[nodiscard]] static Result<std::unique_ptr<XmitFile>> open(const std::string& path);
+    // `traceLevel` (TRACE_*) is what the I/O trace shows of the file's own reads.
+    [[nodiscard]] static Result<std::unique_ptr<XmitFile>> open(const std::string& path, std::uint32_t traceLevel = 0);
     // The two halves of open, for a caller that reports a damaged file before it closes it
     // (the program, whose trace shows the close after the message): the file opened and
     // nothing read, or the system's text; then the open sequence, run once.
-    [[nodiscard]] static Result<std::unique_ptr<XmitFile>> openFile(const std::string& path);
+    [[nodiscard]] static Result<std::unique_ptr<XmitFile>> openFile(const std::string& path, std::uint32_t traceLevel);
     [[nodiscard]] Status readOpenSequence();
 
     XmitFile(const XmitFile&) = delete;

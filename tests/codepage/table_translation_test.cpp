@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codepage/table_translation.h"
-#include "common/engine_context.h"
+#include "codepage/translation_tables.h"
 
 namespace opl {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "codepage/translation_build.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 
 namespace opl {
 namespace {
@@ -31,32 +31,32 @@ TranslationTables build(std::uint32_t asciiNumber, std::uint32_t ebcdicNumber) {
 class TranslationSetup : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = engineContext().tables;
-        savedBuilt_ = engineContext().tablesBuilt;
+        saved_ = activeCodePages().tables;
+        savedBuilt_ = activeCodePages().tablesBuilt;
         saveVariable("CODEPAGE_ASCII", savedAscii_);
         saveVariable("CODEPAGE_EBCDIC", savedEbcdic_);
-        engineContext().tables = defaultTranslationTables();
-        engineContext().tablesBuilt = false;
+        activeCodePages().tables = defaultTranslationTables();
+        activeCodePages().tablesBuilt = false;
         unsetenv("CODEPAGE_ASCII");
         unsetenv("CODEPAGE_EBCDIC");
     }
     void TearDown() override {
         restoreVariable("CODEPAGE_ASCII", savedAscii_);
         restoreVariable("CODEPAGE_EBCDIC", savedEbcdic_);
-        engineContext().tables = saved_;
-        engineContext().tablesBuilt = savedBuilt_;
+        activeCodePages().tables = saved_;
+        activeCodePages().tablesBuilt = savedBuilt_;
     }
 
     // Runs the set-up afresh with the given values (nullptr = unset).
     Status setUpWith(const char* ascii, const char* ebcdic) {
         setVariable("CODEPAGE_ASCII", ascii);
         setVariable("CODEPAGE_EBCDIC", ebcdic);
-        engineContext().tables = defaultTranslationTables();
-        engineContext().tablesBuilt = false;
+        activeCodePages().tables = defaultTranslationTables();
+        activeCodePages().tablesBuilt = false;
         return setupTranslationTables();
     }
 
-    const TranslationTables& active() { return engineContext().tables; }
+    const TranslationTables& active() { return activeCodePages().tables; }
 
 private:
     static void saveVariable(const char* name, std::optional<std::string>& into) {
@@ -82,7 +82,7 @@ private:
 
 TEST_F(TranslationSetup, DefaultsAre819And1047) {
     ASSERT_TRUE(setUpWith(nullptr, nullptr).ok());
-    EXPECT_TRUE(engineContext().tablesBuilt);
+    EXPECT_TRUE(activeCodePages().tablesBuilt);
     struct Case { int ebcdic; int ascii; };
     const Case cases[] = {
         {0xC1, 0x41}, {0x40, 0x20}, {0x15, 0x85}, {0x25, 0x0A},
@@ -141,7 +141,7 @@ TEST_F(TranslationSetup, ChoosesFromTheEnvironmentOrIgnoresTheValue) {
             ASSERT_FALSE(sameTables(want, defaults)) << label << ": case cannot tell the choice apart";
         }
         EXPECT_TRUE(setUpWith(c.ascii, c.ebcdic).ok()) << label;
-        EXPECT_TRUE(engineContext().tablesBuilt) << label;
+        EXPECT_TRUE(activeCodePages().tablesBuilt) << label;
         EXPECT_TRUE(sameTables(active(), want)) << label << " did not select "
                                                 << c.wantAscii << "/" << c.wantEbcdic;
     }
@@ -175,7 +175,7 @@ TEST_F(TranslationSetup, KatakanaPagesAreIncompatible) {
         EXPECT_EQ(status.severity(), RC_DAMAGED) << number;
         EXPECT_EQ(status.message(), std::string("ORF804E ASCII code page 819 and EBCDIC code page ") + number +
                                 " are incompatible.");
-        EXPECT_FALSE(engineContext().tablesBuilt) << number;
+        EXPECT_FALSE(activeCodePages().tablesBuilt) << number;
         EXPECT_TRUE(sameTables(active(), defaultTranslationTables())) << number;
     }
 }
@@ -222,7 +222,7 @@ TEST_F(TranslationSetup, RowsWithoutTableCannotBeOpened) {
         ASSERT_TRUE(status.failed()) << c.message;
         EXPECT_EQ(status.severity(), RC_DAMAGED) << c.message;
         EXPECT_EQ(status.message(), c.message);
-        EXPECT_FALSE(engineContext().tablesBuilt) << c.message;
+        EXPECT_FALSE(activeCodePages().tablesBuilt) << c.message;
         EXPECT_TRUE(sameTables(active(), defaultTranslationTables())) << c.message;
     }
 }

@@ -13,7 +13,7 @@
 #include "creation_test_support.h"
 #include "program_runner.h"
 #include "codepage/translation_tables.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "xmit/pds_directory.h"
 #include "xmit/xmit_file.h"
 

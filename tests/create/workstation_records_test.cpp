@@ -9,7 +9,7 @@
 
 #include "creation_test_support.h"
 #include "program_runner.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "create/workstation_records.h"
 
 namespace opl::fixture {

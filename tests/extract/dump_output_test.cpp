@@ -100,7 +100,7 @@ std::string plainDumpLine(const Bytes& record, std::size_t offset, std::size_t p
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(offset));
     line.replace(0, 8, digits);
-    const std::uint8_t* table = engineContext().tables.ebcdicToAscii;
+    const std::uint8_t* table = activeCodePages().tables.ebcdicToAscii;
     for (std::size_t i = 0; i < perLine && offset + i < record.size(); ++i) {
         const std::uint8_t b = record[offset + i];
         std::snprintf(digits, sizeof digits, "%02X", b);

@@ -545,12 +545,10 @@ TEST(MemberProtocol, FixedRecordsCopiedAsStored) {
         ExtractRequest r = memberRequest(pattern, FORMAT_F);
         r.recordLength = c.recordLength;
         r.options = c.options;
-        const std::uint32_t saved = engineContext().ioTraceLevel;
-        engineContext().ioTraceLevel = c.traceLevel;
+        r.traceLevel = c.traceLevel;
         ::testing::internal::CaptureStderr();
         const std::vector<Event> events = driveExtract(*file, r);
         const std::string trace = ::testing::internal::GetCapturedStderr();
-        engineContext().ioTraceLevel = saved;
         ASSERT_EQ(events.size(), 5u);
         EXPECT_EQ(events[1].recordCount, 7u);
         EXPECT_EQ(events[3].recordCount, 1u);

@@ -2,7 +2,6 @@
 // of the given records and compares the whole output file with frames built here.
 #include <cstring>
 
-#include "common/engine_context.h"
 #include "extract_fixture.h"
 
 namespace opl {
@@ -166,12 +165,10 @@ TEST(OutputWrites, OneWritePerRecordWhenTraced) {
         r.dataSetNumber = 1;
         r.outputPath = out.c_str();
         ASSERT_EQ(extractDataSet(proceed, file.get(), &r), targetNew);
-        const std::uint32_t saved = engineContext().ioTraceLevel;
-        engineContext().ioTraceLevel = level;
+        r.traceLevel = level;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(extractDataSet(proceed, nullptr, &r), finished);
         const std::string trace = ::testing::internal::GetCapturedStderr();
-        engineContext().ioTraceLevel = saved;
         extractDataSet(stop, nullptr, &r);
         std::size_t writes = 0;
         for (std::size_t at = 0; (at = trace.find("fwrite(", at)) != std::string::npos; ++at)

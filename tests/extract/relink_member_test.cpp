@@ -35,10 +35,6 @@ void writeBinder(const TempDir& dir, const std::string& ending) {
                         << "case \"$2\" in -sysprint+) echo listing >> \"$3\";; -sysprint) echo listing > \"$3\";; esac\n"
                         << ending << "\n";
     ASSERT_EQ(chmod(path.c_str(), 0755), 0);
-    EngineContext& ctx = engineContext();
-    ctx.programPath = dir.file("opl");
-    ctx.binderPath.clear();
-    ctx.ioTraceLevel = 0;
 }
 
 Bytes card(char fill) { return Bytes(80, static_cast<std::uint8_t>(fill)); }
@@ -56,6 +52,7 @@ struct RelinkSetup {
     std::unique_ptr<XmitFile> file;
     std::string outputPath;
     std::string listingPath;
+    std::string programPath;  // beside the binder that writeBinder() puts in `dir`
     ExtractRequest request;
 
     explicit RelinkSetup(const std::string& listing) {
@@ -71,6 +68,8 @@ struct RelinkSetup {
         request.outputPath = outputPath.c_str();
         request.listingPath = listing.empty() ? nullptr : listingPath.c_str();
         request.binderParameters = "MAP";
+        programPath = dir.file("opl");
+        request.programPath = programPath.c_str();
         request.state.reset(new ExtractState);
         ExtractState& s = *request.state;
         s.xmitFile = file.get();

@@ -288,5 +288,23 @@ TEST_P(RequestValidation, MessageAndDefaults) {
 INSTANTIATE_TEST_SUITE_P(Cases, RequestValidation, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A message made for one request stays that request's own: refusing another request of the
+// same file (the other file's, or on another thread) leaves it as it was.
+TEST(RequestMessage, EachRequestKeepsItsOwnMessage) {
+    TempDir dir;
+    auto file = openSpec(dir, oneDataSet(rawSequential(RECFM_F | RECFM_B, 80, 3200, {Bytes{0xC1}})));
+    const std::string output = dir.file("out.bin");
+    ExtractRequest first;
+    first.dataSetNumber = 5;
+    first.outputPath = output.c_str();
+    ExtractRequest second;
+    second.dataSetNumber = 9;
+    second.outputPath = output.c_str();
+    EXPECT_EQ(extractDataSet(proceed, file.get(), &first), finished);
+    EXPECT_EQ(extractDataSet(proceed, file.get(), &second), finished);
+    EXPECT_EQ(text(first.message), "Data set 5 was not transmitted");
+    EXPECT_EQ(text(second.message), "Data set 9 was not transmitted");
+}
+
 }  // namespace
 }  // namespace opl

@@ -11,7 +11,7 @@
 
 #include "codepage/code_page.h"
 #include "codepage/translation_build.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "extract_fixture.h"
 
 namespace opl::textdumptest {
@@ -35,10 +35,10 @@ inline TranslationTables defaultCodePages() {
 // Makes `tables` the active pair for the lifetime of the object.
 class ActiveTables {
 public:
-    explicit ActiveTables(const TranslationTables& tables) : saved_(engineContext().tables) {
-        engineContext().tables = tables;
+    explicit ActiveTables(const TranslationTables& tables) : saved_(activeCodePages().tables) {
+        activeCodePages().tables = tables;
     }
-    ~ActiveTables() { engineContext().tables = saved_; }
+    ~ActiveTables() { activeCodePages().tables = saved_; }
     ActiveTables(const ActiveTables&) = delete;
     ActiveTables& operator=(const ActiveTables&) = delete;
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "line_collector.h"
 #include "load_module_builder.h"
 #include "loadmod/load_module_dump.h"
@@ -31,7 +31,7 @@ std::string hexLine(std::uint32_t address, const Bytes& bytes) {
     }
     std::string chars;
     for (std::size_t i = 0; i < 32; ++i) {
-        const std::uint8_t c = i < bytes.size() ? engineContext().tables.ebcdicToAscii[bytes[i]] : 0;
+        const std::uint8_t c = i < bytes.size() ? activeCodePages().tables.ebcdicToAscii[bytes[i]] : 0;
         chars += c > 32 && c < 127 ? static_cast<char>(c) : ' ';
     }
     return head + hex + "  |" + chars + "|";

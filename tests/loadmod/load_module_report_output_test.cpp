@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/engine_context.h"
+#include "io/io_trace.h"
 #include "line_collector.h"
 #include "load_module_builder.h"
 #include "loadmod/load_module_dump.h"
@@ -192,13 +192,11 @@ TEST(LoadModuleReportOutput, EachLineItsOwnWriteUnderTheTrace) {
     Written written[2];
     for (int forwarded = 0; forwarded < 2; ++forwarded) {
         settings.path = dir.file(forwarded ? "general" : "direct");
-        const std::uint32_t saved = engineContext().ioTraceLevel;
-        engineContext().ioTraceLevel = 3;
+        settings.traceLevel = TRACE_EVERY_CALL;
         ::testing::internal::CaptureStderr();
         bool asIs = false;
         written[forwarded] = writeReport(module, settings, Held::file, forwarded != 0, asIs);
         const std::string trace = ::testing::internal::GetCapturedStderr();
-        engineContext().ioTraceLevel = saved;
         EXPECT_TRUE(asIs);
         for (std::size_t at = 0; (at = trace.find("fwrite(", at)) != std::string::npos; ++at) ++written[forwarded].writes;
     }

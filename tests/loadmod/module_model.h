@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "common/result.h"
 #include "loadmod/load_module.h"
 #include "output/record_sink.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <sys/stat.h>
 
-#include "common/engine_context.h"
+#include "common/program_path.h"
 #include "common/string_format.h"
 #include "process/binder_call.h"
 #include "program_runner.h"
@@ -29,16 +29,9 @@ void writeBinder(const std::string& path, const std::string& record, const std::
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
 
-// The engine as opl beside `directory` leaves it, with no binder path made yet.
-void placeProgram(const std::string& programPath, std::uint32_t traceLevel = 0) {
-    EngineContext& ctx = engineContext();
-    ctx.programPath = programPath;
-    ctx.binderPath.clear();
-    ctx.ioTraceLevel = traceLevel;
-}
-
 BinderCall callIn(const TempDir& dir) {
     BinderCall call;
+    call.binderPath = binderPathFor(dir.file("opl"));  // the binder beside the program
     call.parameterFile = dir.file("parameters");
     call.deckFile = dir.file("deck");
     call.binderParameters = "MAP";
@@ -70,7 +63,6 @@ TEST(BinderCall, EndOfTheBinder) {
         SCOPED_TRACE(c.ending);
         TempDir dir;
         writeBinder(dir.file("obr"), dir.file("record"), c.ending);
-        placeProgram(dir.file("opl"));
         const BinderCall call = callIn(dir);
         const Result<BinderVerdict> result = runBinder(call);
         ASSERT_EQ(result.ok(), c.outcome.has_value());
@@ -99,7 +91,6 @@ TEST(BinderCall, BinderThatCannotBeStarted) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         if (c.present) writeBinder(dir.file("obr"), dir.file("record"), "exit 0", 0644);
-        placeProgram(dir.file("opl"));
         ::testing::internal::CaptureStderr();
         const Result<BinderVerdict> result = runBinder(callIn(dir));
         const std::string err = ::testing::internal::GetCapturedStderr();
@@ -127,7 +118,6 @@ TEST(BinderCall, ParameterFile) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         writeBinder(dir.file("obr"), dir.file("record"), "exit 0");
-        placeProgram(dir.file("opl"));
         BinderCall call = callIn(dir);
         call.binderParameters = "MAP,XREF";
         const std::string listing = dir.file(c.shared ? "all.map" : "PROGA.map");
@@ -146,7 +136,6 @@ TEST(BinderCall, ParameterFile) {
 TEST(BinderCall, ParameterFileThatCannotBeWritten) {
     TempDir dir;
     writeBinder(dir.file("obr"), dir.file("record"), "exit 0");
-    placeProgram(dir.file("opl"));
     struct Case {
         std::string path;
         std::string message;
@@ -177,19 +166,19 @@ TEST(BinderCall, BinderThroughPathAndTheTraceLine) {
     setenv("PATH", ("/nonexistent:" + dir.path() + ":" + oldPath).c_str(), 1);
     for (const std::uint32_t level : {1u, 2u}) {
         SCOPED_TRACE(level);
-        placeProgram("opl", level);
-        const BinderCall call = callIn(dir);
+        BinderCall call = callIn(dir);
+        call.binderPath = binderPathFor("opl");
+        call.traceLevel = level;
         ::testing::internal::CaptureStdout();
         const Result<BinderVerdict> result = runBinder(call);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_TRUE(result.ok() && result.value().outcome == BinderOutcome::relinked);
-        EXPECT_EQ(engineContext().binderPath, "obr");
+        EXPECT_EQ(call.binderPath, "obr");
         EXPECT_EQ(out, level > 1 ? "exec: obr -@" + call.parameterFile + "\n" : "");
         // The kernel hands a script its full path: the one execvp found.
         EXPECT_EQ(readFileText(dir.file("record.args")), dir.file("obr") + "\n-@" + call.parameterFile + "\n");
     }
     setenv("PATH", oldPath.c_str(), 1);
-    placeProgram("");
 }
 
 }  // namespace

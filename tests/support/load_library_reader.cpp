@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "loadmod/load_module_reader.h"
 #include "xmit/member_record_reader.h"
 #include "xmit/pds_directory.h"
