@@ -111,6 +111,7 @@ struct ModuleStatements {
     std::optional<NamedRequest> entry;
     std::vector<AliasRequest> aliases;
     std::optional<NamedRequest> moduleName;  // NAME, which ends the module
+    bool replaceMember = false;  // NAME X(R): X may replace a member of that name in the library
 };
 
 // The entry point an END card gives: a place in a section or a name.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@ struct BinderOptions {
     std::string sysprint;         // listing path; empty: no listing
     bool sysprintAppend = false;  // "-sysprint+": the listing is shared, append to it
     std::string parm;             // the PARM list as given
-    std::string syslmod;          // output pattern with &M or &m for the module name
+    std::string syslmod;          // output pattern with &M or &m for the module name, or one library
+    std::string dsn = "OBR.LOAD";  // the output library's data set name
+    std::uint32_t blksize = 6144;  // and its block size
     std::vector<std::string> inputs;  // object decks, read one after the other
 };
 

@@ -19,6 +19,7 @@ struct BoundModule {
     LoadModule module;
     std::string name;  // ASCII, from the NAME statement; empty without one
     CardRef nameStatement;  // where the output's messages point
+    bool replace = false;   // NAME X(R)
     Diagnostics diagnostics;
     std::vector<std::string> statements;
     bool complete = false;  // no severe message: the module can be written

@@ -254,13 +254,15 @@ void applyControlStatement(const Card& card, const CardRef& where, ModuleStateme
     } else if (keyword == "NAME") {
         const auto n = c.name();
         bool ok = n.has_value();
-        if (ok && c.take('(')) ok = c.word() == "R" && c.take(')');
+        bool replace = false;
+        if (ok && c.take('(')) ok = replace = c.word() == "R" && c.take(')');
         if (!ok || !endOfOperands(c)) {
             d.report(RC_REFUSED, 125, where, "NAME needs a name of 1 to 8 characters");
             st.moduleName = NamedRequest{nameFromText(""), where};
             return;
         }
         st.moduleName = NamedRequest{*n, where};
+        st.replaceMember = replace;
     } else if (keyword == "INCLUDE" || keyword == "INSERT" || keyword == "CHANGE" || keyword == "REPLACE" ||
                keyword == "ORDER" || keyword == "OVERLAY" || keyword == "ALIGN2") {
         d.report(RC_TRUNCATED, 126, where, keyword + " is not supported; the statement is ignored");

@@ -48,6 +48,47 @@ TEST(BinderOptions, ParameterFileAsRelinkWritesIt) {
     }
 }
 
+TEST(BinderOptions, LibraryNameAndBlockSize) {
+    const Result<BinderOptions> defaults = parseBinderOptions({"-syslmod", "lib.xmi", "a.obj"});
+    ASSERT_TRUE(defaults.ok()) << defaults.message();
+    EXPECT_EQ(defaults.value().dsn, "OBR.LOAD");
+    EXPECT_EQ(defaults.value().blksize, 6144u);
+    struct Case {
+        std::vector<std::string> args;
+        const char* dsn;        // null: refused
+        std::uint32_t blksize;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"-dsn", "user.cross.load", "-blksize", "18432"}, "USER.CROSS.LOAD", 18432, ""},
+        {{"-dsn", "A#1.$B-2.@", "-blksize", "32760"}, "A#1.$B-2.@", 32760, ""},
+        {{"-blksize", "6144"}, "OBR.LOAD", 6144, ""},
+        {{"-blksize", "4096"}, nullptr, 0, "option -blksize takes 6144, 18432 or 32760, not 4096"},
+        {{"-blksize", "32761"}, nullptr, 0, "option -blksize takes"},
+        {{"-dsn", "TOOLONGQUA.LOAD"}, nullptr, 0, "option -dsn needs a data set name, not \"TOOLONGQUA.LOAD\""},
+        {{"-dsn", "1ST.LOAD"}, nullptr, 0, "option -dsn needs a data set name"},
+        {{"-dsn", "A..B"}, nullptr, 0, "option -dsn needs a data set name"},
+        {{"-dsn", "A.B."}, nullptr, 0, "option -dsn needs a data set name"},
+        {{"-dsn", "A.B C"}, nullptr, 0, "option -dsn needs a data set name"},
+        {{"-dsn", "AAAAAAAA.BBBBBBBB.CCCCCCCC.DDDDDDDD.EEEEEEEE"}, "AAAAAAAA.BBBBBBBB.CCCCCCCC.DDDDDDDD.EEEEEEEE", 6144, ""},
+        {{"-dsn", "AAAAAAAA.BBBBBBBB.CCCCCCCC.DDDDDDDD.EEEEEEEE.F"}, nullptr, 0, "option -dsn needs"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-syslmod", "lib.xmi", "a.obj"});
+        SCOPED_TRACE(args[1]);
+        const Result<BinderOptions> parsed = parseBinderOptions(args);
+        if (c.dsn == nullptr) {
+            ASSERT_TRUE(parsed.failed());
+            EXPECT_NE(parsed.message().find(c.message), std::string::npos) << parsed.message();
+            continue;
+        }
+        ASSERT_TRUE(parsed.ok()) << parsed.message();
+        EXPECT_EQ(parsed.value().dsn, c.dsn);
+        EXPECT_EQ(parsed.value().blksize, c.blksize);
+    }
+}
+
 TEST(BinderOptions, CommandLine) {
     const Result<BinderOptions> parsed =
         parseBinderOptions({"-parm", "MAP", "-sysprint", "out.map", "-syslmod", "out/&M.xmi", "a.obj", "b.obj"});
