@@ -94,11 +94,20 @@ struct NamedRequest {
     CardRef where;
 };
 
+// INCLUDE DDNAME(MEMBER,...) or INCLUDE DDNAME (members empty: the whole file).
+struct IncludeRequest {
+    std::string ddname;  // ASCII, upper case
+    std::vector<std::string> members;
+    CardRef where;
+};
+
 // What the control statements ask for.
 struct ModuleStatements {
     bool optionsGiven = false;
     bool refreshable = false, reentrant = false, reusable = false, test = false, onlyLoadable = false;
-    std::vector<NamedRequest> neverCall;
+    std::vector<NamedRequest> neverCall;  // LIBRARY *(names)
+    std::vector<NamedRequest> noCall;     // LIBRARY (names): not searched for in this module
+    std::vector<IncludeRequest> includes;  // taken by the reader as each INCLUDE is read
     std::vector<IdentifyRequest> identify;
     std::vector<NamedRequest> page;
     std::optional<std::array<std::uint8_t, 4>> ssi;
@@ -142,6 +151,7 @@ struct BindInput {
     ModuleStatements statements;
     std::optional<EndEntry> endEntry;
     std::vector<std::string> statementTexts;  // for the listing, in order
+    std::vector<std::string> included;  // where included decks came from ("DD(MEMBER)"), in order
     std::uint32_t deckCount = 0;
     std::uint32_t cardCount = 0;
     std::uint32_t firstCard = 0;

@@ -55,6 +55,25 @@ Status applyOption(const std::string& option, const std::string* value, bool& to
         options.asa = true;
         return Status::success();
     }
+    if (option == "-lib" || option == "-syslib") {
+        if (value == nullptr || value->empty()) return Status::failure(RC_REFUSED, "option " + option + " needs a value");
+        took = true;
+        if (option == "-syslib") {
+            options.syslib.push_back(*value);
+            return Status::success();
+        }
+        const std::size_t eq = value->find('=');
+        std::string dd = eq == std::string::npos ? std::string() : value->substr(0, eq);
+        for (char& c : dd) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const bool ddOk = !dd.empty() && dd.size() <= 8 && std::isalpha(static_cast<unsigned char>(dd[0])) &&
+                          dd.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@#$") == std::string::npos;
+        if (!ddOk || eq + 1 >= value->size())
+            return Status::failure(RC_REFUSED, "option -lib needs DDNAME=PATH, not \"" + *value + "\"");
+        for (const auto& l : options.libraries)
+            if (l.first == dd) return Status::failure(RC_REFUSED, "option -lib gives " + dd + " twice");
+        options.libraries.emplace_back(dd, value->substr(eq + 1));
+        return Status::success();
+    }
     if (option == "-blksize" || option == "-dsn") {
         if (value == nullptr) return Status::failure(RC_REFUSED, "option " + option + " needs a value");
         took = true;
@@ -170,7 +189,8 @@ Result<BinderOptions> parseBinderOptions(const std::vector<std::string>& args) {
 }
 
 const char* binderUsage() {
-    return "usage: obr [-asa] [-sysprint[+] LISTING] [-parm PARMS] [-dsn NAME] [-blksize N] -syslmod PATTERN DECK...\n"
+    return "usage: obr [-asa] [-sysprint[+] LISTING] [-parm PARMS] [-dsn NAME] [-blksize N]\n"
+           "           [-lib DDNAME=PATH]... [-syslib PATH]... -syslmod PATTERN DECK...\n"
            "       obr -@PARAMETER-FILE\n"
            "       obr --help | --version\n"
            "PATTERN names the output file; &M stands for the module name, &m for it in lower case.\n"

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -17,6 +18,8 @@ struct BinderOptions {
     std::string dsn = "OBR.LOAD";  // the output library's data set name
     std::uint32_t blksize = 6144;  // and its block size
     std::vector<std::string> inputs;  // object decks, read one after the other
+    std::vector<std::pair<std::string, std::string>> libraries;  // -lib DDNAME=PATH, DDNAME in upper case
+    std::vector<std::string> syslib;  // -syslib PATH: searched by the automatic call, in order
 };
 
 // Parses the arguments after the program name. A parameter file holds the lines that

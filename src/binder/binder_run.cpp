@@ -38,6 +38,7 @@ bool bindNextModule(DeckReader& reader, const BinderParms& parms, std::time_t wh
     if (!reader.nextModule(input, bound.diagnostics)) return false;
     Diagnostics& d = bound.diagnostics;
     bound.statements = input.statementTexts;
+    bound.included = input.included;
     if (input.statements.moduleName) {
         bound.name = nameText(input.statements.moduleName->name);
         bound.nameStatement = input.statements.moduleName->where;
@@ -74,7 +75,11 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
         }
     }
     CardSource source(options.inputs);
-    DeckReader reader(source);
+    std::vector<LibraryPath> libraries;
+    for (const auto& [dd, path] : options.libraries) libraries.push_back(LibraryPath{dd, path});
+    IncludeLibraries includeLibraries(std::move(libraries), options.syslib);
+    // NCAL: no automatic call.
+    DeckReader reader(source, &includeLibraries, !parms.ncal);
     ReturnCode highest = RC_OK;
     bool listingFailed = false;  // told once; the run ends with 12
     const auto listingFailure = [&](const Status& s) {
@@ -165,6 +170,10 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
         if (parms.list && !bound.statements.empty()) {
             listing.spaced("CONTROL STATEMENTS");
             for (const std::string& s : bound.statements) listing.line(s);
+        }
+        if (!bound.included.empty()) {
+            listing.spaced("INCLUDED DECKS");
+            for (const std::string& s : bound.included) listing.line(s);
         }
         if (!bound.diagnostics.messages().empty()) {
             listing.spaced("MESSAGES");

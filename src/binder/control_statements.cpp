@@ -201,6 +201,25 @@ void alias(Cursor& c, ModuleStatements& st, const CardRef& where, Diagnostics& d
     st.aliases.insert(st.aliases.end(), items.begin(), items.end());
 }
 
+// INCLUDE DDNAME(MEMBER,...),DDNAME,...: the libraries and files are read by the reader.
+void include(Cursor& c, ModuleStatements& st, const CardRef& where, Diagnostics& d) {
+    std::vector<IncludeRequest> requests;
+    do {
+        const auto dd = c.name();
+        if (!dd) return bad(d, where, "INCLUDE needs DDNAME(MEMBER,...) or DDNAME");
+        IncludeRequest request{nameText(*dd), {}, where};
+        for (char& ch : request.ddname) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (c.peek() == '(') {
+            std::vector<NamedRequest> members;
+            if (!nameList(c, members, where, true)) return bad(d, where, "INCLUDE " + request.ddname + "( needs member names");
+            for (const NamedRequest& m : members) request.members.push_back(nameText(m.name));
+        }
+        requests.push_back(std::move(request));
+    } while (c.take(','));
+    if (!endOfOperands(c)) return bad(d, where, "INCLUDE is not complete");
+    st.includes.insert(st.includes.end(), requests.begin(), requests.end());
+}
+
 }  // namespace
 
 std::string statementText(const Card& card) {
@@ -226,14 +245,14 @@ void applyControlStatement(const Card& card, const CardRef& where, ModuleStateme
     if (keyword == "SETOPT") {
         setopt(c, st, where, d);
     } else if (keyword == "LIBRARY") {
-        // LIBRARY *(names): never to be resolved. LIBRARY (names): not searched for now,
-        // which for a binder without libraries is the same as NCAL for those names.
+        // LIBRARY *(names): never to be resolved. LIBRARY (names): not searched for in
+        // this module; both stay unresolved as a warning.
         const bool never = c.take('*');
         std::vector<NamedRequest> names;
         if (!nameList(c, names, where, true) || !endOfOperands(c))
-            return bad(d, where, "LIBRARY needs *(names) or (names); library searches are not made");
-        if (never) st.neverCall.insert(st.neverCall.end(), names.begin(), names.end());
-        else d.report(RC_WARNING, 123, where, "no library is searched; the names stay unresolved");
+            return bad(d, where, "LIBRARY needs *(names) or (names)");
+        std::vector<NamedRequest>& list = never ? st.neverCall : st.noCall;
+        list.insert(list.end(), names.begin(), names.end());
     } else if (keyword == "IDENTIFY") {
         identify(c, st, where, d);
     } else if (keyword == "PAGE") {
@@ -263,7 +282,9 @@ void applyControlStatement(const Card& card, const CardRef& where, ModuleStateme
         }
         st.moduleName = NamedRequest{*n, where};
         st.replaceMember = replace;
-    } else if (keyword == "INCLUDE" || keyword == "INSERT" || keyword == "CHANGE" || keyword == "REPLACE" ||
+    } else if (keyword == "INCLUDE") {
+        include(c, st, where, d);
+    } else if (keyword == "INSERT" || keyword == "CHANGE" || keyword == "REPLACE" ||
                keyword == "ORDER" || keyword == "OVERLAY" || keyword == "ALIGN2") {
         d.report(RC_TRUNCATED, 126, where, keyword + " is not supported; the statement is ignored");
     } else {

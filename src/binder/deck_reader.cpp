@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "binder/control_statements.h"
 #include "common/big_endian.h"
@@ -418,6 +419,144 @@ void DeckReader::endCard(const Card& card, const CardRef& where) {
     finishDeck(where, true);
 }
 
+bool DeckReader::nextCard(Card& card, CardRef& where, bool includedOnly) {
+    while (!included_.empty()) {
+        Included& top = included_.back();
+        if (top.deck.cards->next(card)) {
+            where = CardRef{top.deck.cards->ordinal(), sequenceField(card), {}, top.deck.origin};
+            return true;
+        }
+        if (top.deck.cards->failure().failed())
+            d_->report(RC_REFUSED, 215, top.statement, top.deck.origin + ": " + top.deck.cards->failure().message());
+        if (inDeck_) finishDeck(lastCard_, false);
+        included_.pop_back();
+    }
+    if (includedOnly || !source_.next(card)) return false;
+    where = CardRef{source_.ordinal(), sequenceField(card), {}, {}};
+    return true;
+}
+
+void DeckReader::include(IncludedDeck deck, const CardRef& statement) {
+    // A deck that includes itself, directly or not, would never end.
+    constexpr std::size_t MAX_DEPTH = 16;
+    if (included_.size() >= MAX_DEPTH) {
+        d_->report(RC_REFUSED, 216, statement, "INCLUDE nested more than " + std::to_string(MAX_DEPTH) + " deep; " +
+                                                   deck.origin + " is not included");
+        return;
+    }
+    input_->included.push_back(deck.origin);
+    included_.push_back(Included{std::move(deck), statement});
+}
+
+void DeckReader::takeIncludes(const CardRef& where) {
+    std::vector<IncludeRequest> requests = std::move(input_->statements.includes);
+    input_->statements.includes.clear();
+    std::vector<IncludedDeck> decks;
+    for (const IncludeRequest& r : requests) {
+        if (libraries_ == nullptr) {
+            d_->report(RC_REFUSED, 217, where, "no library is given for " + r.ddname + " (-lib " + r.ddname + "=PATH)");
+            continue;
+        }
+        if (r.members.empty()) {
+            Result<IncludedDeck> file = libraries_->wholeFile(r.ddname);
+            if (file.failed()) d_->report(RC_REFUSED, 217, where, file.message());
+            else decks.push_back(std::move(file).value());
+            continue;
+        }
+        for (const std::string& m : r.members) {
+            Result<std::optional<IncludedDeck>> found = libraries_->member(r.ddname, m);
+            if (found.failed()) d_->report(RC_REFUSED, 217, where, found.message());
+            else if (!found.value()) d_->reportLoss(218, where, "member " + m + " is not in library " + r.ddname);
+            else decks.push_back(std::move(*std::move(found).value()));
+        }
+    }
+    // The innermost is read first: the last named goes on the stack first.
+    for (auto d = decks.rbegin(); d != decks.rend(); ++d) include(std::move(*d), where);
+}
+
+void DeckReader::callFromLibraries() {
+    if (!autoCall_ || libraries_ == nullptr || !libraries_->searchesSyslib()) return;
+    std::unordered_set<Name, NameHash> excluded, members;
+    for (const NamedRequest& n : input_->statements.neverCall) excluded.insert(n.name);
+    for (const NamedRequest& n : input_->statements.noCall) excluded.insert(n.name);
+    for (bool more = true; more;) {
+        more = false;
+        std::unordered_set<Name, NameHash> defined;
+        for (const InputLabel& l : input_->labels) defined.insert(l.name);
+        // Each name once: the first reference to it stands for all.
+        std::vector<std::pair<Name, CardRef>> wanted;
+        for (const InputExternal& e : input_->externals) {
+            if (e.type != CESD_ER || excluded.count(e.name) != 0 || sectionsByName_.count(e.name) != 0 ||
+                commonsByName_.count(e.name) != 0 || defined.count(e.name) != 0)
+                continue;
+            excluded.insert(e.name);  // searched for once
+            wanted.emplace_back(e.name, e.where);
+        }
+        for (const auto& [name, where] : wanted) {
+            Result<std::optional<IncludedDeck>> found = libraries_->call(nameText(name));
+            if (found.failed()) {
+                d_->report(RC_REFUSED, 219, where, "automatic call of " + nameText(name) + ": " + found.message());
+                continue;
+            }
+            if (!found.value()) continue;  // resolution reports it
+            IncludedDeck deck = std::move(*std::move(found).value());
+            // Another alias of a member already brought in names nothing that member lacks.
+            if (!members.insert(nameFromText(deck.member)).second) continue;
+            include(std::move(deck), where);
+            Card card;
+            CardRef at;
+            while (nextCard(card, at, true)) (void)readCard(card, at);
+            more = true;
+        }
+    }
+}
+
+bool DeckReader::readCard(Card& card, const CardRef& at) {
+    CardRef where = at;
+    BindInput& input = *input_;
+    Diagnostics& diagnostics = *d_;
+    lastCard_ = where;
+    if (input.firstCard == 0) input.firstCard = where.ordinal;
+    ++input.cardCount;
+    if (blankCard(card) || asciiBlankCard(card)) return false;
+    anything_ = true;
+    // A statement in ASCII, as a workstation writes it, is read as its EBCDIC form.
+    if (asciiStatement(card))
+        for (std::uint8_t& b : card) b = asciiToEbcdic(b);
+    if (isControlStatement(card)) {
+        where.sequence.clear();
+        where.statement = statementText(card);
+        input.statementTexts.push_back(where.origin.empty() ? where.statement : where.statement + "   (" + where.origin + ")");
+        const bool named = input.statements.moduleName.has_value();
+        applyControlStatement(card, where, input.statements, diagnostics);
+        if (!input.statements.includes.empty()) takeIncludes(where);
+        if (!named && input.statements.moduleName && !where.origin.empty()) {
+            // The included deck is part of the module that includes it, not a module.
+            diagnostics.report(RC_WARNING, 220, where, "NAME in an included deck is ignored");
+            input.statements.moduleName.reset();
+            input.statements.replaceMember = false;
+        }
+        if (input.statements.moduleName) {
+            finishDeck(where, false);
+            callFromLibraries();
+            return true;
+        }
+        return false;
+    }
+    if (abandoned_) return false;
+    if (isKind(card, ESD)) esdCard(card, where);
+    else if (isKind(card, TXT)) txtCard(card, where);
+    else if (isKind(card, RLD)) rldCard(card, where);
+    else if (isKind(card, END)) endCard(card, where);
+    else if (isKind(card, SYM)) input.symData.insert(input.symData.end(), card.begin(), card.end());
+    else diagnostics.reportLoss(201, where, "the card is neither an object card nor a control statement; it is ignored");
+    if (input.symData.size() > MAX_MODULE_SIZE) {
+        diagnostics.report(RC_REFUSED, 202, where, "SYM cards exceed 16 MiB");
+        abandoned_ = true;
+    }
+    return false;
+}
+
 bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
     input = BindInput{};
     if (failureReported_) return false;  // the input ended with its failure
@@ -425,59 +564,35 @@ bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
     d_ = &diagnostics;
     inDeck_ = false;
     abandoned_ = false;
+    anything_ = false;
+    included_.clear();
     sectionTotal_ = 0;
     sectionsByName_.clear();
     commonsByName_.clear();
     prsByName_.clear();
     externalsByName_.clear();
-    bool anything = false;
     Card card;
     CardRef where;
-    while (source_.next(card)) {
-        where = CardRef{source_.ordinal(), sequenceField(card), {}};
-        if (input.firstCard == 0) input.firstCard = where.ordinal;
-        ++input.cardCount;
-        if (blankCard(card) || asciiBlankCard(card)) continue;
-        anything = true;
-        // A statement in ASCII, as a workstation writes it, is read as its EBCDIC form.
-        if (asciiStatement(card))
-            for (std::uint8_t& b : card) b = asciiToEbcdic(b);
-        if (isControlStatement(card)) {
-            where.sequence.clear();
-            where.statement = statementText(card);
-            input.statementTexts.push_back(where.statement);
-            applyControlStatement(card, where, input.statements, diagnostics);
-            if (input.statements.moduleName) {
-                finishDeck(where, false);
-                input_ = nullptr;
-                return true;
-            }
-            continue;
-        }
-        if (abandoned_) continue;
-        if (isKind(card, ESD)) esdCard(card, where);
-        else if (isKind(card, TXT)) txtCard(card, where);
-        else if (isKind(card, RLD)) rldCard(card, where);
-        else if (isKind(card, END)) endCard(card, where);
-        else if (isKind(card, SYM)) input.symData.insert(input.symData.end(), card.begin(), card.end());
-        else diagnostics.reportLoss(201, where, "the card is neither an object card nor a control statement; it is ignored");
-        if (input.symData.size() > MAX_MODULE_SIZE) {
-            diagnostics.report(RC_REFUSED, 202, where, "SYM cards exceed 16 MiB");
-            abandoned_ = true;
+    while (nextCard(card, where, false)) {
+        if (readCard(card, where)) {
+            input_ = nullptr;
+            return true;
         }
     }
     if (source_.failure().failed()) {
         diagnostics.report(RC_REFUSED, 203, source_.failure().message());
         failureReported_ = true;
-        anything = true;
+        anything_ = true;
     }
-    if (!anything) {
+    if (!anything_) {
         input_ = nullptr;
         return false;
     }
-    finishDeck(where, false);
-    if (!input.statements.moduleName)
+    finishDeck(lastCard_, false);
+    if (!input.statements.moduleName) {
+        callFromLibraries();
         diagnostics.report(RC_REFUSED, 204, "the input ends without a NAME statement; no module is written");
+    }
     input_ = nullptr;
     return true;
 }

@@ -89,6 +89,32 @@ TEST(BinderOptions, LibraryNameAndBlockSize) {
     }
 }
 
+TEST(BinderOptions, LibrariesForIncludeAndTheCall) {
+    const Result<BinderOptions> parsed = parseBinderOptions(
+        {"-lib", "objs=/a/decks", "-syslib", "/b/sys.xmi", "-lib", "LOAD=/c/lib.xmi", "-syslib", "/d", "-syslmod", "x", "a.obj"});
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    using Library = std::pair<std::string, std::string>;
+    EXPECT_EQ(parsed.value().libraries, (std::vector<Library>{{"OBJS", "/a/decks"}, {"LOAD", "/c/lib.xmi"}}));
+    EXPECT_EQ(parsed.value().syslib, (std::vector<std::string>{"/b/sys.xmi", "/d"}));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> faulty = {
+        {{"-lib", "/a/decks"}, "option -lib needs DDNAME=PATH, not \"/a/decks\""},
+        {{"-lib", "OBJ="}, "option -lib needs DDNAME=PATH"},
+        {{"-lib", "=/a"}, "option -lib needs DDNAME=PATH"},
+        {{"-lib", "TOOLONGDD=/a"}, "option -lib needs DDNAME=PATH"},
+        {{"-lib", "1DD=/a"}, "option -lib needs DDNAME=PATH"},
+        {{"-lib", "A=/a", "-lib", "a=/b"}, "option -lib gives A twice"},
+        {{"-syslib", ""}, "option -syslib needs a value"},
+    };
+    for (const auto& [args, message] : faulty) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"-syslmod", "x", "a.obj"});
+        SCOPED_TRACE(args[1]);
+        const Result<BinderOptions> r = parseBinderOptions(all);
+        ASSERT_TRUE(r.failed());
+        EXPECT_NE(r.message().find(message), std::string::npos) << r.message();
+    }
+}
+
 TEST(BinderOptions, CommandLine) {
     const Result<BinderOptions> parsed =
         parseBinderOptions({"-parm", "MAP", "-sysprint", "out.map", "-syslmod", "out/&M.xmi", "a.obj", "b.obj"});
