@@ -108,6 +108,10 @@ struct ModuleStatements {
     std::vector<NamedRequest> neverCall;  // LIBRARY *(names)
     std::vector<NamedRequest> noCall;     // LIBRARY (names): not searched for in this module
     std::vector<IncludeRequest> includes;  // taken by the reader as each INCLUDE is read
+    // REPLACE and CHANGE, for the next INCLUDE or the next deck of the input: taken by the
+    // reader as they are read.
+    std::vector<NamedRequest> replace;
+    std::vector<std::pair<NamedRequest, Name>> changes;  // old name, new name
     std::vector<IdentifyRequest> identify;
     std::vector<NamedRequest> page;
     std::optional<std::array<std::uint8_t, 4>> ssi;

@@ -220,6 +220,20 @@ void include(Cursor& c, ModuleStatements& st, const CardRef& where, Diagnostics&
     st.includes.insert(st.includes.end(), requests.begin(), requests.end());
 }
 
+// CHANGE OLD(NEW),...: names of the next INCLUDE or deck renamed as they are read.
+void change(Cursor& c, ModuleStatements& st, const CardRef& where, Diagnostics& d) {
+    std::vector<std::pair<NamedRequest, Name>> changes;
+    do {
+        const auto from = c.name();
+        if (!from || !c.take('(')) return bad(d, where, "CHANGE needs OLD(NEW),...");
+        const auto to = c.name();
+        if (!to || !c.take(')')) return bad(d, where, "CHANGE needs OLD(NEW),...");
+        changes.emplace_back(NamedRequest{*from, where}, *to);
+    } while (c.take(','));
+    if (!endOfOperands(c)) return bad(d, where, "CHANGE is not complete");
+    st.changes.insert(st.changes.end(), changes.begin(), changes.end());
+}
+
 }  // namespace
 
 std::string statementText(const Card& card) {
@@ -284,8 +298,15 @@ void applyControlStatement(const Card& card, const CardRef& where, ModuleStateme
         st.replaceMember = replace;
     } else if (keyword == "INCLUDE") {
         include(c, st, where, d);
-    } else if (keyword == "INSERT" || keyword == "CHANGE" || keyword == "REPLACE" ||
-               keyword == "ORDER" || keyword == "OVERLAY" || keyword == "ALIGN2") {
+    } else if (keyword == "REPLACE") {
+        std::vector<NamedRequest> names;
+        if (!nameList(c, names, where, false) || !endOfOperands(c)) return bad(d, where, "REPLACE needs section names");
+        st.replace.insert(st.replace.end(), names.begin(), names.end());
+    } else if (keyword == "CHANGE") {
+        change(c, st, where, d);
+    } else if (keyword == "INSERT" || keyword == "OVERLAY") {
+        d.report(RC_REFUSED, 128, where, keyword + " asks for an overlay structure, which this binder does not make; no module is written");
+    } else if (keyword == "ORDER" || keyword == "ALIGN2") {
         d.report(RC_TRUNCATED, 126, where, keyword + " is not supported; the statement is ignored");
     } else {
         d.report(RC_TRUNCATED, 127, where, "unknown control statement; it is ignored");

@@ -87,7 +87,21 @@ void DeckReader::define(std::uint32_t esdid, SymbolRef ref, bool discarded, cons
     esdids_[esdid] = DeckSymbol{ref, true, discarded};
 }
 
+DeckReader::Edits* DeckReader::activeEdits() {
+    if (!included_.empty()) return included_.back().edits.empty() ? nullptr : &included_.back().edits;
+    return deckEdits_.empty() ? nullptr : &deckEdits_;
+}
+
+void DeckReader::endEdits(Edits& edits, const std::string& origin) {
+    for (std::size_t i = 0; i < edits.replace.size(); ++i)
+        if (!edits.replaced[i])
+            d_->report(RC_WARNING, 226, edits.replace[i].where, "REPLACE " + nameText(edits.replace[i].name) + ": " + origin +
+                                                                    " holds no section of that name");
+    edits = Edits{};
+}
+
 void DeckReader::startDeck() {
+    if (included_.empty() && !nextEdits_.empty()) deckEdits_ = std::move(nextEdits_), nextEdits_ = Edits{};
     inDeck_ = true;
     ++input_->deckCount;
     esdids_.clear();
@@ -101,6 +115,7 @@ void DeckReader::finishDeck(const CardRef& where, bool ended) {
     // Labels may precede the section that holds them on the deck's ESD cards.
     for (const PendingLabel& p : pendingLabels_) {
         const DeckSymbol* owner = lookup(p.ownerEsdid);
+        if (owner != nullptr && owner->discarded) continue;
         if (owner == nullptr || owner->ref.kind != SymbolKind::section) {
             d_->report(RC_TRUNCATED, 213, p.where, "label " + nameText(p.name) + " names ESDID " +
                                                        std::to_string(p.ownerEsdid) + ", which is no section of its deck");
@@ -118,6 +133,7 @@ void DeckReader::finishDeck(const CardRef& where, bool ended) {
     pendingLabels_.clear();
     esdids_.clear();
     inDeck_ = false;
+    if (included_.empty() && !deckEdits_.empty()) endEdits(deckEdits_, "the deck");
     continued_ = false;
 }
 
@@ -137,6 +153,9 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
         const std::uint8_t type = item[8];
         const std::uint32_t address = getBE24(item + 9);
         const std::uint32_t length = getBE24(item + 13);
+        Edits* edits = activeEdits();
+        if (edits != nullptr)
+            if (const auto it = edits->change.find(name); it != edits->change.end()) name = it->second;
         if (type == CESD_LD) {
             pendingLabels_.push_back(PendingLabel{name, address, getBE16(item + 14), where});
             continue;
@@ -153,6 +172,17 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
         case CESD_SD_QUAD:
         case CESD_PC_QUAD: {
             const bool named = (type == CESD_SD || type == CESD_SD_QUAD) && !isBlankName(name);
+            if (named && edits != nullptr) {
+                const auto r = std::find_if(edits->replace.begin(), edits->replace.end(),
+                                            [&](const NamedRequest& n) { return n.name == name; });
+                if (r != edits->replace.end()) {
+                    // Left out: its references, here and in other decks, go to the section
+                    // of that name that comes later.
+                    edits->replaced[static_cast<std::size_t>(r - edits->replace.begin())] = true;
+                    define(id, SymbolRef{SymbolKind::external, externalIndex(name, CESD_ER, where)}, true, where);
+                    break;
+                }
+            }
             if (named) {
                 if (auto it = sectionsByName_.find(name); it != sectionsByName_.end()) {
                     d_->report(RC_WARNING, 222, where, "section " + nameText(name) + " was already read (" +
@@ -233,20 +263,7 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
             // name resolves, is reported and enters the CESD once, as its first reference
             // gives it; but one strong reference makes it strong, and it is that card an
             // unresolved reference is reported against.
-            auto [it, fresh] = externalsByName_.emplace(name, static_cast<std::uint32_t>(input_->externals.size()));
-            if (fresh) {
-                InputExternal e;
-                e.name = name;
-                e.type = type;
-                e.deck = input_->deckCount;
-                e.where = where;
-                input_->externals.push_back(e);
-            } else if (InputExternal& e = input_->externals[it->second]; e.type == CESD_WX && type == CESD_ER) {
-                e.type = CESD_ER;
-                e.deck = input_->deckCount;
-                e.where = where;
-            }
-            define(id, SymbolRef{SymbolKind::external, it->second}, false, where);
+            define(id, SymbolRef{SymbolKind::external, externalIndex(name, type, where)}, false, where);
             break;
         }
         default:
@@ -255,6 +272,23 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
             break;
         }
     }
+}
+
+std::uint32_t DeckReader::externalIndex(const Name& name, std::uint8_t type, const CardRef& where) {
+    auto [it, fresh] = externalsByName_.emplace(name, static_cast<std::uint32_t>(input_->externals.size()));
+    if (fresh) {
+        InputExternal e;
+        e.name = name;
+        e.type = type;
+        e.deck = input_->deckCount;
+        e.where = where;
+        input_->externals.push_back(e);
+    } else if (InputExternal& e = input_->externals[it->second]; e.type == CESD_WX && type == CESD_ER) {
+        e.type = CESD_ER;
+        e.deck = input_->deckCount;
+        e.where = where;
+    }
+    return it->second;
 }
 
 void DeckReader::txtCard(const Card& card, const CardRef& where) {
@@ -271,6 +305,7 @@ void DeckReader::txtCard(const Card& card, const CardRef& where) {
         d_->reportLoss(231, where, "TXT names ESDID " + std::to_string(esdid) + ", which its deck does not define");
         return;
     }
+    if (sym->discarded) return;
     if (sym->ref.kind != SymbolKind::section) {
         d_->reportLoss(232, where, "TXT names ESDID " + std::to_string(esdid) + ", which is no control section");
         return;
@@ -318,6 +353,7 @@ void DeckReader::rldCard(const Card& card, const CardRef& where) {
         at += 4;
         continued_ = (flag & RLD_CONTINUED) != 0;
         const DeckSymbol* p = lookup(lastP_);
+        if (p != nullptr && p->discarded) continue;
         if (p == nullptr || p->ref.kind != SymbolKind::section) {
             d_->reportLoss(242, where, "RLD position ESDID " + std::to_string(lastP_) +
                                                      (p == nullptr ? " is not defined in its deck" : " is no control section"));
@@ -429,6 +465,7 @@ bool DeckReader::nextCard(Card& card, CardRef& where, bool includedOnly) {
         if (top.deck.cards->failure().failed())
             d_->report(RC_REFUSED, 215, top.statement, top.deck.origin + ": " + top.deck.cards->failure().message());
         if (inDeck_) finishDeck(lastCard_, false);
+        endEdits(top.edits, top.deck.origin);
         included_.pop_back();
     }
     if (includedOnly || !source_.next(card)) return false;
@@ -445,7 +482,7 @@ void DeckReader::include(IncludedDeck deck, const CardRef& statement) {
         return;
     }
     input_->included.push_back(deck.origin);
-    included_.push_back(Included{std::move(deck), statement});
+    included_.push_back(Included{std::move(deck), Edits{}, statement});
 }
 
 void DeckReader::takeIncludes(const CardRef& where) {
@@ -470,8 +507,13 @@ void DeckReader::takeIncludes(const CardRef& where) {
             else decks.push_back(std::move(*std::move(found).value()));
         }
     }
-    // The innermost is read first: the last named goes on the stack first.
+    // The innermost is read first: the last named goes on the stack first. REPLACE and
+    // CHANGE apply to the first member named, the module that follows them.
     for (auto d = decks.rbegin(); d != decks.rend(); ++d) include(std::move(*d), where);
+    if (!decks.empty() && !nextEdits_.empty()) {
+        included_.back().edits = std::move(nextEdits_);
+        nextEdits_ = Edits{};
+    }
 }
 
 void DeckReader::callFromLibraries() {
@@ -529,6 +571,13 @@ bool DeckReader::readCard(Card& card, const CardRef& at) {
         input.statementTexts.push_back(where.origin.empty() ? where.statement : where.statement + "   (" + where.origin + ")");
         const bool named = input.statements.moduleName.has_value();
         applyControlStatement(card, where, input.statements, diagnostics);
+        for (const NamedRequest& r : input.statements.replace) {
+            nextEdits_.replace.push_back(r);
+            nextEdits_.replaced.push_back(false);
+        }
+        for (const auto& [from, to] : input.statements.changes) nextEdits_.change[from.name] = to;
+        input.statements.replace.clear();
+        input.statements.changes.clear();
         if (!input.statements.includes.empty()) takeIncludes(where);
         if (!named && input.statements.moduleName && !where.origin.empty()) {
             // The included deck is part of the module that includes it, not a module.
@@ -566,6 +615,8 @@ bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
     abandoned_ = false;
     anything_ = false;
     included_.clear();
+    nextEdits_ = Edits{};
+    deckEdits_ = Edits{};
     sectionTotal_ = 0;
     sectionsByName_.clear();
     commonsByName_.clear();

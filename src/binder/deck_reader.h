@@ -55,8 +55,16 @@ private:
         CardRef where;
     };
 
+    // REPLACE and CHANGE for one included member or one deck of the input.
+    struct Edits {
+        std::unordered_map<Name, Name, NameHash> change;
+        std::vector<NamedRequest> replace;
+        std::vector<bool> replaced;
+        bool empty() const { return change.empty() && replace.empty(); }
+    };
     struct Included {
         IncludedDeck deck;
+        Edits edits;
         CardRef statement;  // the INCLUDE statement, or the reference that called the member
     };
     bool nextCard(Card& card, CardRef& where, bool includedOnly);
@@ -64,6 +72,9 @@ private:
     void takeIncludes(const CardRef& where);
     void include(IncludedDeck deck, const CardRef& statement);
     void callFromLibraries();
+    Edits* activeEdits();
+    void endEdits(Edits& edits, const std::string& origin);
+    std::uint32_t externalIndex(const Name& name, std::uint8_t type, const CardRef& where);
 
     void esdCard(const Card& card, const CardRef& where);
     void txtCard(const Card& card, const CardRef& where);
@@ -78,6 +89,8 @@ private:
     IncludeLibraries* libraries_ = nullptr;
     bool autoCall_ = false;
     std::vector<Included> included_;  // the decks being included, innermost last
+    Edits nextEdits_;  // waiting for the next INCLUDE or deck
+    Edits deckEdits_;  // for the input's current deck
     CardRef lastCard_;
     BindInput* input_ = nullptr;
     Diagnostics* d_ = nullptr;
