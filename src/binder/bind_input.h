@@ -114,6 +114,7 @@ struct ModuleStatements {
     std::vector<std::pair<NamedRequest, Name>> changes;  // old name, new name
     std::vector<IdentifyRequest> identify;
     std::vector<NamedRequest> page;
+    std::vector<NamedRequest> order;  // ORDER: these sections first, in this order
     std::optional<std::array<std::uint8_t, 4>> ssi;
     std::optional<std::uint8_t> authorizationCode;
     bool reusabilityGiven = false;  // SETOPT named REUS=

@@ -234,6 +234,23 @@ void change(Cursor& c, ModuleStatements& st, const CardRef& where, Diagnostics& 
     st.changes.insert(st.changes.end(), changes.begin(), changes.end());
 }
 
+// ORDER NAME[(P)],...: sections placed first, in this order; (P) starts one on a page.
+void order(Cursor& c, ModuleStatements& st, const CardRef& where, Diagnostics& d) {
+    std::vector<NamedRequest> names, pages;
+    do {
+        const auto n = c.name();
+        if (!n) return bad(d, where, "ORDER needs section names");
+        if (c.take('(')) {
+            if (c.word() != "P" || !c.take(')')) return bad(d, where, "ORDER takes only (P) after a name");
+            pages.push_back(NamedRequest{*n, where});
+        }
+        names.push_back(NamedRequest{*n, where});
+    } while (c.take(','));
+    if (!endOfOperands(c)) return bad(d, where, "ORDER is not complete");
+    st.order.insert(st.order.end(), names.begin(), names.end());
+    st.page.insert(st.page.end(), pages.begin(), pages.end());
+}
+
 }  // namespace
 
 std::string statementText(const Card& card) {
@@ -306,7 +323,9 @@ void applyControlStatement(const Card& card, const CardRef& where, ModuleStateme
         change(c, st, where, d);
     } else if (keyword == "INSERT" || keyword == "OVERLAY") {
         d.report(RC_REFUSED, 128, where, keyword + " asks for an overlay structure, which this binder does not make; no module is written");
-    } else if (keyword == "ORDER" || keyword == "ALIGN2") {
+    } else if (keyword == "ORDER") {
+        order(c, st, where, d);
+    } else if (keyword == "ALIGN2") {
         d.report(RC_TRUNCATED, 126, where, keyword + " is not supported; the statement is ignored");
     } else {
         d.report(RC_TRUNCATED, 127, where, "unknown control statement; it is ignored");

@@ -164,6 +164,34 @@ TEST(ModuleEditing, FaultyEditsAndOverlayStatements) {
     }
 }
 
+TEST(ModuleEditing, OrderPlacesTheNamedSectionsFirst) {
+    Folder f;
+    DeckBuilder main;
+    section(main, "A", {"C"}, 0x11);
+    section(main, "B", {"A"}, 0x22);
+    section(main, "C", {"B"}, 0x33);
+    main.statement(" ORDER C,A(P),NOSUCH").statement(" ENTRY A").statement(" NAME OUT");
+    const RunResult r = f.bind(main.bytes(), {});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("ORDER names NOSUCH, which is no section of the module"), std::string::npos) << r.err;
+    const auto m = f.module();
+    ASSERT_TRUE(m);
+    const CesdEntry* a = findEntry(*m, "A", CESD_SD);
+    const CesdEntry* b = findEntry(*m, "B", CESD_SD);
+    const CesdEntry* c = findEntry(*m, "C", CESD_SD);
+    ASSERT_TRUE(a != nullptr && b != nullptr && c != nullptr);
+    EXPECT_EQ(c->address, 0u);
+    EXPECT_EQ(a->address, 0x1000u);
+    EXPECT_EQ(b->address, 0x1010u);
+    EXPECT_EQ(m->attributes.entryPoint, 0x1000u);
+    for (const auto& [section, fill, target] : std::vector<std::tuple<const CesdEntry*, std::uint8_t, const CesdEntry*>>{
+             {a, 0x11, c}, {b, 0x22, a}, {c, 0x33, b}}) {
+        EXPECT_EQ(m->text.at(section->address), fill);
+        EXPECT_EQ(textWord(*m, section->address + 8), target->address);
+    }
+    EXPECT_TRUE(std::all_of(m->text.begin() + 0x10, m->text.begin() + 0x1000, [](std::uint8_t x) { return x == 0; }));
+}
+
 // The last section of RPFBRO of the real library replaced by an edited deck: every other
 // section keeps its text and relocation, the replaced one differs where it was edited.
 TEST(ModuleEditing, ARealSectionReplacedByAnEditedDeck) {
