@@ -94,13 +94,27 @@ struct NamedRequest {
     CardRef where;
 };
 
+// INCLUDE DDNAME(MEMBER,...) or INCLUDE DDNAME (members empty: the whole file).
+struct IncludeRequest {
+    std::string ddname;  // ASCII, upper case
+    std::vector<std::string> members;
+    CardRef where;
+};
+
 // What the control statements ask for.
 struct ModuleStatements {
     bool optionsGiven = false;
     bool refreshable = false, reentrant = false, reusable = false, test = false, onlyLoadable = false;
-    std::vector<NamedRequest> neverCall;
+    std::vector<NamedRequest> neverCall;  // LIBRARY *(names)
+    std::vector<NamedRequest> noCall;     // LIBRARY (names): not searched for in this module
+    std::vector<IncludeRequest> includes;  // taken by the reader as each INCLUDE is read
+    // REPLACE and CHANGE, for the next INCLUDE or the next deck of the input: taken by the
+    // reader as they are read.
+    std::vector<NamedRequest> replace;
+    std::vector<std::pair<NamedRequest, Name>> changes;  // old name, new name
     std::vector<IdentifyRequest> identify;
     std::vector<NamedRequest> page;
+    std::vector<NamedRequest> order;  // ORDER: these sections first, in this order
     std::optional<std::array<std::uint8_t, 4>> ssi;
     std::optional<std::uint8_t> authorizationCode;
     bool reusabilityGiven = false;  // SETOPT named REUS=
@@ -111,6 +125,7 @@ struct ModuleStatements {
     std::optional<NamedRequest> entry;
     std::vector<AliasRequest> aliases;
     std::optional<NamedRequest> moduleName;  // NAME, which ends the module
+    bool replaceMember = false;  // NAME X(R): X may replace a member of that name in the library
 };
 
 // The entry point an END card gives: a place in a section or a name.
@@ -141,6 +156,7 @@ struct BindInput {
     ModuleStatements statements;
     std::optional<EndEntry> endEntry;
     std::vector<std::string> statementTexts;  // for the listing, in order
+    std::vector<std::string> included;  // where included decks came from ("DD(MEMBER)"), in order
     std::uint32_t deckCount = 0;
     std::uint32_t cardCount = 0;
     std::uint32_t firstCard = 0;

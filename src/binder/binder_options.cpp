@@ -1,5 +1,6 @@
 #include "binder/binder_options.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -12,12 +13,72 @@ constexpr int MAX_PARAMETER_FILE_DEPTH = 8;
 
 Status readParameterFile(const std::string& path, int depth, BinderOptions& options);
 
+// The block sizes of load libraries: the usual one, a third and a whole 3390 track.
+Status blockSize(const std::string& value, BinderOptions& options) {
+    for (std::uint32_t size : {6144u, 18432u, 32760u}) {
+        if (value == std::to_string(size)) {
+            options.blksize = size;
+            return Status::success();
+        }
+    }
+    return Status::failure(RC_REFUSED, "option -blksize takes 6144, 18432 or 32760, not " + value);
+}
+
+// A data set name: qualifiers of 1 to 8 letters, digits, national characters and
+// hyphens, the first no digit or hyphen, joined by "."; 44 characters at most.
+Status dataSetName(const std::string& value, BinderOptions& options) {
+    std::string upper;
+    bool ok = !value.empty() && value.size() <= 44;
+    std::size_t qualifier = 0;
+    for (char c : value) {
+        const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (u == '.') {
+            ok = ok && qualifier > 0;
+            qualifier = 0;
+        } else {
+            const bool national = u == '@' || u == '#' || u == '$';
+            const bool letter = u >= 'A' && u <= 'Z';
+            const bool digit = (u >= '0' && u <= '9') || u == '-';
+            ok = ok && (letter || national || (digit && qualifier > 0)) && ++qualifier <= 8;
+        }
+        upper.push_back(u);
+    }
+    if (!ok || qualifier == 0) return Status::failure(RC_REFUSED, "option -dsn needs a data set name, not \"" + value + "\"");
+    options.dsn = upper;
+    return Status::success();
+}
+
 // Handles one option whose value is `value`; `next` says the value was taken.
 Status applyOption(const std::string& option, const std::string* value, bool& took, BinderOptions& options) {
     took = false;
     if (option == "-asa") {
         options.asa = true;
         return Status::success();
+    }
+    if (option == "-lib" || option == "-syslib") {
+        if (value == nullptr || value->empty()) return Status::failure(RC_REFUSED, "option " + option + " needs a value");
+        took = true;
+        if (option == "-syslib") {
+            options.syslib.push_back(*value);
+            return Status::success();
+        }
+        const std::size_t eq = value->find('=');
+        std::string dd = eq == std::string::npos ? std::string() : value->substr(0, eq);
+        for (char& c : dd) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const bool ddOk = !dd.empty() && dd.size() <= 8 && std::isalpha(static_cast<unsigned char>(dd[0])) &&
+                          dd.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@#$") == std::string::npos;
+        if (!ddOk || eq + 1 >= value->size())
+            return Status::failure(RC_REFUSED, "option -lib needs DDNAME=PATH, not \"" + *value + "\"");
+        for (const auto& l : options.libraries)
+            if (l.first == dd) return Status::failure(RC_REFUSED, "option -lib gives " + dd + " twice");
+        options.libraries.emplace_back(dd, value->substr(eq + 1));
+        return Status::success();
+    }
+    if (option == "-blksize" || option == "-dsn") {
+        if (value == nullptr) return Status::failure(RC_REFUSED, "option " + option + " needs a value");
+        took = true;
+        if (option == "-blksize") return blockSize(*value, options);
+        return dataSetName(*value, options);
     }
     if (option == "-sysprint" || option == "-sysprint+" || option == "-parm" || option == "-syslmod") {
         if (value == nullptr) return Status::failure(RC_REFUSED, "option " + option + " needs a value");
@@ -128,10 +189,12 @@ Result<BinderOptions> parseBinderOptions(const std::vector<std::string>& args) {
 }
 
 const char* binderUsage() {
-    return "usage: obr [-asa] [-sysprint[+] LISTING] [-parm PARMS] -syslmod PATTERN DECK...\n"
+    return "usage: obr [-asa] [-sysprint[+] LISTING] [-parm PARMS] [-dsn NAME] [-blksize N]\n"
+           "           [-lib DDNAME=PATH]... [-syslib PATH]... -syslmod PATTERN DECK...\n"
            "       obr -@PARAMETER-FILE\n"
            "       obr --help | --version\n"
-           "PATTERN names the output file; &M stands for the module name, &m for it in lower case.\n";
+           "PATTERN names the output file; &M stands for the module name, &m for it in lower case.\n"
+           "Without &M or &m it names one library that takes every module.\n";
 }
 
 }  // namespace opl::obr

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -12,8 +14,12 @@ struct BinderOptions {
     std::string sysprint;         // listing path; empty: no listing
     bool sysprintAppend = false;  // "-sysprint+": the listing is shared, append to it
     std::string parm;             // the PARM list as given
-    std::string syslmod;          // output pattern with &M or &m for the module name
+    std::string syslmod;          // output pattern with &M or &m for the module name, or one library
+    std::string dsn = "OBR.LOAD";  // the output library's data set name
+    std::uint32_t blksize = 6144;  // and its block size
     std::vector<std::string> inputs;  // object decks, read one after the other
+    std::vector<std::pair<std::string, std::string>> libraries;  // -lib DDNAME=PATH, DDNAME in upper case
+    std::vector<std::string> syslib;  // -syslib PATH: searched by the automatic call, in order
 };
 
 // Parses the arguments after the program name. A parameter file holds the lines that

@@ -5,11 +5,14 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <algorithm>
+#include <optional>
 #include <set>
 
 #include "binder/deck_reader.h"
 #include "binder/listing_file.h"
 #include "binder/module_builder.h"
+#include "binder/module_library.h"
 #include "binder/module_output.h"
 #include "binder/relocation.h"
 #include "binder/section_layout.h"
@@ -35,9 +38,11 @@ bool bindNextModule(DeckReader& reader, const BinderParms& parms, std::time_t wh
     if (!reader.nextModule(input, bound.diagnostics)) return false;
     Diagnostics& d = bound.diagnostics;
     bound.statements = input.statementTexts;
+    bound.included = input.included;
     if (input.statements.moduleName) {
         bound.name = nameText(input.statements.moduleName->name);
         bound.nameStatement = input.statements.moduleName->where;
+        bound.replace = input.statements.replaceMember;
     }
     if (d.highest() < RC_REFUSED) {
         const SymbolTable table = resolveSymbols(input, parms, d);
@@ -70,7 +75,11 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
         }
     }
     CardSource source(options.inputs);
-    DeckReader reader(source);
+    std::vector<LibraryPath> libraries;
+    for (const auto& [dd, path] : options.libraries) libraries.push_back(LibraryPath{dd, path});
+    IncludeLibraries includeLibraries(std::move(libraries), options.syslib);
+    // NCAL: no automatic call.
+    DeckReader reader(source, &includeLibraries, !parms.ncal);
     ReturnCode highest = RC_OK;
     bool listingFailed = false;  // told once; the run ends with 12
     const auto listingFailure = [&](const Status& s) {
@@ -87,6 +96,22 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
         writeListing(listing.text());
         listing.clear();
     };
+    const LibraryFormat format{options.dsn, options.blksize};
+    // One library for the whole run: read (when it exists) before the first module.
+    std::optional<ModuleLibrary> library;
+    if (namesOneLibrary(options.syslmod)) {
+        Result<ModuleLibrary> opened = ModuleLibrary::open(options.syslmod, format);
+        if (opened.failed()) {
+            std::fprintf(messages, "obr: OBR704S %s; nothing is written\n", opened.message().c_str());
+            listing.page("OBR BINDER   " + stampText(when));
+            listing.line("OBR704S " + opened.message() + "; nothing is written");
+            flushListing();
+            if (listed && !listingFailed)
+                if (Status s = listingFile.finish(); s.failed()) listingFailure(s);
+            return RC_REFUSED;
+        }
+        library.emplace(std::move(opened).value());
+    }
     std::set<std::string> written;
     bool first = true;
     for (;;) {
@@ -111,7 +136,18 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
         }
         first = false;
         std::string outcome;
-        if (bound.complete) {
+        if (bound.complete && library) {
+            // The listing needs the symbols, the library the text: the text is moved.
+            std::vector<std::uint8_t> text = std::move(bound.module.text);
+            LoadModule kept = bound.module;
+            kept.text = std::move(text);
+            const bool present = std::any_of(library->members().begin(), library->members().end(),
+                                             [&](const LibraryModule& m) { return m.name == bound.name; });
+            if (Status s = library->add(bound.name, std::move(kept), bound.replace); s.failed())
+                bound.diagnostics.report(RC_REFUSED, 702, bound.nameStatement, s.message());
+            else
+                outcome = "MODULE " + bound.name + (present ? " REPLACED IN " : " ADDED TO ") + library->path();
+        } else if (bound.complete) {
             Result<std::string> path = outputPath(options.syslmod, bound.name);
             if (path.failed()) {
                 bound.diagnostics.report(RC_REFUSED, 701, bound.nameStatement, path.message());
@@ -119,7 +155,7 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
                 bound.diagnostics.report(RC_REFUSED, 702, bound.nameStatement, "module " + bound.name + " would replace " + path.value() +
                                                               ", written before in this run; it is not written");
             } else {
-                const Status s = writeModuleLibrary(bound.module, path.value(), when);
+                const Status s = writeModuleLibrary(bound.module, path.value(), when, format);
                 // The listing needs the symbols, not the text.
                 std::vector<std::uint8_t>().swap(bound.module.text);
                 if (s.failed()) bound.diagnostics.report(RC_REFUSED, 703, bound.nameStatement, s.message());
@@ -135,6 +171,10 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
             listing.spaced("CONTROL STATEMENTS");
             for (const std::string& s : bound.statements) listing.line(s);
         }
+        if (!bound.included.empty()) {
+            listing.spaced("INCLUDED DECKS");
+            for (const std::string& s : bound.included) listing.line(s);
+        }
         if (!bound.diagnostics.messages().empty()) {
             listing.spaced("MESSAGES");
             for (const Diagnostic& m : bound.diagnostics.messages()) listing.line(m.text);
@@ -148,6 +188,15 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
         // Each module's part goes out when it is done, so that memory does not grow with
         // the input.
         flushListing();
+    }
+    if (library) {
+        if (Status s = library->write(when); s.failed()) {
+            Diagnostics d;
+            d.report(RC_REFUSED, 703, "library " + library->path() + " is not written: " + s.message());
+            std::fprintf(messages, "obr: %s\n", d.messages().front().text.c_str());
+            listing.spaced(d.messages().front().text);
+            highest = RC_REFUSED;
+        }
     }
     flushListing();
     if (listed && !listingFailed)

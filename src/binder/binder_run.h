@@ -19,8 +19,10 @@ struct BoundModule {
     LoadModule module;
     std::string name;  // ASCII, from the NAME statement; empty without one
     CardRef nameStatement;  // where the output's messages point
+    bool replace = false;   // NAME X(R)
     Diagnostics diagnostics;
     std::vector<std::string> statements;
+    std::vector<std::string> included;  // where the included and called decks came from
     bool complete = false;  // no severe message: the module can be written
     bool built = false;     // the model was made (the map and cross-reference can be listed)
     std::vector<std::uint32_t> decks;  // deck number of each CESD entry by ESDID (0: none)

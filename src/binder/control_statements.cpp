@@ -201,6 +201,56 @@ void alias(Cursor& c, ModuleStatements& st, const CardRef& where, Diagnostics& d
     st.aliases.insert(st.aliases.end(), items.begin(), items.end());
 }
 
+// INCLUDE DDNAME(MEMBER,...),DDNAME,...: the libraries and files are read by the reader.
+void include(Cursor& c, ModuleStatements& st, const CardRef& where, Diagnostics& d) {
+    std::vector<IncludeRequest> requests;
+    do {
+        const auto dd = c.name();
+        if (!dd) return bad(d, where, "INCLUDE needs DDNAME(MEMBER,...) or DDNAME");
+        IncludeRequest request{nameText(*dd), {}, where};
+        for (char& ch : request.ddname) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (c.peek() == '(') {
+            std::vector<NamedRequest> members;
+            if (!nameList(c, members, where, true)) return bad(d, where, "INCLUDE " + request.ddname + "( needs member names");
+            for (const NamedRequest& m : members) request.members.push_back(nameText(m.name));
+        }
+        requests.push_back(std::move(request));
+    } while (c.take(','));
+    if (!endOfOperands(c)) return bad(d, where, "INCLUDE is not complete");
+    st.includes.insert(st.includes.end(), requests.begin(), requests.end());
+}
+
+// CHANGE OLD(NEW),...: names of the next INCLUDE or deck renamed as they are read.
+void change(Cursor& c, ModuleStatements& st, const CardRef& where, Diagnostics& d) {
+    std::vector<std::pair<NamedRequest, Name>> changes;
+    do {
+        const auto from = c.name();
+        if (!from || !c.take('(')) return bad(d, where, "CHANGE needs OLD(NEW),...");
+        const auto to = c.name();
+        if (!to || !c.take(')')) return bad(d, where, "CHANGE needs OLD(NEW),...");
+        changes.emplace_back(NamedRequest{*from, where}, *to);
+    } while (c.take(','));
+    if (!endOfOperands(c)) return bad(d, where, "CHANGE is not complete");
+    st.changes.insert(st.changes.end(), changes.begin(), changes.end());
+}
+
+// ORDER NAME[(P)],...: sections placed first, in this order; (P) starts one on a page.
+void order(Cursor& c, ModuleStatements& st, const CardRef& where, Diagnostics& d) {
+    std::vector<NamedRequest> names, pages;
+    do {
+        const auto n = c.name();
+        if (!n) return bad(d, where, "ORDER needs section names");
+        if (c.take('(')) {
+            if (c.word() != "P" || !c.take(')')) return bad(d, where, "ORDER takes only (P) after a name");
+            pages.push_back(NamedRequest{*n, where});
+        }
+        names.push_back(NamedRequest{*n, where});
+    } while (c.take(','));
+    if (!endOfOperands(c)) return bad(d, where, "ORDER is not complete");
+    st.order.insert(st.order.end(), names.begin(), names.end());
+    st.page.insert(st.page.end(), pages.begin(), pages.end());
+}
+
 }  // namespace
 
 std::string statementText(const Card& card) {
@@ -226,14 +276,14 @@ void applyControlStatement(const Card& card, const CardRef& where, ModuleStateme
     if (keyword == "SETOPT") {
         setopt(c, st, where, d);
     } else if (keyword == "LIBRARY") {
-        // LIBRARY *(names): never to be resolved. LIBRARY (names): not searched for now,
-        // which for a binder without libraries is the same as NCAL for those names.
+        // LIBRARY *(names): never to be resolved. LIBRARY (names): not searched for in
+        // this module; both stay unresolved as a warning.
         const bool never = c.take('*');
         std::vector<NamedRequest> names;
         if (!nameList(c, names, where, true) || !endOfOperands(c))
-            return bad(d, where, "LIBRARY needs *(names) or (names); library searches are not made");
-        if (never) st.neverCall.insert(st.neverCall.end(), names.begin(), names.end());
-        else d.report(RC_WARNING, 123, where, "no library is searched; the names stay unresolved");
+            return bad(d, where, "LIBRARY needs *(names) or (names)");
+        std::vector<NamedRequest>& list = never ? st.neverCall : st.noCall;
+        list.insert(list.end(), names.begin(), names.end());
     } else if (keyword == "IDENTIFY") {
         identify(c, st, where, d);
     } else if (keyword == "PAGE") {
@@ -254,15 +304,28 @@ void applyControlStatement(const Card& card, const CardRef& where, ModuleStateme
     } else if (keyword == "NAME") {
         const auto n = c.name();
         bool ok = n.has_value();
-        if (ok && c.take('(')) ok = c.word() == "R" && c.take(')');
+        bool replace = false;
+        if (ok && c.take('(')) ok = replace = c.word() == "R" && c.take(')');
         if (!ok || !endOfOperands(c)) {
             d.report(RC_REFUSED, 125, where, "NAME needs a name of 1 to 8 characters");
             st.moduleName = NamedRequest{nameFromText(""), where};
             return;
         }
         st.moduleName = NamedRequest{*n, where};
-    } else if (keyword == "INCLUDE" || keyword == "INSERT" || keyword == "CHANGE" || keyword == "REPLACE" ||
-               keyword == "ORDER" || keyword == "OVERLAY" || keyword == "ALIGN2") {
+        st.replaceMember = replace;
+    } else if (keyword == "INCLUDE") {
+        include(c, st, where, d);
+    } else if (keyword == "REPLACE") {
+        std::vector<NamedRequest> names;
+        if (!nameList(c, names, where, false) || !endOfOperands(c)) return bad(d, where, "REPLACE needs section names");
+        st.replace.insert(st.replace.end(), names.begin(), names.end());
+    } else if (keyword == "CHANGE") {
+        change(c, st, where, d);
+    } else if (keyword == "INSERT" || keyword == "OVERLAY") {
+        d.report(RC_REFUSED, 128, where, keyword + " asks for an overlay structure, which this binder does not make; no module is written");
+    } else if (keyword == "ORDER") {
+        order(c, st, where, d);
+    } else if (keyword == "ALIGN2") {
         d.report(RC_TRUNCATED, 126, where, keyword + " is not supported; the statement is ignored");
     } else {
         d.report(RC_TRUNCATED, 127, where, "unknown control statement; it is ignored");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "binder/control_statements.h"
 #include "common/big_endian.h"
@@ -86,7 +87,21 @@ void DeckReader::define(std::uint32_t esdid, SymbolRef ref, bool discarded, cons
     esdids_[esdid] = DeckSymbol{ref, true, discarded};
 }
 
+DeckReader::Edits* DeckReader::activeEdits() {
+    if (!included_.empty()) return included_.back().edits.empty() ? nullptr : &included_.back().edits;
+    return deckEdits_.empty() ? nullptr : &deckEdits_;
+}
+
+void DeckReader::endEdits(Edits& edits, const std::string& origin) {
+    for (std::size_t i = 0; i < edits.replace.size(); ++i)
+        if (!edits.replaced[i])
+            d_->report(RC_WARNING, 226, edits.replace[i].where, "REPLACE " + nameText(edits.replace[i].name) + ": " + origin +
+                                                                    " holds no section of that name");
+    edits = Edits{};
+}
+
 void DeckReader::startDeck() {
+    if (included_.empty() && !nextEdits_.empty()) deckEdits_ = std::move(nextEdits_), nextEdits_ = Edits{};
     inDeck_ = true;
     ++input_->deckCount;
     esdids_.clear();
@@ -100,6 +115,7 @@ void DeckReader::finishDeck(const CardRef& where, bool ended) {
     // Labels may precede the section that holds them on the deck's ESD cards.
     for (const PendingLabel& p : pendingLabels_) {
         const DeckSymbol* owner = lookup(p.ownerEsdid);
+        if (owner != nullptr && owner->discarded) continue;
         if (owner == nullptr || owner->ref.kind != SymbolKind::section) {
             d_->report(RC_TRUNCATED, 213, p.where, "label " + nameText(p.name) + " names ESDID " +
                                                        std::to_string(p.ownerEsdid) + ", which is no section of its deck");
@@ -117,6 +133,7 @@ void DeckReader::finishDeck(const CardRef& where, bool ended) {
     pendingLabels_.clear();
     esdids_.clear();
     inDeck_ = false;
+    if (included_.empty() && !deckEdits_.empty()) endEdits(deckEdits_, "the deck");
     continued_ = false;
 }
 
@@ -136,6 +153,9 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
         const std::uint8_t type = item[8];
         const std::uint32_t address = getBE24(item + 9);
         const std::uint32_t length = getBE24(item + 13);
+        Edits* edits = activeEdits();
+        if (edits != nullptr)
+            if (const auto it = edits->change.find(name); it != edits->change.end()) name = it->second;
         if (type == CESD_LD) {
             pendingLabels_.push_back(PendingLabel{name, address, getBE16(item + 14), where});
             continue;
@@ -152,6 +172,17 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
         case CESD_SD_QUAD:
         case CESD_PC_QUAD: {
             const bool named = (type == CESD_SD || type == CESD_SD_QUAD) && !isBlankName(name);
+            if (named && edits != nullptr) {
+                const auto r = std::find_if(edits->replace.begin(), edits->replace.end(),
+                                            [&](const NamedRequest& n) { return n.name == name; });
+                if (r != edits->replace.end()) {
+                    // Left out: its references, here and in other decks, go to the section
+                    // of that name that comes later.
+                    edits->replaced[static_cast<std::size_t>(r - edits->replace.begin())] = true;
+                    define(id, SymbolRef{SymbolKind::external, externalIndex(name, CESD_ER, where)}, true, where);
+                    break;
+                }
+            }
             if (named) {
                 if (auto it = sectionsByName_.find(name); it != sectionsByName_.end()) {
                     d_->report(RC_WARNING, 222, where, "section " + nameText(name) + " was already read (" +
@@ -232,20 +263,7 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
             // name resolves, is reported and enters the CESD once, as its first reference
             // gives it; but one strong reference makes it strong, and it is that card an
             // unresolved reference is reported against.
-            auto [it, fresh] = externalsByName_.emplace(name, static_cast<std::uint32_t>(input_->externals.size()));
-            if (fresh) {
-                InputExternal e;
-                e.name = name;
-                e.type = type;
-                e.deck = input_->deckCount;
-                e.where = where;
-                input_->externals.push_back(e);
-            } else if (InputExternal& e = input_->externals[it->second]; e.type == CESD_WX && type == CESD_ER) {
-                e.type = CESD_ER;
-                e.deck = input_->deckCount;
-                e.where = where;
-            }
-            define(id, SymbolRef{SymbolKind::external, it->second}, false, where);
+            define(id, SymbolRef{SymbolKind::external, externalIndex(name, type, where)}, false, where);
             break;
         }
         default:
@@ -254,6 +272,23 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
             break;
         }
     }
+}
+
+std::uint32_t DeckReader::externalIndex(const Name& name, std::uint8_t type, const CardRef& where) {
+    auto [it, fresh] = externalsByName_.emplace(name, static_cast<std::uint32_t>(input_->externals.size()));
+    if (fresh) {
+        InputExternal e;
+        e.name = name;
+        e.type = type;
+        e.deck = input_->deckCount;
+        e.where = where;
+        input_->externals.push_back(e);
+    } else if (InputExternal& e = input_->externals[it->second]; e.type == CESD_WX && type == CESD_ER) {
+        e.type = CESD_ER;
+        e.deck = input_->deckCount;
+        e.where = where;
+    }
+    return it->second;
 }
 
 void DeckReader::txtCard(const Card& card, const CardRef& where) {
@@ -270,6 +305,7 @@ void DeckReader::txtCard(const Card& card, const CardRef& where) {
         d_->reportLoss(231, where, "TXT names ESDID " + std::to_string(esdid) + ", which its deck does not define");
         return;
     }
+    if (sym->discarded) return;
     if (sym->ref.kind != SymbolKind::section) {
         d_->reportLoss(232, where, "TXT names ESDID " + std::to_string(esdid) + ", which is no control section");
         return;
@@ -317,6 +353,7 @@ void DeckReader::rldCard(const Card& card, const CardRef& where) {
         at += 4;
         continued_ = (flag & RLD_CONTINUED) != 0;
         const DeckSymbol* p = lookup(lastP_);
+        if (p != nullptr && p->discarded) continue;
         if (p == nullptr || p->ref.kind != SymbolKind::section) {
             d_->reportLoss(242, where, "RLD position ESDID " + std::to_string(lastP_) +
                                                      (p == nullptr ? " is not defined in its deck" : " is no control section"));
@@ -418,6 +455,157 @@ void DeckReader::endCard(const Card& card, const CardRef& where) {
     finishDeck(where, true);
 }
 
+bool DeckReader::nextCard(Card& card, CardRef& where, bool includedOnly) {
+    while (!included_.empty()) {
+        Included& top = included_.back();
+        if (top.deck.cards->next(card)) {
+            where = CardRef{top.deck.cards->ordinal(), sequenceField(card), {}, top.deck.origin};
+            return true;
+        }
+        if (top.deck.cards->failure().failed())
+            d_->report(RC_REFUSED, 215, top.statement, top.deck.origin + ": " + top.deck.cards->failure().message());
+        if (inDeck_) finishDeck(lastCard_, false);
+        endEdits(top.edits, top.deck.origin);
+        included_.pop_back();
+    }
+    if (includedOnly || !source_.next(card)) return false;
+    where = CardRef{source_.ordinal(), sequenceField(card), {}, {}};
+    return true;
+}
+
+void DeckReader::include(IncludedDeck deck, const CardRef& statement) {
+    // A deck that includes itself, directly or not, would never end.
+    constexpr std::size_t MAX_DEPTH = 16;
+    if (included_.size() >= MAX_DEPTH) {
+        d_->report(RC_REFUSED, 216, statement, "INCLUDE nested more than " + std::to_string(MAX_DEPTH) + " deep; " +
+                                                   deck.origin + " is not included");
+        return;
+    }
+    input_->included.push_back(deck.origin);
+    included_.push_back(Included{std::move(deck), Edits{}, statement});
+}
+
+void DeckReader::takeIncludes(const CardRef& where) {
+    std::vector<IncludeRequest> requests = std::move(input_->statements.includes);
+    input_->statements.includes.clear();
+    std::vector<IncludedDeck> decks;
+    for (const IncludeRequest& r : requests) {
+        if (libraries_ == nullptr) {
+            d_->report(RC_REFUSED, 217, where, "no library is given for " + r.ddname + " (-lib " + r.ddname + "=PATH)");
+            continue;
+        }
+        if (r.members.empty()) {
+            Result<IncludedDeck> file = libraries_->wholeFile(r.ddname);
+            if (file.failed()) d_->report(RC_REFUSED, 217, where, file.message());
+            else decks.push_back(std::move(file).value());
+            continue;
+        }
+        for (const std::string& m : r.members) {
+            Result<std::optional<IncludedDeck>> found = libraries_->member(r.ddname, m);
+            if (found.failed()) d_->report(RC_REFUSED, 217, where, found.message());
+            else if (!found.value()) d_->reportLoss(218, where, "member " + m + " is not in library " + r.ddname);
+            else decks.push_back(std::move(*std::move(found).value()));
+        }
+    }
+    // The innermost is read first: the last named goes on the stack first. REPLACE and
+    // CHANGE apply to the first member named, the module that follows them.
+    for (auto d = decks.rbegin(); d != decks.rend(); ++d) include(std::move(*d), where);
+    if (!decks.empty() && !nextEdits_.empty()) {
+        included_.back().edits = std::move(nextEdits_);
+        nextEdits_ = Edits{};
+    }
+}
+
+void DeckReader::callFromLibraries() {
+    if (!autoCall_ || libraries_ == nullptr || !libraries_->searchesSyslib()) return;
+    std::unordered_set<Name, NameHash> excluded, members;
+    for (const NamedRequest& n : input_->statements.neverCall) excluded.insert(n.name);
+    for (const NamedRequest& n : input_->statements.noCall) excluded.insert(n.name);
+    for (bool more = true; more;) {
+        more = false;
+        std::unordered_set<Name, NameHash> defined;
+        for (const InputLabel& l : input_->labels) defined.insert(l.name);
+        // Each name once: the first reference to it stands for all.
+        std::vector<std::pair<Name, CardRef>> wanted;
+        for (const InputExternal& e : input_->externals) {
+            if (e.type != CESD_ER || excluded.count(e.name) != 0 || sectionsByName_.count(e.name) != 0 ||
+                commonsByName_.count(e.name) != 0 || defined.count(e.name) != 0)
+                continue;
+            excluded.insert(e.name);  // searched for once
+            wanted.emplace_back(e.name, e.where);
+        }
+        for (const auto& [name, where] : wanted) {
+            Result<std::optional<IncludedDeck>> found = libraries_->call(nameText(name));
+            if (found.failed()) {
+                d_->report(RC_REFUSED, 219, where, "automatic call of " + nameText(name) + ": " + found.message());
+                continue;
+            }
+            if (!found.value()) continue;  // resolution reports it
+            IncludedDeck deck = std::move(*std::move(found).value());
+            // Another alias of a member already brought in names nothing that member lacks.
+            if (!members.insert(nameFromText(deck.member)).second) continue;
+            include(std::move(deck), where);
+            Card card;
+            CardRef at;
+            while (nextCard(card, at, true)) (void)readCard(card, at);
+            more = true;
+        }
+    }
+}
+
+bool DeckReader::readCard(Card& card, const CardRef& at) {
+    CardRef where = at;
+    BindInput& input = *input_;
+    Diagnostics& diagnostics = *d_;
+    lastCard_ = where;
+    if (input.firstCard == 0) input.firstCard = where.ordinal;
+    ++input.cardCount;
+    if (blankCard(card) || asciiBlankCard(card)) return false;
+    anything_ = true;
+    // A statement in ASCII, as a workstation writes it, is read as its EBCDIC form.
+    if (asciiStatement(card))
+        for (std::uint8_t& b : card) b = asciiToEbcdic(b);
+    if (isControlStatement(card)) {
+        where.sequence.clear();
+        where.statement = statementText(card);
+        input.statementTexts.push_back(where.origin.empty() ? where.statement : where.statement + "   (" + where.origin + ")");
+        const bool named = input.statements.moduleName.has_value();
+        applyControlStatement(card, where, input.statements, diagnostics);
+        for (const NamedRequest& r : input.statements.replace) {
+            nextEdits_.replace.push_back(r);
+            nextEdits_.replaced.push_back(false);
+        }
+        for (const auto& [from, to] : input.statements.changes) nextEdits_.change[from.name] = to;
+        input.statements.replace.clear();
+        input.statements.changes.clear();
+        if (!input.statements.includes.empty()) takeIncludes(where);
+        if (!named && input.statements.moduleName && !where.origin.empty()) {
+            // The included deck is part of the module that includes it, not a module.
+            diagnostics.report(RC_WARNING, 220, where, "NAME in an included deck is ignored");
+            input.statements.moduleName.reset();
+            input.statements.replaceMember = false;
+        }
+        if (input.statements.moduleName) {
+            finishDeck(where, false);
+            callFromLibraries();
+            return true;
+        }
+        return false;
+    }
+    if (abandoned_) return false;
+    if (isKind(card, ESD)) esdCard(card, where);
+    else if (isKind(card, TXT)) txtCard(card, where);
+    else if (isKind(card, RLD)) rldCard(card, where);
+    else if (isKind(card, END)) endCard(card, where);
+    else if (isKind(card, SYM)) input.symData.insert(input.symData.end(), card.begin(), card.end());
+    else diagnostics.reportLoss(201, where, "the card is neither an object card nor a control statement; it is ignored");
+    if (input.symData.size() > MAX_MODULE_SIZE) {
+        diagnostics.report(RC_REFUSED, 202, where, "SYM cards exceed 16 MiB");
+        abandoned_ = true;
+    }
+    return false;
+}
+
 bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
     input = BindInput{};
     if (failureReported_) return false;  // the input ended with its failure
@@ -425,59 +613,37 @@ bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
     d_ = &diagnostics;
     inDeck_ = false;
     abandoned_ = false;
+    anything_ = false;
+    included_.clear();
+    nextEdits_ = Edits{};
+    deckEdits_ = Edits{};
     sectionTotal_ = 0;
     sectionsByName_.clear();
     commonsByName_.clear();
     prsByName_.clear();
     externalsByName_.clear();
-    bool anything = false;
     Card card;
     CardRef where;
-    while (source_.next(card)) {
-        where = CardRef{source_.ordinal(), sequenceField(card), {}};
-        if (input.firstCard == 0) input.firstCard = where.ordinal;
-        ++input.cardCount;
-        if (blankCard(card) || asciiBlankCard(card)) continue;
-        anything = true;
-        // A statement in ASCII, as a workstation writes it, is read as its EBCDIC form.
-        if (asciiStatement(card))
-            for (std::uint8_t& b : card) b = asciiToEbcdic(b);
-        if (isControlStatement(card)) {
-            where.sequence.clear();
-            where.statement = statementText(card);
-            input.statementTexts.push_back(where.statement);
-            applyControlStatement(card, where, input.statements, diagnostics);
-            if (input.statements.moduleName) {
-                finishDeck(where, false);
-                input_ = nullptr;
-                return true;
-            }
-            continue;
-        }
-        if (abandoned_) continue;
-        if (isKind(card, ESD)) esdCard(card, where);
-        else if (isKind(card, TXT)) txtCard(card, where);
-        else if (isKind(card, RLD)) rldCard(card, where);
-        else if (isKind(card, END)) endCard(card, where);
-        else if (isKind(card, SYM)) input.symData.insert(input.symData.end(), card.begin(), card.end());
-        else diagnostics.reportLoss(201, where, "the card is neither an object card nor a control statement; it is ignored");
-        if (input.symData.size() > MAX_MODULE_SIZE) {
-            diagnostics.report(RC_REFUSED, 202, where, "SYM cards exceed 16 MiB");
-            abandoned_ = true;
+    while (nextCard(card, where, false)) {
+        if (readCard(card, where)) {
+            input_ = nullptr;
+            return true;
         }
     }
     if (source_.failure().failed()) {
         diagnostics.report(RC_REFUSED, 203, source_.failure().message());
         failureReported_ = true;
-        anything = true;
+        anything_ = true;
     }
-    if (!anything) {
+    if (!anything_) {
         input_ = nullptr;
         return false;
     }
-    finishDeck(where, false);
-    if (!input.statements.moduleName)
+    finishDeck(lastCard_, false);
+    if (!input.statements.moduleName) {
+        callFromLibraries();
         diagnostics.report(RC_REFUSED, 204, "the input ends without a NAME statement; no module is written");
+    }
     input_ = nullptr;
     return true;
 }

@@ -7,6 +7,7 @@
 #include "binder/bind_input.h"
 #include "binder/card_source.h"
 #include "binder/diagnostics.h"
+#include "binder/include_libraries.h"
 
 namespace opl::obr {
 
@@ -30,6 +31,11 @@ struct NameHash {
 class DeckReader {
 public:
     explicit DeckReader(CardSource& source) : source_(source) {}
+    // With the libraries that INCLUDE names; with `autoCall`, the strong references still
+    // unresolved at NAME are searched in the SYSLIB libraries, again for what the members
+    // found bring in, until nothing new resolves.
+    DeckReader(CardSource& source, IncludeLibraries* libraries, bool autoCall)
+        : source_(source), libraries_(libraries), autoCall_(autoCall) {}
 
     // Fills `input` with the next module. False when the input holds nothing more (or
     // only blank cards). A module without NAME statement at the end of the input is
@@ -49,6 +55,27 @@ private:
         CardRef where;
     };
 
+    // REPLACE and CHANGE for one included member or one deck of the input.
+    struct Edits {
+        std::unordered_map<Name, Name, NameHash> change;
+        std::vector<NamedRequest> replace;
+        std::vector<bool> replaced;
+        bool empty() const { return change.empty() && replace.empty(); }
+    };
+    struct Included {
+        IncludedDeck deck;
+        Edits edits;
+        CardRef statement;  // the INCLUDE statement, or the reference that called the member
+    };
+    bool nextCard(Card& card, CardRef& where, bool includedOnly);
+    bool readCard(Card& card, const CardRef& where);  // true when a NAME statement ends the module
+    void takeIncludes(const CardRef& where);
+    void include(IncludedDeck deck, const CardRef& statement);
+    void callFromLibraries();
+    Edits* activeEdits();
+    void endEdits(Edits& edits, const std::string& origin);
+    std::uint32_t externalIndex(const Name& name, std::uint8_t type, const CardRef& where);
+
     void esdCard(const Card& card, const CardRef& where);
     void txtCard(const Card& card, const CardRef& where);
     void rldCard(const Card& card, const CardRef& where);
@@ -59,10 +86,17 @@ private:
     const DeckSymbol* lookup(std::uint32_t esdid) const;
 
     CardSource& source_;
+    IncludeLibraries* libraries_ = nullptr;
+    bool autoCall_ = false;
+    std::vector<Included> included_;  // the decks being included, innermost last
+    Edits nextEdits_;  // waiting for the next INCLUDE or deck
+    Edits deckEdits_;  // for the input's current deck
+    CardRef lastCard_;
     BindInput* input_ = nullptr;
     Diagnostics* d_ = nullptr;
     bool inDeck_ = false;
-    bool abandoned_ = false;  // a severe fault: the rest up to NAME is passed over
+    bool abandoned_ = false;
+    bool anything_ = false;  // a card that is not blank was read for this module  // a severe fault: the rest up to NAME is passed over
     bool failureReported_ = false;
     std::vector<DeckSymbol> esdids_;
     std::vector<PendingLabel> pendingLabels_;

@@ -5,8 +5,9 @@
 namespace opl::obr {
 
 std::string CardRef::describe() const {
-    if (!statement.empty()) return "statement \"" + statement + "\"";
-    std::string text = "card " + std::to_string(ordinal);
+    const std::string in = origin.empty() ? "" : " of " + origin;
+    if (!statement.empty()) return "statement \"" + statement + "\"" + in;
+    std::string text = "card " + std::to_string(ordinal) + in;
     if (!sequence.empty()) {
         // Shown only when it tells more than the card's number.
         const bool digits = sequence.size() <= 9 && sequence.find_first_not_of("0123456789") == std::string::npos;

@@ -14,6 +14,7 @@ struct CardRef {
     std::uint32_t ordinal = 0;
     std::string sequence;   // columns 73-80 in ASCII, empty when blank
     std::string statement;  // a control statement's text, trimmed
+    std::string origin;     // the included member or file the card is in ("DD(MEMBER)"); empty for the input
 
     std::string describe() const;
 };

@@ -111,6 +111,18 @@ void buildCesdAndText(BindInput& input, const ModuleLayout& layout, LoadModule& 
 
     // The text read becomes the module's. Sections that PAGE put further on move there,
     // the last first, so that none overwrites one not yet moved; where one was is cleared.
+    if (layout.reordered) {
+        // ORDER may put a section before one read earlier: moved in place it could
+        // overwrite one not yet moved, so the text is put together anew.
+        module.text.assign(layout.moduleSize, 0);
+        for (const InputSection& s : input.sections) {
+            const std::size_t available = input.text.size() > s.textOffset ? input.text.size() - s.textOffset : 0;
+            const std::size_t n = std::min<std::size_t>(s.length, available);
+            if (n > 0) std::memcpy(module.text.data() + s.moduleAddress, input.text.data() + s.textOffset, n);
+        }
+        std::vector<std::uint8_t>().swap(input.text);
+        return;
+    }
     module.text = std::move(input.text);
     module.text.resize(layout.moduleSize, 0);
     for (auto s = input.sections.rbegin(); s != input.sections.rend(); ++s) {

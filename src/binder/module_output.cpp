@@ -27,20 +27,28 @@ Result<std::string> outputPath(const std::string& pattern, const std::string& me
     return path;
 }
 
-Status writeModuleLibrary(const LoadModule& module, const std::string& path, std::time_t when) {
-    // The records are made as the file is written, the text records straight from the
-    // module's text: memory holds the text once.
-    Result<LoadModuleRecords> records = LoadModuleRecords::prepare(module, LIBRARY_BLOCK_SIZE);
-    if (records.failed()) return records.status();
-    LibraryDescription description = loadLibraryDescription(LIBRARY_NAME, LIBRARY_BLOCK_SIZE);
+bool namesOneLibrary(const std::string& pattern) {
+    return pattern.find("&M") == std::string::npos && pattern.find("&m") == std::string::npos;
+}
+
+LibraryDescription moduleLibraryDescription(const LibraryFormat& format, std::time_t when) {
+    LibraryDescription description = loadLibraryDescription(format.dsn, format.blksize);
     std::tm local{};
     localtime_r(&when, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
     description.timeStamp = stamp;
+    return description;
+}
+
+Status writeModuleLibrary(const LoadModule& module, const std::string& path, std::time_t when, const LibraryFormat& format) {
+    // The records are made as the file is written, the text records straight from the
+    // module's text: memory holds the text once.
+    Result<LoadModuleRecords> records = LoadModuleRecords::prepare(module, format.blksize);
+    if (records.failed()) return records.status();
     std::vector<LibraryMember> members;
     members.push_back(records.value().libraryMember());
-    return writeTransmittedLibrary(path, description, members);
+    return writeTransmittedLibrary(path, moduleLibraryDescription(format, when), members);
 }
 
 }  // namespace opl::obr

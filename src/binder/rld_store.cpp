@@ -104,7 +104,7 @@ CardRef RldStore::Place::card() const {
     std::array<std::uint8_t, 8> sequence = run.sequence;
     // The run was only extended while the field counted up without overflow.
     (void)countUp(sequence, steps);
-    return CardRef{run.firstCard + steps, sequenceText(sequence.data()), {}};
+    return CardRef{run.firstCard + steps, sequenceText(sequence.data()), {}, {}};
 }
 
 }  // namespace opl::obr

@@ -1,6 +1,8 @@
 #include "binder/section_layout.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "binder/deck_reader.h"
 #include "loadmod/load_module.h"
@@ -16,7 +18,28 @@ std::uint64_t alignUp(std::uint64_t value, std::uint64_t boundary) { return (val
 ModuleLayout layoutModule(BindInput& input, Diagnostics& d) {
     ModuleLayout layout;
     std::uint64_t at = 0;
-    for (InputSection& s : input.sections) {
+    std::vector<std::uint32_t> order;
+    order.reserve(input.sections.size());
+    std::vector<bool> placed(input.sections.size(), false);
+    for (const NamedRequest& n : input.statements.order) {
+        std::optional<std::uint32_t> found;
+        for (std::uint32_t i = 0; i < input.sections.size() && !found; ++i)
+            if (input.sections[i].name == n.name && (input.sections[i].type == CESD_SD || input.sections[i].type == CESD_SD_QUAD))
+                found = i;
+        if (!found) {
+            d.report(RC_WARNING, 403, n.where, "ORDER names " + nameText(n.name) + ", which is no section of the module");
+        } else if (placed[*found]) {
+            d.report(RC_WARNING, 404, n.where, "ORDER names " + nameText(n.name) + " twice; the first stands");
+        } else {
+            placed[*found] = true;
+            order.push_back(*found);
+        }
+    }
+    for (std::uint32_t i = 0; i < input.sections.size(); ++i)
+        if (!placed[i]) order.push_back(i);
+    for (std::size_t k = 0; k < order.size(); ++k) layout.reordered = layout.reordered || order[k] != k;
+    for (const std::uint32_t i : order) {
+        InputSection& s = input.sections[i];
         const bool quad = s.type == CESD_SD_QUAD || s.type == CESD_PC_QUAD;
         at = alignUp(at, s.pageAlign ? 4096 : quad ? 16 : 8);
         layout.pageAligned = layout.pageAligned || s.pageAlign;

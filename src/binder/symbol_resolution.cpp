@@ -42,6 +42,8 @@ SymbolTable resolveSymbols(BindInput& input, const BinderParms& parms, Diagnosti
 
     std::unordered_set<Name, NameHash> neverCall;
     for (const NamedRequest& n : input.statements.neverCall) neverCall.insert(n.name);
+    std::unordered_set<Name, NameHash> noCall;
+    for (const NamedRequest& n : input.statements.noCall) noCall.insert(n.name);
 
     std::unordered_set<Name, NameHash> reported;
     for (InputExternal& e : input.externals) {
@@ -53,6 +55,8 @@ SymbolTable resolveSymbols(BindInput& input, const BinderParms& parms, Diagnosti
         if (!reported.insert(e.name).second) continue;
         const std::string name = nameText(e.name);
         if (e.neverCall) d.report(RC_WARNING, 302, e.where, "reference to " + name + " stays unresolved by intent (never-call)");
+        else if (noCall.count(e.name) != 0)
+            d.report(RC_WARNING, 306, e.where, "reference to " + name + " stays unresolved by intent (LIBRARY, not searched for)");
         else if (e.type == CESD_WX) d.report(RC_OK, 303, e.where, "weak reference to " + name + " is unresolved");
         else if (parms.ncal) d.report(RC_WARNING, 304, e.where, "reference to " + name + " is unresolved (NCAL)");
         else d.report(RC_TRUNCATED, 305, e.where, "reference to " + name + " is unresolved");

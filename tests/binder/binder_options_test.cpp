@@ -48,6 +48,73 @@ TEST(BinderOptions, ParameterFileAsRelinkWritesIt) {
     }
 }
 
+TEST(BinderOptions, LibraryNameAndBlockSize) {
+    const Result<BinderOptions> defaults = parseBinderOptions({"-syslmod", "lib.xmi", "a.obj"});
+    ASSERT_TRUE(defaults.ok()) << defaults.message();
+    EXPECT_EQ(defaults.value().dsn, "OBR.LOAD");
+    EXPECT_EQ(defaults.value().blksize, 6144u);
+    struct Case {
+        std::vector<std::string> args;
+        const char* dsn;        // null: refused
+        std::uint32_t blksize;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"-dsn", "user.cross.load", "-blksize", "18432"}, "USER.CROSS.LOAD", 18432, ""},
+        {{"-dsn", "A#1.$B-2.@", "-blksize", "32760"}, "A#1.$B-2.@", 32760, ""},
+        {{"-blksize", "6144"}, "OBR.LOAD", 6144, ""},
+        {{"-blksize", "4096"}, nullptr, 0, "option -blksize takes 6144, 18432 or 32760, not 4096"},
+        {{"-blksize", "32761"}, nullptr, 0, "option -blksize takes"},
+        {{"-dsn", "TOOLONGQUA.LOAD"}, nullptr, 0, "option -dsn needs a data set name, not \"TOOLONGQUA.LOAD\""},
+        {{"-dsn", "1ST.LOAD"}, nullptr, 0, "option -dsn needs a data set name"},
+        {{"-dsn", "A..B"}, nullptr, 0, "option -dsn needs a data set name"},
+        {{"-dsn", "A.B."}, nullptr, 0, "option -dsn needs a data set name"},
+        {{"-dsn", "A.B C"}, nullptr, 0, "option -dsn needs a data set name"},
+        {{"-dsn", "AAAAAAAA.BBBBBBBB.CCCCCCCC.DDDDDDDD.EEEEEEEE"}, "AAAAAAAA.BBBBBBBB.CCCCCCCC.DDDDDDDD.EEEEEEEE", 6144, ""},
+        {{"-dsn", "AAAAAAAA.BBBBBBBB.CCCCCCCC.DDDDDDDD.EEEEEEEE.F"}, nullptr, 0, "option -dsn needs"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-syslmod", "lib.xmi", "a.obj"});
+        SCOPED_TRACE(args[1]);
+        const Result<BinderOptions> parsed = parseBinderOptions(args);
+        if (c.dsn == nullptr) {
+            ASSERT_TRUE(parsed.failed());
+            EXPECT_NE(parsed.message().find(c.message), std::string::npos) << parsed.message();
+            continue;
+        }
+        ASSERT_TRUE(parsed.ok()) << parsed.message();
+        EXPECT_EQ(parsed.value().dsn, c.dsn);
+        EXPECT_EQ(parsed.value().blksize, c.blksize);
+    }
+}
+
+TEST(BinderOptions, LibrariesForIncludeAndTheCall) {
+    const Result<BinderOptions> parsed = parseBinderOptions(
+        {"-lib", "objs=/a/decks", "-syslib", "/b/sys.xmi", "-lib", "LOAD=/c/lib.xmi", "-syslib", "/d", "-syslmod", "x", "a.obj"});
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    using Library = std::pair<std::string, std::string>;
+    EXPECT_EQ(parsed.value().libraries, (std::vector<Library>{{"OBJS", "/a/decks"}, {"LOAD", "/c/lib.xmi"}}));
+    EXPECT_EQ(parsed.value().syslib, (std::vector<std::string>{"/b/sys.xmi", "/d"}));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> faulty = {
+        {{"-lib", "/a/decks"}, "option -lib needs DDNAME=PATH, not \"/a/decks\""},
+        {{"-lib", "OBJ="}, "option -lib needs DDNAME=PATH"},
+        {{"-lib", "=/a"}, "option -lib needs DDNAME=PATH"},
+        {{"-lib", "TOOLONGDD=/a"}, "option -lib needs DDNAME=PATH"},
+        {{"-lib", "1DD=/a"}, "option -lib needs DDNAME=PATH"},
+        {{"-lib", "A=/a", "-lib", "a=/b"}, "option -lib gives A twice"},
+        {{"-syslib", ""}, "option -syslib needs a value"},
+    };
+    for (const auto& [args, message] : faulty) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"-syslmod", "x", "a.obj"});
+        SCOPED_TRACE(args[1]);
+        const Result<BinderOptions> r = parseBinderOptions(all);
+        ASSERT_TRUE(r.failed());
+        EXPECT_NE(r.message().find(message), std::string::npos) << r.message();
+    }
+}
+
 TEST(BinderOptions, CommandLine) {
     const Result<BinderOptions> parsed =
         parseBinderOptions({"-parm", "MAP", "-sysprint", "out.map", "-syslmod", "out/&M.xmi", "a.obj", "b.obj"});
