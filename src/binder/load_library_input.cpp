@@ -1,6 +1,6 @@
 #include "binder/load_library_input.h"
 
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "loadmod/load_module_reader.h"
 #include "xmit/member_index.h"
 #include "xmit/member_record_reader.h"
@@ -18,32 +18,26 @@ std::string memberName(const MemberEntry& e) {
     return name;
 }
 
-// Closes the file however the reading ends.
-struct OpenedFile {
-    std::unique_ptr<XmitFile> file;
-    ~OpenedFile() { closeXmitFile(file); }
-};
-
 Result<LoadLibraryContents> readOpened(XmitFile& file, const std::string& path) {
     const auto refuse = [&](const std::string& why) {
         return Result<LoadLibraryContents>::failure(RC_REFUSED, path + ": " + why);
     };
-    DataSetEntry* dataSet = nullptr;
-    for (std::uint32_t n = 1; n <= file.dataSetCount && dataSet == nullptr; ++n) {
-        DataSetEntry* d = getDirectory(&file, n);
-        if (d == nullptr) return refuse(file.message.empty() ? "the directory cannot be read" : file.message);
-        if (d->loadLibrary) dataSet = d;
+    const DataSetEntry* dataSet = nullptr;
+    for (std::uint32_t n = 1; n <= file.dataSetCount() && dataSet == nullptr; ++n) {
+        Result<const DataSetEntry*> d = file.directory(n);
+        if (d.failed()) return refuse(d.message().empty() ? "the directory cannot be read" : d.message());
+        if (d.value()->loadLibrary) dataSet = d.value();
     }
     if (dataSet == nullptr) return refuse("no load library in the file");
     LoadLibraryContents contents;
     contents.dsn = dataSet->dsn;
     contents.blksize = dataSet->blksize > 0 ? static_cast<std::uint32_t>(dataSet->blksize) : 0;
     const MemberIndex index(dataSet->directory);
-    if (seekXmitFile(file, dataSet->dataOffset, 0).failed()) return refuse(file.message);
+    if (Status sought = file.seek(dataSet->dataOffset, 0); sought.failed()) return refuse(sought.message());
     for (;;) {
-        if (readLogicalRecord(file) != 0) return refuse(file.message);
+        if (Status read = file.readRecord(); read.failed()) return refuse(read.message());
         if (file.isControlRecord()) break;
-        const ByteView field(file.data(), file.recordLength);
+        const ByteView field(file.data(), file.recordLength());
         if (!isValidCountField(field, *dataSet)) return refuse("a member's data is damaged (count field)");
         const std::uint32_t ttr = blockTtr(field, *dataSet);
         const auto mains = index.mainEntries(ttr);
@@ -66,11 +60,9 @@ Result<LoadLibraryContents> readOpened(XmitFile& file, const std::string& path) 
 }  // namespace
 
 Result<LoadLibraryContents> readLoadLibraryFile(const std::string& path) {
-    OpenedFile opened{openXmitFile(path)};
-    if (opened.file == nullptr) return Result<LoadLibraryContents>::failure(RC_REFUSED, path + ": cannot be opened");
-    if (!opened.file->message.empty())
-        return Result<LoadLibraryContents>::failure(RC_REFUSED, path + ": " + opened.file->message);
-    return readOpened(*opened.file, path);
+    Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(path);
+    if (opened.failed()) return Result<LoadLibraryContents>::failure(RC_REFUSED, path + ": " + opened.message());
+    return readOpened(*opened.value(), path);
 }
 
 }  // namespace opl::obr

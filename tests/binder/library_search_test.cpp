@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "binder_test_support.h"
-#include "common/engine_context.h"
+#include "codepage/active_code_pages.h"
 #include "deck_builder.h"
 #include "line_collector.h"
 #include "loadmod/delink.h"
