@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/signal_removal.h"
 #include "codepage/utf8_text.h"
 #include "codepage/active_code_pages.h"
 #include "common/standard_streams.h"
@@ -28,6 +29,41 @@ std::string displayName(const MemberEntry& entry) {
 bool makeLink(std::uint32_t mode, const std::string& target, const std::string& path) {
     if (mode == ALIAS_SYMBOLIC_LINK) return ::symlink(std::string(lastComponent(target)).c_str(), path.c_str()) == 0;
     return ::link(target.c_str(), path.c_str()) == 0;
+}
+
+// A name that holds a file or a link is replaced in one step: the link is made under a
+// hidden name beside it (removed by a signal that ends the program) and renamed over the
+// name, so the name shows the old file or the link, never nothing. False with errno set.
+bool replaceWithLink(std::uint32_t mode, const std::string& target, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string hidden = folder + "." + base + "." + std::to_string(::getpid()) + "-" +
+                                   std::to_string(attempt) + ".tmp";
+        int slot = NO_SLOT;
+        if (!beginKeptName(hidden, slot)) {
+            errno = EINTR;
+            return false;
+        }
+        const bool made = makeLink(mode, target, hidden);
+        const int error = errno;
+        endKeptName();
+        if (!made) {
+            releaseRemovalOnSignal(slot);
+            if (error == EEXIST) continue;
+            errno = error;
+            return false;
+        }
+        const bool renamed = ::rename(hidden.c_str(), path.c_str()) == 0;
+        const int renameError = errno;
+        if (!renamed) ::unlink(hidden.c_str());
+        releaseRemovalOnSignal(slot);
+        errno = renameError;
+        return renamed;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 }  // namespace
@@ -78,13 +114,15 @@ ReturnCode linkAliases(const XmitFile& file, const ExtractRequest& request, std:
                 ++counts.skipped;
                 continue;
             }
-            if (S_ISDIR(own.st_mode) || ::unlink(path.c_str()) != 0) {
-                printError("%s: REMOV error: %s\n", path.c_str(), std::strerror(S_ISDIR(own.st_mode) ? EISDIR : errno));
+            // A folder, device, FIFO or socket under the name is never replaced.
+            if (!S_ISREG(own.st_mode) && !S_ISLNK(own.st_mode)) {
+                printError("%s: LINK error: %s\n", path.c_str(),
+                           S_ISDIR(own.st_mode) ? std::strerror(EISDIR) : "Not a regular file, not replaced");
                 result = RC_REFUSED;
                 continue;
             }
         }
-        if (!makeLink(mode, mainPath, path)) {
+        if (!(present ? replaceWithLink(mode, mainPath, path) : makeLink(mode, mainPath, path))) {
             printError("%s: LINK error: %s\n", path.c_str(), std::strerror(errno));
             result = RC_REFUSED;
             continue;

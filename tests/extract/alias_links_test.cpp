@@ -99,5 +99,18 @@ TEST_F(AliasLinks, NothingWithoutTheOption) {
     EXPECT_NE(invalid.err.find("Invalid -aliases option: copy\n"), std::string::npos) << invalid.err;
 }
 
+// An existing file under an alias's name is replaced by the link in one step, and nothing
+// is left beside it; a FIFO (or a device) there is never removed.
+TEST_F(AliasLinks, ReplacedInOneStepAndAFifoIsNeverRemoved) {
+    ASSERT_TRUE(writeFile(dir.file("out/jobcard.txt"), Bytes{'o', 'l', 'd'}));
+    ASSERT_EQ(::mkfifo(dir.file("out/jcl2.txt").c_str(), 0600), 0);
+    const RunResult r = extract(dir, {"-aliases", "link", "-replace"});
+    EXPECT_EQ(r.status, 12) << r.out << r.err;
+    EXPECT_EQ(statOf(dir.file("out/jobcard.txt"), false).st_ino, statOf(dir.file("out/jcl.txt")).st_ino);
+    EXPECT_TRUE(S_ISFIFO(statOf(dir.file("out/jcl2.txt"), false).st_mode));
+    EXPECT_NE(r.err.find("jcl2.txt: LINK error: Not a regular file, not replaced"), std::string::npos) << r.err;
+    EXPECT_EQ(listDirectory(dir.file("out")), (std::vector<std::string>{"jcl.txt", "jcl2.txt", "jobcard.txt", "other.txt"}));
+}
+
 }  // namespace
 }  // namespace opl
