@@ -7,8 +7,10 @@
 #include "common/standard_streams.h"
 #include "frontend/command_line.h"
 #include "frontend/help_text.h"
+#include "frontend/input_kind.h"
 #include "frontend/open_hints.h"
 #include "frontend/run_modes.h"
+#include "frontend/tape_input.h"
 #include "xmit/summary_report.h"
 #include "xmit/xmit_file.h"
 
@@ -34,6 +36,8 @@ int runProgram(int argc, char** argv) {
     if (parseCommandLine(argc, argv, options) != 0) return RC_DAMAGED;
     if (argv[0] != nullptr) options.programPath = findProgramPath(argv[0]);
     if (options.runMode == RUN_CREATE) return static_cast<int>(finishStandardOutput(runCreate(options)));
+    if (options.fileName != nullptr && inputKindOfFile(options.fileName) == InputKind::TAPE_IMAGE)
+        return static_cast<int>(finishStandardOutput(runTapeInput(options)));
     ReturnCode result;
     {
         // A damaged file is reported before it is closed, as the trace shows.
