@@ -265,5 +265,25 @@ TEST(TapeSummary, KindIsNotTakenFromTheName) {
     EXPECT_NE(asXmit.out.find("\nDSN:       A.B\n"), std::string::npos) << asXmit.out;
 }
 
+// Every mode takes a tape as a tape: none tries it as a transmitted file.
+TEST(TapeSummary, EveryModeTellsATapeByItsFirstBytes) {
+    TempDir dir;
+    TapeSpec tape;
+    tape.files = {tapeFile("USER1.CARDS", "FB", 80, 800, cards(2))};
+    const std::string path = dir.file("tape.xmi");
+    ASSERT_TRUE(writeFile(path, buildAwsTape(tape)));
+    const std::vector<std::vector<std::string>> modes = {
+        {"-s"}, {"-l"}, {"-l", "-json"}, {"-e", "-file", "1", "-type", "text", "-out", dir.file("out.txt")}, {}};
+    for (std::vector<std::string> args : modes) {
+        args.push_back(path);
+        RunSettings settings;
+        settings.inputSource = InputSource::devNull;
+        const RunResult r = runOpl(args, settings);
+        SCOPED_TRACE(args.front());
+        EXPECT_EQ(r.err.find("TSO TRANSMIT"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("hint:"), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace opl
