@@ -92,6 +92,15 @@ TEST(TapeSummary, UnlabeledTapeHasFilesOfUnknownAttributes) {
                          "\nData Set:  2\nType:      Sequential\nRECFM:     U\nBlocks:    1\n");
 }
 
+TEST(TapeSummary, LabeledTapeWithoutFiles) {
+    TempDir dir;
+    const std::string path = dir.file("blank.aws");
+    ASSERT_TRUE(writeFile(path, buildAwsTape(TapeSpec{})));
+    const RunResult r = runOpl({"-s", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "File:      " + path + "\nVolume:    PELTAP\nOwner:     PELMOR\nTape data sets: 0\n");
+}
+
 TEST(TapeSummary, TrailerBlockCountMismatchIsAWarning) {
     TempDir dir;
     TapeSpec tape;
