@@ -2,6 +2,7 @@
 
 #include "common/standard_streams.h"
 #include "frontend/tape_modes.h"
+#include "frontend/tape_summary.h"
 #include "tape/tape_image.h"
 
 namespace opl {

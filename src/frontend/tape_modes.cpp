@@ -4,11 +4,6 @@
 
 namespace opl {
 
-ReturnCode printTapeSummary(TapeImage& image, const RunOptions&) {
-    printError("%s: a tape image: -s does not read tapes yet\n", image.path().c_str());
-    return RC_REFUSED;
-}
-
 ReturnCode runTapeDataSetModes(TapeImage& image, const RunOptions&) {
     printError("%s: a tape image: this mode does not read tapes yet\n", image.path().c_str());
     return RC_REFUSED;
