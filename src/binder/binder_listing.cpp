@@ -125,4 +125,14 @@ void listCrossReference(Listing& listing, const LoadModule& module) {
     }
 }
 
+void listDeckOrigins(Listing& listing, const std::vector<DeckOrigin>& origins) {
+    if (origins.empty()) return;
+    listing.spaced("DECKS");
+    for (const DeckOrigin& o : origins) {
+        const std::string decks = o.first == o.last ? std::to_string(o.first) : std::to_string(o.first) + "-" + std::to_string(o.last);
+        // A path may be longer than a formatted line holds.
+        listing.line(format("  %-11s ", decks.c_str()) + o.from);
+    }
+}
+
 }  // namespace opl::obr

@@ -43,6 +43,9 @@ void listModuleMap(Listing& listing, const std::vector<std::uint32_t>& decks, co
 // The cross-reference: each address constant's location, section, kind, length, target.
 void listCrossReference(Listing& listing, const LoadModule& module);
 
+// Where the decks came from, with the numbers the module map gives them.
+void listDeckOrigins(Listing& listing, const std::vector<DeckOrigin>& origins);
+
 // The CESD type as the listing names it.
 const char* typeName(std::uint8_t type);
 

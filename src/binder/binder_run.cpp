@@ -39,6 +39,7 @@ bool bindNextModule(DeckReader& reader, const BinderParms& parms, std::time_t wh
     Diagnostics& d = bound.diagnostics;
     bound.statements = input.statementTexts;
     bound.included = input.included;
+    bound.deckOrigins = input.deckOrigins;
     if (input.statements.moduleName) {
         bound.name = nameText(input.statements.moduleName->name);
         bound.nameStatement = input.statements.moduleName->where;
@@ -175,6 +176,7 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
             listing.spaced("INCLUDED DECKS");
             for (const std::string& s : bound.included) listing.line(s);
         }
+        listDeckOrigins(listing, bound.deckOrigins);
         if (!bound.diagnostics.messages().empty()) {
             listing.spaced("MESSAGES");
             for (const Diagnostic& m : bound.diagnostics.messages()) listing.line(m.text);
