@@ -1,10 +1,12 @@
 #include "binder/binder_listing.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "binder/deck_reader.h"
+#include "loadmod/load_module_attributes.h"
 #include "loadmod/rld_flags.h"
 
 namespace opl::obr {
@@ -122,6 +124,56 @@ void listCrossReference(Listing& listing, const LoadModule& module) {
             listing.line(format("  %06X   %-8s %-4s %-6u %-8s %s", item.address(), rawName(section.raw).c_str(),
                                 kindName(item.flag()), rldConstantLength(item.flag()), target.c_str(), address.c_str()));
         }
+    }
+}
+
+namespace {
+
+// The section (SD, PC or common) whose extent holds `address`, or null.
+const CesdEntry* sectionAt(const LoadModule& module, std::uint32_t address) {
+    for (const CesdEntry& e : module.cesd)
+        if (isSectionType(e.type()) && address >= e.address && address - e.address < std::max<std::uint32_t>(e.length, 1))
+            return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+void listAttributes(Listing& listing, const LoadModule& module) {
+    const LoadModuleAttributes& a = module.attributes;
+    static const char* const AMODES[] = {"24", "64", "31", "ANY"};
+    std::string text = std::string("ATTRIBUTES   AMODE ") + AMODES[a.amode & 3] + "   RMODE " + (a.rmodeAny ? "ANY" : "24");
+    if (a.acPresent) text += "   AC " + std::to_string(a.authorizationCode);
+    std::string flags;
+    const std::pair<bool, const char*> named[] = {{a.reentrant, "RENT"}, {a.reusable, "REUS"}, {a.refreshable, "REFR"},
+                                                  {a.onlyLoadable, "OL"}, {a.test, "TEST"}, {a.pageAlign, "PAGE"}};
+    for (const auto& [set, word] : named)
+        if (set) flags += (flags.empty() ? "" : " ") + std::string(word);
+    if (!flags.empty()) text += "   " + flags;
+    text += a.notExecutable ? "   NOT EXECUTABLE" : "   EXECUTABLE";
+    listing.spaced(text);
+}
+
+void listAliases(Listing& listing, const LoadModule& module) {
+    if (module.aliases.empty()) return;
+    listing.spaced("ALIASES");
+    listing.line(format("  %-8s %-8s %-8s %-8s %s", "NAME", "ENTRY", "SECTION", "OFFSET", "LABEL"));
+    for (const MemberEntry& alias : module.aliases) {
+        std::array<std::uint8_t, 16> raw{};
+        std::memcpy(raw.data(), alias.name(), 8);
+        const std::uint32_t entry = decodeLoadModuleAttributes(alias).entryPoint;
+        const CesdEntry* section = sectionAt(module, entry);
+        std::string label;
+        if (section != nullptr)
+            for (const CesdEntry& e : module.cesd)
+                if (e.type() == CESD_LR && e.ownerEsdid == section->esdid && e.address == entry) {
+                    label = rawName(e.raw);
+                    break;
+                }
+        listing.line(format("  %-8s %06X   %-8s %-8s %s", rawName(raw).c_str(), entry,
+                            section != nullptr ? rawName(section->raw).c_str() : "(none)",
+                            section != nullptr ? format("%06X", entry - section->address).c_str() : "",
+                            label.c_str()));
     }
 }
 

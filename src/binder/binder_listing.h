@@ -43,6 +43,12 @@ void listModuleMap(Listing& listing, const std::vector<std::uint32_t>& decks, co
 // The cross-reference: each address constant's location, section, kind, length, target.
 void listCrossReference(Listing& listing, const LoadModule& module);
 
+// The module's attributes in one line: AMODE, RMODE, AC, the flags set (RENT, REUS,
+// REFR, OL, TEST, PAGE) and whether it is executable.
+void listAttributes(Listing& listing, const LoadModule& module);
+// Each alias with its entry point: the address, the section it lies in, the offset in
+// that section and the label there, when one is.
+void listAliases(Listing& listing, const LoadModule& module);
 // Where the decks came from, with the numbers the module map gives them.
 void listDeckOrigins(Listing& listing, const std::vector<DeckOrigin>& origins);
 

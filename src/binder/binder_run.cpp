@@ -183,6 +183,10 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
             if (bound.diagnostics.suppressed() > 0)
                 listing.line(std::to_string(bound.diagnostics.suppressed()) + " further messages are not shown");
         }
+        if (bound.built) {
+            listAttributes(listing, bound.module);
+            listAliases(listing, bound.module);
+        }
         if (bound.built && parms.map) listModuleMap(listing, bound.decks, bound.module);
         if (bound.built && parms.xref) listCrossReference(listing, bound.module);
         listing.spaced(outcome);

@@ -1,4 +1,5 @@
-// The binder's listing: where each deck came from.
+// The binder's listing: the attributes line, the aliases with their entry points, and
+// where each deck came from.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -6,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "binder/binder_listing.h"
+#include "binder_test_support.h"
 #include "deck_builder.h"
 #include "program_runner.h"
 
@@ -13,6 +16,7 @@ namespace opl::obr {
 namespace {
 
 using namespace fixture;
+using testing::bindDeck;
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -39,6 +43,71 @@ std::string slurp(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// MAIN (X'20' bytes) with the references `refs` to what ESDIDs 2.. name, then SUB (X'10'
+// bytes) with label INNER at +4 and an A-type constant at +8 to MAIN.
+Bytes twoSections(const std::vector<EsdItem>& refs, const std::vector<DeckRldEntry>& rld,
+                  const std::vector<std::string>& statements) {
+    DeckBuilder d;
+    std::vector<EsdItem> items{sd("MAIN", 0, 0x20)};
+    items.insert(items.end(), refs.begin(), refs.end());
+    d.esd(1, items).txt(1, 0, Bytes(0x20, 0));
+    if (!rld.empty()) d.rld(rld);
+    d.end(1, 0);
+    d.esd(1, {sd("SUB", 0, 0x10), ld("INNER", 4, 1), er("MAIN")}).txt(1, 0, Bytes(0x10, 0)).rld({{2, 1, 0x0C, 8}}).end();
+    for (const std::string& s : statements) d.statement(s);
+    return d.bytes();
+}
+
+TEST(BinderListing, AttributesInOneLine) {
+    struct Case {
+        const char* what;
+        std::string parm;
+        std::vector<std::string> statements;
+        std::vector<EsdItem> refs;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"plain", "", {}, {}, "ATTRIBUTES   AMODE 24   RMODE 24   AC 0   EXECUTABLE"},
+        {"PARM words", "RENT,AC=1,AMODE=31,RMODE=ANY", {}, {},
+         "ATTRIBUTES   AMODE 31   RMODE ANY   AC 1   RENT REUS   EXECUTABLE"},
+        {"REFR, OL and TEST", "REFR,OL,TEST,AMODE=ANY", {}, {},
+         "ATTRIBUTES   AMODE ANY   RMODE 24   AC 0   RENT REUS REFR OL TEST   EXECUTABLE"},
+        {"NE", "NE", {}, {}, "ATTRIBUTES   AMODE 24   RMODE 24   AC 0   NOT EXECUTABLE"},
+        {"MODE and SETCODE", "", {" MODE AMODE(31),RMODE(ANY)", " SETCODE AC(1)"}, {},
+         "ATTRIBUTES   AMODE 31   RMODE ANY   AC 1   EXECUTABLE"},
+        {"an unresolved reference", "", {}, {er("NOWHERE")}, "ATTRIBUTES   AMODE 24   RMODE 24   AC 0   NOT EXECUTABLE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> statements = c.statements;
+        statements.push_back(" NAME MOD");
+        const BoundModule bound = bindDeck(twoSections(c.refs, {}, statements), c.parm);
+        ASSERT_TRUE(bound.built) << testing::allMessages(bound);
+        Listing listing(false);
+        listAttributes(listing, bound.module);
+        EXPECT_EQ(listing.text(), std::string(c.line) + "\n");
+    }
+}
+
+TEST(BinderListing, AliasesWithTheirEntryPoints) {
+    // INNER at a label of SUB, SUBENT at SUB itself, OTHER at the module's entry (MAIN),
+    // LATE at the label through another alias.
+    const BoundModule bound =
+        bindDeck(twoSections({}, {}, {" ALIAS INNER,SUBENT(SUB),OTHER", " ALIAS LATE(INNER)", " NAME MOD"}));
+    ASSERT_TRUE(bound.built) << testing::allMessages(bound);
+    Listing listing(false);
+    listAliases(listing, bound.module);
+    EXPECT_EQ(listing.text(), "ALIASES\n"
+                              "  NAME     ENTRY    SECTION  OFFSET   LABEL\n"
+                              "  INNER    000024   SUB      000004   INNER\n"
+                              "  SUBENT   000020   SUB      000000   \n"
+                              "  OTHER    000000   MAIN     000000   \n"
+                              "  LATE     000024   SUB      000004   INNER\n");
+    Listing none(false);
+    listAliases(none, bindDeck(twoSections({}, {}, {" NAME MOD"})).module);
+    EXPECT_EQ(none.text(), "");
 }
 
 // Each deck of the module with the file or the included member it came from, numbered
