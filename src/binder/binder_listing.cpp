@@ -108,25 +108,6 @@ void listModuleMap(Listing& listing, const std::vector<std::uint32_t>& deckOf, c
     listing.spaced(format("ENTRY POINT %06X   MODULE SIZE %06X", module.attributes.entryPoint, module.attributes.moduleSize));
 }
 
-void listCrossReference(Listing& listing, const LoadModule& module) {
-    listing.spaced("CROSS-REFERENCE");
-    listing.line(format("  %-8s %-8s %-4s %-6s %-8s %s", "LOCATION", "SECTION", "KIND", "LENGTH", "TARGET", "ADDRESS"));
-    for (const CesdEntry& section : module.cesd) {
-        for (const RldItem& item : section.rld) {
-            const std::uint16_t r = item.rPointer();
-            std::string target = "(none)";
-            std::string address;
-            if (r != 0 && r <= module.cesd.size()) {
-                const CesdEntry& t = module.cesd[r - 1];
-                target = rawName(t.raw);
-                address = (item.flag() & RLD_UNRESOLVED) != 0 ? "unresolved" : format("%06X", t.address);
-            }
-            listing.line(format("  %06X   %-8s %-4s %-6u %-8s %s", item.address(), rawName(section.raw).c_str(),
-                                kindName(item.flag()), rldConstantLength(item.flag()), target.c_str(), address.c_str()));
-        }
-    }
-}
-
 namespace {
 
 // The section (SD, PC or common) whose extent holds `address`, or null.
@@ -137,7 +118,64 @@ const CesdEntry* sectionAt(const LoadModule& module, std::uint32_t address) {
     return nullptr;
 }
 
+const CesdEntry* byEsdid(const LoadModule& module, std::uint16_t esdid) {
+    return esdid != 0 && esdid <= module.cesd.size() ? &module.cesd[esdid - 1] : nullptr;
+}
+
+// The section in which the symbol an item refers to is defined, or the mark of why none.
+std::string definingSection(const LoadModule& module, const CesdEntry& target, std::uint8_t flag) {
+    const std::uint8_t t = target.type();
+    if ((flag & RLD_UNRESOLVED) != 0 || t == CESD_ER || t == CESD_WX) {
+        if (target.raw[13] == 6) return "$NEVERCALL";
+        return t == CESD_WX ? "$UNRESOLVED(W)" : "$UNRESOLVED";
+    }
+    if (isSectionType(t)) return rawName(target.raw);
+    if (t == CESD_LR) {
+        const CesdEntry* owner = byEsdid(module, target.ownerEsdid);
+        return owner != nullptr ? rawName(owner->raw) : "?";
+    }
+    if (t == CESD_PR) return "$PSEUDO";
+    return "?";
+}
+
 }  // namespace
+
+void listCrossReference(Listing& listing, const LoadModule& module) {
+    listing.spaced("CROSS-REFERENCE");
+    listing.line(format("  %-8s %-8s %-4s %-6s %-8s %-10s %s", "LOCATION", "SECTION", "KIND", "LENGTH", "TARGET", "ADDRESS",
+                        "IN SECTION"));
+    // By location: the sections in address order, each one's items in address order.
+    // Only indexes are sorted, a section at a time, so that a module of millions of
+    // items is not copied.
+    std::vector<std::size_t> sections;
+    for (std::size_t i = 0; i < module.cesd.size(); ++i)
+        if (!module.cesd[i].rld.empty()) sections.push_back(i);
+    std::stable_sort(sections.begin(), sections.end(),
+                     [&](std::size_t a, std::size_t b) { return module.cesd[a].address < module.cesd[b].address; });
+    std::vector<std::uint32_t> order;
+    for (std::size_t at : sections) {
+        const CesdEntry& section = module.cesd[at];
+        order.resize(section.rld.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return section.rld[a].address() < section.rld[b].address(); });
+        for (std::uint32_t i : order) {
+            const RldItem& item = section.rld[i];
+            std::string target = "(none)";
+            std::string address;
+            std::string in;
+            if (const CesdEntry* t = byEsdid(module, item.rPointer())) {
+                target = rawName(t->raw);
+                address = (item.flag() & RLD_UNRESOLVED) != 0 ? "unresolved" : format("%06X", t->address);
+                in = definingSection(module, *t, item.flag());
+            }
+            listing.line(format("  %06X   %-8s %-4s %-6u %-8s %-10s %s", item.address(), rawName(section.raw).c_str(),
+                                kindName(item.flag()), rldConstantLength(item.flag()), target.c_str(), address.c_str(),
+                                in.c_str()));
+        }
+    }
+    std::vector<std::uint32_t>().swap(order);
+}
 
 void listAttributes(Listing& listing, const LoadModule& module) {
     const LoadModuleAttributes& a = module.attributes;

@@ -40,12 +40,15 @@ private:
 // The module map: sections with their labels, commons and pseudo registers (address,
 // length, type, deck), the entry point and the module size.
 void listModuleMap(Listing& listing, const std::vector<std::uint32_t>& decks, const LoadModule& module);
-// The cross-reference: each address constant's location, section, kind, length, target.
-void listCrossReference(Listing& listing, const LoadModule& module);
 
 // The module's attributes in one line: AMODE, RMODE, AC, the flags set (RENT, REUS,
 // REFR, OL, TEST, PAGE) and whether it is executable.
 void listAttributes(Listing& listing, const LoadModule& module);
+// The cross-reference by location: each address constant in address order, with its
+// section, kind, length, the symbol it refers to, that symbol's address and the section
+// in which it is defined ("$UNRESOLVED", "$UNRESOLVED(W)" for a weak reference,
+// "$NEVERCALL", "$PSEUDO" for a pseudo register when there is none).
+void listCrossReference(Listing& listing, const LoadModule& module);
 // Each alias with its entry point: the address, the section it lies in, the offset in
 // that section and the label there, when one is.
 void listAliases(Listing& listing, const LoadModule& module);

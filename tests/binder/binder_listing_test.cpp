@@ -1,5 +1,5 @@
-// The binder's listing: the attributes line, the aliases with their entry points, and
-// where each deck came from.
+// The binder's listing: the attributes line, the aliases with their entry points, the
+// cross-reference by location, and where each deck came from.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -108,6 +108,34 @@ TEST(BinderListing, AliasesWithTheirEntryPoints) {
     Listing none(false);
     listAliases(none, bindDeck(twoSections({}, {}, {" NAME MOD"})).module);
     EXPECT_EQ(none.text(), "");
+}
+
+TEST(BinderListing, CrossReferenceByLocationNamesTheTargetsSection) {
+    // MAIN's items come out of address order on the RLD card; ORDER puts SUB first, so
+    // that its item comes before MAIN's although MAIN is read first.
+    const std::vector<EsdItem> refs{er("SUB"), er("INNER"), er("NOWHERE"), wx("WEAK")};
+    const std::vector<DeckRldEntry> rld{{2, 1, 0x1C, 0x10}, {3, 1, 0x0C, 0}, {4, 1, 0x1C, 8}, {5, 1, 0x1C, 4}};
+    const BoundModule bound = bindDeck(twoSections(refs, rld, {" ORDER SUB", " NAME MOD"}), "XREF,NCAL");
+    ASSERT_TRUE(bound.built) << testing::allMessages(bound);
+    Listing listing(false);
+    listCrossReference(listing, bound.module);
+    EXPECT_EQ(listing.text(), "CROSS-REFERENCE\n"
+                              "  LOCATION SECTION  KIND LENGTH TARGET   ADDRESS    IN SECTION\n"
+                              "  000008   SUB      A    4      MAIN     000010     MAIN\n"
+                              "  000010   MAIN     A    4      INNER    000004     SUB\n"
+                              "  000014   MAIN     V    4      WEAK     unresolved $UNRESOLVED(W)\n"
+                              "  000018   MAIN     V    4      NOWHERE  unresolved $UNRESOLVED\n"
+                              "  000020   MAIN     V    4      SUB      000000     SUB\n");
+}
+
+TEST(BinderListing, NeverCalledReferenceIsMarked) {
+    const BoundModule bound =
+        bindDeck(twoSections({er("NOWHERE")}, {{2, 1, 0x1C, 0}}, {" LIBRARY *(NOWHERE)", " NAME MOD"}), "XREF");
+    ASSERT_TRUE(bound.built) << testing::allMessages(bound);
+    Listing listing(false);
+    listCrossReference(listing, bound.module);
+    EXPECT_NE(listing.text().find("  000000   MAIN     V    4      NOWHERE  unresolved $NEVERCALL\n"), std::string::npos)
+        << listing.text();
 }
 
 // Each deck of the module with the file or the included member it came from, numbered
