@@ -58,9 +58,41 @@ const char* typeName(std::uint8_t type) {
     }
 }
 
+void Listing::heading() {
+    ++page_;
+    text_.push_back('1');
+    text_ += (heading_.empty() ? std::string("OBR BINDER") : heading_) + "   PAGE " + std::to_string(page_);
+    text_.push_back('\n');
+    onPage_ = 1;
+    started_ = true;
+}
+
+void Listing::start(const std::string& title, const std::string& module, const std::string& first) {
+    if (!asa_) {
+        add('1', first.empty() ? title : title + "   " + first);
+        return;
+    }
+    heading_ = title + "   MODULE " + module;
+    columns_.clear();
+    heading();
+    if (!first.empty()) add(' ', first);
+}
+
 void Listing::add(char control, const std::string& line) {
     if (asa_) {
+        // A new page is its heading; the line goes under it.
+        const bool newPage = control == '1' || page_ == 0;
+        if (control == '1') control = ' ';
+        const std::uint32_t lines = control == '0' ? 2 : 1;
+        if (newPage || onPage_ + lines > PAGE_LINES) {
+            heading();
+            if (control == ' ' && !columns_.empty()) {
+                text_ += " " + columns_ + "\n";
+                ++onPage_;
+            }
+        }
         text_.push_back(control);
+        onPage_ += lines;
     } else if (control != ' ' && started_) {
         text_.push_back('\n');
     }
@@ -75,7 +107,7 @@ void Listing::add(char control, const std::string& line) {
 
 void listModuleMap(Listing& listing, const std::vector<std::uint32_t>& deckOf, const LoadModule& module) {
     listing.spaced("MODULE MAP");
-    listing.line(format("  %-8s %-4s %-8s %-8s %s", "NAME", "TYPE", "ADDRESS", "LENGTH", "DECK"));
+    listing.columns(format("  %-8s %-4s %-8s %-8s %s", "NAME", "TYPE", "ADDRESS", "LENGTH", "DECK"));
     for (const CesdEntry& e : module.cesd) {
         const std::uint8_t t = e.type();
         if (isSectionType(t)) {
@@ -91,7 +123,7 @@ void listModuleMap(Listing& listing, const std::vector<std::uint32_t>& deckOf, c
         if (e.type() != CESD_PR) continue;
         if (!heading) {
             listing.spaced("PSEUDO REGISTERS");
-            listing.line(format("  %-8s %-8s %-8s %s", "NAME", "DISPL", "LENGTH", "ALIGN"));
+            listing.columns(format("  %-8s %-8s %-8s %s", "NAME", "DISPL", "LENGTH", "ALIGN"));
             heading = true;
         }
         listing.line(format("  %-8s %06X   %06X   %u", rawName(e.raw).c_str(), e.address, e.length, e.raw[12] + 1u));
@@ -142,7 +174,7 @@ std::string definingSection(const LoadModule& module, const CesdEntry& target, s
 
 void listCrossReference(Listing& listing, const LoadModule& module) {
     listing.spaced("CROSS-REFERENCE");
-    listing.line(format("  %-8s %-8s %-4s %-6s %-8s %-10s %s", "LOCATION", "SECTION", "KIND", "LENGTH", "TARGET", "ADDRESS",
+    listing.columns(format("  %-8s %-8s %-4s %-6s %-8s %-10s %s", "LOCATION", "SECTION", "KIND", "LENGTH", "TARGET", "ADDRESS",
                         "IN SECTION"));
     // By location: the sections in address order, each one's items in address order.
     // Only indexes are sorted, a section at a time, so that a module of millions of
@@ -195,7 +227,7 @@ void listAttributes(Listing& listing, const LoadModule& module) {
 void listAliases(Listing& listing, const LoadModule& module) {
     if (module.aliases.empty()) return;
     listing.spaced("ALIASES");
-    listing.line(format("  %-8s %-8s %-8s %-8s %s", "NAME", "ENTRY", "SECTION", "OFFSET", "LABEL"));
+    listing.columns(format("  %-8s %-8s %-8s %-8s %s", "NAME", "ENTRY", "SECTION", "OFFSET", "LABEL"));
     for (const MemberEntry& alias : module.aliases) {
         std::array<std::uint8_t, 16> raw{};
         std::memcpy(raw.data(), alias.name(), 8);

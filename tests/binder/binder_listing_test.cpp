@@ -1,5 +1,5 @@
 // The binder's listing: the attributes line, the aliases with their entry points, the
-// cross-reference by location, and where each deck came from.
+// cross-reference by location, where each deck came from, and the numbered pages of -asa.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -186,6 +186,79 @@ TEST(BinderListing, WhereEachDeckCameFrom) {
         });
         EXPECT_TRUE(found) << name << "\n" << listing;
     }
+}
+
+// Under -asa: pages of at most 60 lines, each begun by a heading with the module's name
+// and its number, counted over the run; a page is only begun early for a new module.
+TEST(BinderListing, AsaPagesAreNumberedWithTheModuleName) {
+    constexpr std::uint32_t ITEMS = 150;
+    DeckBuilder d;
+    for (const char* name : {"BIGA", "BIGB"}) {
+        d.esd(1, {sd(name, 0, 4 * ITEMS)});
+        std::vector<DeckRldEntry> rld;
+        for (std::uint32_t i = 0; i < ITEMS; ++i) rld.push_back({1, 1, 0x0C, 4 * i});
+        d.rld(rld).end().statement(std::string(" NAME ") + name);
+    }
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("deck.obj"), d.bytes()));
+    const RunResult r = runObr({"-asa", "-sysprint", dir.file("out.lst"), "-parm", "XREF", "-syslmod",
+                                dir.path() + "/&M.xmi", dir.file("deck.obj")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = linesOf(slurp(dir.file("out.lst")));
+    ASSERT_FALSE(lines.empty());
+    struct Page {
+        std::string heading;
+        std::uint32_t lines = 0;  // a "0" line counts two
+        bool startsModule = false;
+        std::uint32_t nextCost = 0;  // of the first line of the page after it
+        std::string second;          // the line under the heading
+    };
+    std::vector<Page> pages;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        ASSERT_FALSE(line.empty());
+        ASSERT_TRUE(line[0] == '1' || line[0] == '0' || line[0] == ' ') << line;
+        if (line[0] == '1') {
+            pages.push_back(Page{line.substr(1), 1, i + 1 < lines.size() && lines[i + 1].rfind(" PARM XREF", 0) == 0, 0, {}});
+            continue;
+        }
+        ASSERT_FALSE(pages.empty()) << "a line before the first heading";
+        const std::uint32_t cost = line[0] == '0' ? 2 : 1;
+        if (pages.back().lines == 1) {
+            pages.back().second = line;
+            if (pages.size() >= 2) pages[pages.size() - 2].nextCost = cost;
+        }
+        pages.back().lines += cost;
+    }
+    // 150 cross-reference lines a module: three pages each.
+    ASSERT_EQ(pages.size(), 6u);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        SCOPED_TRACE(pages[p].heading);
+        const std::string module = p < 3 ? "BIGA" : "BIGB";
+        const std::string tail = "   MODULE " + module + "   PAGE " + std::to_string(p + 1);
+        EXPECT_EQ(pages[p].heading.rfind("OBR BINDER   ", 0), 0u);
+        ASSERT_GE(pages[p].heading.size(), tail.size());
+        EXPECT_EQ(pages[p].heading.substr(pages[p].heading.size() - tail.size()), tail);
+        EXPECT_LE(pages[p].lines, Listing::PAGE_LINES);
+        EXPECT_EQ(pages[p].startsModule, p % 3 == 0);
+        // A page followed by one of the same module is full: its next line did not fit.
+        if (p + 1 < pages.size() && !pages[p + 1].startsModule) {
+            EXPECT_GT(pages[p].lines + pages[p].nextCost, Listing::PAGE_LINES);
+        }
+        // The cross-reference runs on under its column heading.
+        if (!pages[p].startsModule) {
+            EXPECT_EQ(pages[p].second, "   LOCATION SECTION  KIND LENGTH TARGET   ADDRESS    IN SECTION");
+        }
+    }
+
+    // Without -asa the listing has no pages to number: one title line a module.
+    const RunResult plain = runObr({"-sysprint", dir.file("plain.lst"), "-parm", "XREF", "-syslmod",
+                                    dir.path() + "/&M.xmi", dir.file("deck.obj")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::vector<std::string> titles;
+    for (const std::string& line : linesOf(slurp(dir.file("plain.lst"))))
+        if (line.rfind("OBR BINDER", 0) == 0) titles.push_back(line.substr(line.size() - 12));
+    EXPECT_EQ(titles, (std::vector<std::string>{"   PARM XREF", "   PARM XREF"}));
 }
 
 }  // namespace
