@@ -206,7 +206,6 @@ void listCrossReference(Listing& listing, const LoadModule& module) {
                                 in.c_str()));
         }
     }
-    std::vector<std::uint32_t>().swap(order);
 }
 
 void listAttributes(Listing& listing, const LoadModule& module) {
