@@ -136,6 +136,14 @@ struct EndEntry {
     CardRef where;
 };
 
+// Where a run of decks came from: decks `first` to `last` (numbered from 1) of one input
+// file or one included member.
+struct DeckOrigin {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::string from;  // the input file, or "DD(MEMBER) FROM path"
+};
+
 // Everything read for one module: the decks up to its NAME statement.
 struct BindInput {
     std::vector<InputSection> sections;  // input order
@@ -156,7 +164,8 @@ struct BindInput {
     ModuleStatements statements;
     std::optional<EndEntry> endEntry;
     std::vector<std::string> statementTexts;  // for the listing, in order
-    std::vector<std::string> included;  // where included decks came from ("DD(MEMBER)"), in order
+    std::vector<std::string> included;  // where included decks came from ("DD(MEMBER) FROM path"), in order
+    std::vector<DeckOrigin> deckOrigins;  // in deck order
     std::uint32_t deckCount = 0;
     std::uint32_t cardCount = 0;
     std::uint32_t firstCard = 0;

@@ -39,6 +39,7 @@ bool bindNextModule(DeckReader& reader, const BinderParms& parms, std::time_t wh
     Diagnostics& d = bound.diagnostics;
     bound.statements = input.statementTexts;
     bound.included = input.included;
+    bound.deckOrigins = input.deckOrigins;
     if (input.statements.moduleName) {
         bound.name = nameText(input.statements.moduleName->name);
         bound.nameStatement = input.statements.moduleName->where;
@@ -103,7 +104,7 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
         Result<ModuleLibrary> opened = ModuleLibrary::open(options.syslmod, format);
         if (opened.failed()) {
             std::fprintf(messages, "obr: OBR704S %s; nothing is written\n", opened.message().c_str());
-            listing.page("OBR BINDER   " + stampText(when));
+            listing.start("OBR BINDER   " + stampText(when), "(none)", "");
             listing.line("OBR704S " + opened.message() + "; nothing is written");
             flushListing();
             if (listed && !listingFailed)
@@ -129,7 +130,7 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
             if (first) {
                 bound.diagnostics.report(RC_REFUSED, 102, "the input holds no object deck and no control statement");
                 highest = std::max(highest, bound.diagnostics.highest());
-                listing.page("OBR BINDER   " + stampText(when));
+                listing.start("OBR BINDER   " + stampText(when), "(none)", "");
                 for (const Diagnostic& m : bound.diagnostics.messages()) listing.line(m.text);
             }
             break;
@@ -166,7 +167,8 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
         const ReturnCode rc = bound.diagnostics.highest();
         highest = std::max(highest, rc);
 
-        listing.page("OBR BINDER   " + stampText(when) + "   PARM " + (options.parm.empty() ? "(none)" : options.parm));
+        listing.start("OBR BINDER   " + stampText(when), bound.name.empty() ? "(none)" : bound.name,
+                      "PARM " + (options.parm.empty() ? "(none)" : options.parm));
         if (parms.list && !bound.statements.empty()) {
             listing.spaced("CONTROL STATEMENTS");
             for (const std::string& s : bound.statements) listing.line(s);
@@ -175,11 +177,16 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
             listing.spaced("INCLUDED DECKS");
             for (const std::string& s : bound.included) listing.line(s);
         }
+        listDeckOrigins(listing, bound.deckOrigins);
         if (!bound.diagnostics.messages().empty()) {
             listing.spaced("MESSAGES");
             for (const Diagnostic& m : bound.diagnostics.messages()) listing.line(m.text);
             if (bound.diagnostics.suppressed() > 0)
                 listing.line(std::to_string(bound.diagnostics.suppressed()) + " further messages are not shown");
+        }
+        if (bound.built) {
+            listAttributes(listing, bound.module);
+            listAliases(listing, bound.module);
         }
         if (bound.built && parms.map) listModuleMap(listing, bound.decks, bound.module);
         if (bound.built && parms.xref) listCrossReference(listing, bound.module);

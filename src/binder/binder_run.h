@@ -23,6 +23,7 @@ struct BoundModule {
     Diagnostics diagnostics;
     std::vector<std::string> statements;
     std::vector<std::string> included;  // where the included and called decks came from
+    std::vector<DeckOrigin> deckOrigins;  // where each deck of the module came from
     bool complete = false;  // no severe message: the module can be written
     bool built = false;     // the model was made (the map and cross-reference can be listed)
     std::vector<std::uint32_t> decks;  // deck number of each CESD entry by ESDID (0: none)

@@ -29,6 +29,9 @@ public:
     bool next(Card& card);
     const Status& failure() const { return failure_; }
     std::uint32_t ordinal() const { return ordinal_; }  // of the card last delivered
+    // The file of the card last delivered (the buffer never holds two files' cards);
+    // empty for cards given in memory.
+    const std::string& path() const { return currentPath_; }
 
 private:
     bool openNext();

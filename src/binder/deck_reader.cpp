@@ -104,6 +104,14 @@ void DeckReader::startDeck() {
     if (included_.empty() && !nextEdits_.empty()) deckEdits_ = std::move(nextEdits_), nextEdits_ = Edits{};
     inDeck_ = true;
     ++input_->deckCount;
+    std::string from = !included_.empty() ? included_.back().deck.describe()
+                       : source_.path().empty() ? std::string("(input)")
+                                                : source_.path();
+    std::vector<DeckOrigin>& origins = input_->deckOrigins;
+    if (!origins.empty() && origins.back().from == from && origins.back().last + 1 == input_->deckCount)
+        origins.back().last = input_->deckCount;
+    else
+        origins.push_back(DeckOrigin{input_->deckCount, input_->deckCount, std::move(from)});
     esdids_.clear();
     pendingLabels_.clear();
     continued_ = false;
@@ -481,7 +489,7 @@ void DeckReader::include(IncludedDeck deck, const CardRef& statement) {
                                                    deck.origin + " is not included");
         return;
     }
-    input_->included.push_back(deck.origin);
+    input_->included.push_back(deck.describe());
     included_.push_back(Included{std::move(deck), Edits{}, statement});
 }
 

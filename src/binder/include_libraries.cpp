@@ -104,7 +104,7 @@ Result<std::optional<IncludedDeck>> IncludeLibraries::find(Library& library, con
             const std::string path = library.path + "/" + file;
             if (isFile(path))
                 return std::optional<IncludedDeck>(
-                    IncludedDeck{std::make_unique<CardSource>(std::vector<std::string>{path}), origin, name});
+                    IncludedDeck{std::make_unique<CardSource>(std::vector<std::string>{path}), origin, name, path});
         }
         return std::optional<IncludedDeck>();
     }
@@ -122,7 +122,7 @@ Result<std::optional<IncludedDeck>> IncludeLibraries::find(Library& library, con
     DeckCardWriter writer(cards);
     for (const ObjectDeck& deck : prepared.value().plan.decks)
         if (Status s = writer.writeDeck(work, deck); s.failed()) return Found(s.failureValue());
-    return std::optional<IncludedDeck>(IncludedDeck{std::make_unique<CardSource>(std::move(cards.bytes)), origin, m.name});
+    return std::optional<IncludedDeck>(IncludedDeck{std::make_unique<CardSource>(std::move(cards.bytes)), origin, m.name, library.path});
 }
 
 Result<std::optional<IncludedDeck>> IncludeLibraries::member(const std::string& ddname, const std::string& member) {
@@ -140,7 +140,7 @@ Result<IncludedDeck> IncludeLibraries::wholeFile(const std::string& ddname) {
     if (!isFile(library->path) || startsAsTransmittedFile(library->path))
         return Result<IncludedDeck>::failure(RC_REFUSED, ddname + " (" + library->path +
                                                              ") is no deck file; INCLUDE " + ddname + "(MEMBER) takes members");
-    return IncludedDeck{std::make_unique<CardSource>(std::vector<std::string>{library->path}), ddname, ddname};
+    return IncludedDeck{std::make_unique<CardSource>(std::vector<std::string>{library->path}), ddname, ddname, library->path};
 }
 
 Result<std::optional<IncludedDeck>> IncludeLibraries::call(const std::string& name) {

@@ -25,6 +25,10 @@ struct IncludedDeck {
     std::unique_ptr<CardSource> cards;
     std::string origin;  // "DDNAME(MEMBER)" or "SYSLIB(MEMBER)", for messages and the listing
     std::string member;  // the member's name (the module's for an alias), to include it once
+    std::string path;    // the deck file or the load library it is read from
+
+    // "DDNAME(MEMBER) FROM path", as the listing tells where it came from.
+    std::string describe() const { return path.empty() ? origin : origin + " FROM " + path; }
 };
 
 class IncludeLibraries {

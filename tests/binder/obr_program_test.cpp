@@ -109,9 +109,10 @@ TEST(ObrProgram, LongListingIsWrittenWhole) {
         if (i > 0 && all[i - 1].empty()) spaced.push_back(all[i]);
     }
     EXPECT_EQ(items, (std::map<std::string, std::uint32_t>{{"BIGA", ITEMS}, {"BIGB", ITEMS}}));
-    const std::vector<std::string> expected{"CONTROL STATEMENTS", "CROSS-REFERENCE",
+    const std::string attributes = "ATTRIBUTES   AMODE 24   RMODE 24   AC 0   EXECUTABLE";
+    const std::vector<std::string> expected{"CONTROL STATEMENTS", "DECKS", attributes, "CROSS-REFERENCE",
                                             "MODULE BIGA WRITTEN TO " + dir.path() + "/BIGA.xmi",
-                                            "CONTROL STATEMENTS", "CROSS-REFERENCE",
+                                            "CONTROL STATEMENTS", "DECKS", attributes, "CROSS-REFERENCE",
                                             "MODULE BIGB WRITTEN TO " + dir.path() + "/BIGB.xmi"};
     EXPECT_EQ(spaced, expected);
 }
