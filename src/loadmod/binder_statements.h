@@ -10,8 +10,8 @@
 namespace opl {
 
 // The options statement (SETOPT) that goes before the decks, when the module's
-// attributes call for one.
-std::optional<Card> optionsStatement(const LoadModuleAttributes& attributes);
+// attributes call for one (none otherwise).
+[[nodiscard]] Result<std::optional<Card>> optionsStatement(const LoadModuleAttributes& attributes);
 
 // The statements after the decks, in their order: LIBRARY, IDENTIFY and PAGE per CESD
 // entry, SETSSI, SETCODE, MODE, ENTRY (only when no END card carried the entry point),

@@ -11,7 +11,9 @@ Result<PreparedDelink> prepareDelink(LoadModule& module, const std::string& memb
     if (!module.symData.empty()) distributeSymCards(module);
     if (Status s = checkDelinkInput(module); s.failed()) return s.failureValue();
     PreparedDelink prepared;
-    prepared.options = optionsStatement(module.attributes);
+    Result<std::optional<Card>> options = optionsStatement(module.attributes);
+    if (options.failed()) return options.failureValue();
+    prepared.options = options.value();
     Result<DelinkPlan> plan = formDecks(module);
     if (plan.failed()) return plan.failureValue();
     prepared.plan = std::move(plan).value();
