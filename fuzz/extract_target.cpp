@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 
 #include "codepage/active_code_pages.h"
-#include "common/engine_context.h"
+#include "extract/binder_work_files.h"
 #include "deck_reader.h"
 #include "extract/extract_request.h"
 #include "fuzz_workspace.h"
@@ -126,9 +126,8 @@ void checkTarget(const fuzz::Workspace& workspace, const char* target) {
 
 // What a relink leaves: no work file after a member, and a binder that was handed what
 // a binder expects (the fake binder ends with 99 when it was not) and could be started.
-void checkRelink(const ExtractRequest& r) {
-    const EngineContext& ctx = engineContext();
-    if (exists(ctx.binderInputName) || exists(ctx.binderOutputName)) fuzz::finding("a binder work file was left");
+void checkRelink(const ExtractRequest& r, const BinderWorkFiles& work) {
+    if (exists(work.deck()) || exists(work.parameters())) fuzz::finding("a binder work file was left");
     const std::string message = r.message != nullptr ? r.message : "";
     if (message.find("exit status 00006300") != std::string::npos)
         fuzz::finding("the binder was handed a wrong parameter file or deck");
@@ -164,6 +163,8 @@ void note(std::string& trace, ExtractStatus status, const ExtractRequest& r) {
 // contents when `withContents` (only the extract that is run twice needs them).
 std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, std::size_t callLimit,
                     bool withContents) {
+    // The process's, as a run's: made on the first relink, kept for the others.
+    static BinderWorkFiles workFiles;
     const fuzz::Workspace& workspace = fuzz::Workspace::instance();
     const bool pds = file.dataSets()[dataSetNumber - 1].type == TYPE_PDS;
     const std::string folder = c.viaDirectory ? std::string("&D/a/b/out/") : workspace.outputDirectory() + "/";
@@ -196,6 +197,7 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
         request.listingPath = c.listing != nullptr ? listingPath.c_str() : nullptr;
         request.binderParameters = "MAP";
         request.programPath = OPL_FAKE_BINDER_DIR "/opl";
+        request.binderWorkFiles = &workFiles;
     }
 
     std::set<std::string> written;
@@ -245,7 +247,7 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
                 if (relink && pending && request.message != nullptr &&
                     std::string(request.message).find(" relinked, binder return code = ") != std::string::npos)
                     ++membersWritten;
-                if (relink) checkRelink(request);
+                if (relink) checkRelink(request, workFiles);
                 pending = false;
                 break;
             default:
@@ -253,7 +255,7 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
         }
         status = extractDataSet(answer, nullptr, &request);
     }
-    if (relink) checkRelink(request);
+    if (relink) checkRelink(request, workFiles);
     if (request.message == nullptr) {
         // A sequential data set is written by the call that finishes.
         if (pending && !pds) {

@@ -12,6 +12,7 @@ namespace opl {
 
 struct XmitFile;
 class OutputSink;
+class BinderWorkFiles;
 struct ExtractState;  // the extract in progress; defined by the engine
 
 enum ExtractAction : std::uint32_t { proceed = 0, skip = 1, stop = 2 };
@@ -53,6 +54,7 @@ struct ExtractRequest {
     const char* listingPath = nullptr;  // in: relink only
     const char* binderParameters = nullptr;  // in: relink only
     const char* programPath = nullptr;  // in: relink only: the program's own path, the binder is looked for beside it
+    BinderWorkFiles* binderWorkFiles = nullptr;  // in: relink only: the run's work files; null: the extract makes its own
     std::uint32_t recordCount = 0;      // out
     std::uint32_t dataSetNumber = 0;    // in
     std::uint32_t filesCreated = 0;     // out

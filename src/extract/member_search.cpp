@@ -107,7 +107,8 @@ ExtractStatus startMemberExtract(XmitFile& file, const DataSetEntry& dataSet, Ex
 
     if (request.extractType == EXTRACT_RELINK) {
         prepareListing(request, state, file);
-        if (Status prepared = prepareBinderWorkFiles(); prepared.failed()) {
+        state.runWorkFiles = request.binderWorkFiles;
+        if (Status prepared = state.binderWorkFiles().prepare(); prepared.failed()) {
             request.fileName = nullptr;
             return endWith(request, prepared.severity(), keepMessage(request, prepared.message()));
         }

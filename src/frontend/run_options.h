@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "extract/binder_work_files.h"
 
 namespace opl {
 
@@ -28,6 +31,8 @@ struct RunOptions {
     std::uint32_t sysprintGiven = 0;
     std::uint32_t ioTraceLevel = 0;
     std::string programPath;         // the program's own path (from argv[0]); the binder is looked for beside it
+    // The run's binder work files, made on its first relink and removed when the run ends.
+    std::shared_ptr<BinderWorkFiles> binderWorkFiles = std::make_shared<BinderWorkFiles>();
     RunMode runMode = RUN_INTERACTIVE;
     std::uint32_t replaceMode = 0;
     std::int32_t formatIndex = 0;

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include "binder_test_support.h"
-#include "common/engine_context.h"
 #include "deck_builder.h"
 #include "line_collector.h"
 #include "load_library_reader.h"
