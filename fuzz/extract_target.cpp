@@ -13,7 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "codepage/active_code_pages.h"
+#include "codepage/translation_tables.h"
 #include "extract/binder_work_files.h"
 #include "deck_reader.h"
 #include "extract/extract_request.h"
@@ -92,7 +92,7 @@ std::vector<std::string> selectedNames(XmitFile& file, std::uint32_t dataSetNumb
     for (std::size_t i = 0; i < entry->directory.size(); i += 2) {
         std::string name;
         for (std::size_t k = 0; k < 8 && entry->directory[i].name()[k] > 0x40; ++k) {
-            char c = static_cast<char>(ebcdicToAscii(entry->directory[i].name()[k]));
+            char c = static_cast<char>(defaultTranslationTables().ebcdicToAscii[entry->directory[i].name()[k]]);
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
             name.push_back(c);
         }

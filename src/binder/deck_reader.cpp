@@ -7,7 +7,7 @@
 
 #include "binder/control_statements.h"
 #include "common/big_endian.h"
-#include "codepage/active_code_pages.h"
+#include "codepage/translation_tables.h"
 #include "loadmod/load_module.h"
 #include "loadmod/rld_flags.h"
 
@@ -59,7 +59,7 @@ int hexDigit(std::uint8_t b) {
 std::string sequenceText(const std::uint8_t* columns) {
     std::string s;
     for (int i = 0; i < 8; ++i) {
-        const std::uint8_t a = ebcdicToAscii(columns[i]);
+        const std::uint8_t a = defaultTranslationTables().ebcdicToAscii[columns[i]];
         s.push_back(a >= 0x20 && a < 0x7F ? static_cast<char>(a) : '.');
     }
     const std::size_t last = s.find_last_not_of(' ');
@@ -564,7 +564,7 @@ bool DeckReader::readCard(Card& card, const CardRef& at) {
     anything_ = true;
     // A statement in ASCII, as a workstation writes it, is read as its EBCDIC form.
     if (asciiStatement(card))
-        for (std::uint8_t& b : card) b = asciiToEbcdic(b);
+        for (std::uint8_t& b : card) b = defaultTranslationTables().asciiToEbcdic[b];
     if (isControlStatement(card)) {
         where.sequence.clear();
         where.statement = statementText(card);

@@ -138,7 +138,7 @@ public:
         if (Status s = checkTarget(r_, identities); s.failed()) return s.failureValue();
         if (Status s = origin(); s.failed()) return s.failureValue();
         if (Status s = dataSetName(); s.failed()) return s.failureValue();
-        Result<EbcdicEncoder> encoder = EbcdicEncoder::fromActiveCodePages();
+        Result<EbcdicEncoder> encoder = EbcdicEncoder::fromCodePages(*r_.codePages);
         if (encoder.failed()) return encoder.failureValue();
         encoder_ = std::make_unique<EbcdicEncoder>(std::move(encoder).value());
         rules_.shape = shape_;

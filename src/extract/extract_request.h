@@ -11,6 +11,7 @@
 namespace opl {
 
 struct XmitFile;
+struct ActiveCodePages;
 class OutputSink;
 class BinderWorkFiles;
 struct ExtractState;  // the extract in progress; defined by the engine
@@ -73,6 +74,8 @@ struct ExtractRequest {
     std::uint8_t answerPolicy = 0;      // in: ANSWER_*; 0: the caller answers each announcement
     std::uint32_t traceLevel = 0;       // in: TRACE_*, the I/O trace of the files the extract writes and tests
     OutputSink* outputSink = nullptr;   // in: where the files go; null: to their paths on disk
+    // in: the run's code pages, which must outlive the extract; null: those the file was opened with
+    const ActiveCodePages* codePages = nullptr;
     char memberName[25] = {};           // out: up to 8 characters, in UTF-8 under code page 1208
     // out, with memberWritten and a finished sequential extract: what the file did with its
     // name when it was complete (kept: another file took the name meanwhile and was not to be

@@ -26,6 +26,9 @@ struct MemberPipelineDeleter {
 // extract uses only xmitFile, dataSet and targetPath.
 struct ExtractState {
     XmitFile* xmitFile = nullptr;
+    // The code pages the extract translates with: the request's, else the file's.
+    const ActiveCodePages* pages = nullptr;
+    const ActiveCodePages& codePages() const { return pages != nullptr ? *pages : builtInCodePages(); }
     const DataSetEntry* dataSet = nullptr;
     std::vector<MemberName> selection;        // the wanted names in EBCDIC, sorted; empty: all members
     MemberIndex index;                        // of the data set's directory

@@ -19,11 +19,11 @@ namespace opl {
 namespace {
 
 // The alias's name as the extract names members: up to the first blank, translated.
-std::string displayName(const MemberEntry& entry) {
+std::string displayName(const ActiveCodePages& pages, const MemberEntry& entry) {
     std::string name;
     for (std::size_t n = 0; n < 8 && entry.name()[n] > 0x40; ++n)
-        name.push_back(static_cast<char>(ebcdicToAscii(entry.name()[n])));
-    return reportText(name);
+        name.push_back(static_cast<char>(pages.toAscii(entry.name()[n])));
+    return reportText(pages, name);
 }
 
 bool makeLink(std::uint32_t mode, const std::string& target, const std::string& path) {
@@ -92,7 +92,7 @@ ReturnCode linkAliases(const XmitFile& file, const ExtractRequest& request, std:
     ReturnCode result = RC_OK;
     const MemberIndex index(dataSet.directory);
     for (const std::uint32_t i : index.aliasEntries(entryTtr(main))) {
-        const std::string name = displayName(dataSet.directory[i]);
+        const std::string name = displayName(file.codePages(), dataSet.directory[i]);
         if (!isUsableMemberFileName(name.c_str())) continue;
         const std::string path = memberTargetPath(prefix, name.c_str(), pattern.nameCase, suffix);
         if (path == mainPath) continue;

@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "common/byte_view.h"
-#include "codepage/active_code_pages.h"
 #include "common/string_format.h"
 
 namespace opl {
@@ -19,8 +18,9 @@ constexpr std::uint8_t EBCDIC_BLANK = 0x40;
 // and IDENTIFY data as the module holds them.
 class Statement {
 public:
+    explicit Statement(const TranslationTables& tables) : tables_(tables) {}
     Statement& text(std::string_view ascii) {
-        for (const char c : ascii) bytes_.push_back(asciiToEbcdic(static_cast<std::uint8_t>(c)));
+        for (const char c : ascii) bytes_.push_back(tables_.asciiToEbcdic[static_cast<std::uint8_t>(c)]);
         return *this;
     }
     Statement& raw(ByteView bytes) {
@@ -42,6 +42,7 @@ public:
     }
 
 private:
+    const TranslationTables& tables_;
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -105,9 +106,9 @@ struct AliasTargets {
     std::unordered_map<std::uint32_t, const CesdEntry*> anySection;
 };
 
-Result<Card> aliasStatement(const AliasTargets& targets, const MemberEntry& alias) {
+Result<Card> aliasStatement(const TranslationTables& tables, const AliasTargets& targets, const MemberEntry& alias) {
     const std::uint8_t* name = alias.bytes.data();
-    Statement s;
+    Statement s(tables);
     s.text(" ALIAS ").raw(trimmed(name, [](std::uint8_t b) { return b <= EBCDIC_BLANK; }));
     const std::uint32_t entryPoint = decodeLoadModuleAttributes(alias).entryPoint;
     if (const CesdEntry* target = targets.find(name, entryPoint); target && !sameName(target->raw.data(), name))
@@ -117,10 +118,10 @@ Result<Card> aliasStatement(const AliasTargets& targets, const MemberEntry& alia
 
 }  // namespace
 
-Result<std::optional<Card>> optionsStatement(const LoadModuleAttributes& a) {
+Result<std::optional<Card>> optionsStatement(const TranslationTables& tables, const LoadModuleAttributes& a) {
     if (!a.refreshable && !a.reentrant && !a.reusable && !a.test && !a.onlyLoadable && !a.scatter)
         return std::optional<Card>();
-    Statement s;
+    Statement s(tables);
     s.text(" SETOPT PARM(REUS=");
     s.text(a.refreshable ? "REFR" : a.reentrant ? "RENT" : a.reusable ? "SERIAL" : "NONE");
     if (a.test) s.text(",TEST");
@@ -131,7 +132,7 @@ Result<std::optional<Card>> optionsStatement(const LoadModuleAttributes& a) {
     return std::optional<Card>(card.value());
 }
 
-Result<std::vector<Card>> closingStatements(const LoadModule& m, const std::string& memberName, bool entryOnEndCard) {
+Result<std::vector<Card>> closingStatements(const TranslationTables& tables, const LoadModule& m, const std::string& memberName, bool entryOnEndCard) {
     std::vector<Card> out;
     const auto add = [&out](Result<Card> card) {
         if (card.ok()) out.push_back(card.value());
@@ -141,7 +142,7 @@ Result<std::vector<Card>> closingStatements(const LoadModule& m, const std::stri
     for (const CesdEntry& e : m.cesd) {
         if ((e.type() == CESD_ER || e.type() == CESD_WX) && e.raw[13] == 6) {
             // A reference that is never to be resolved.
-            if (Status s = add(Statement().text(" LIBRARY *(").raw(nameToBlank(e)).text(")").card(
+            if (Status s = add(Statement(tables).text(" LIBRARY *(").raw(nameToBlank(e)).text(")").card(
                     [&e] { return doesNotFit("reference", e.esdid); }));
                 s.failed())
                 return s.failureValue();
@@ -151,38 +152,38 @@ Result<std::vector<Card>> closingStatements(const LoadModule& m, const std::stri
             const std::optional<ByteView> data = ByteView(e.identify.data(), e.identify.size()).sub(0, e.identifyLength);
             if (!data) return Failure{RC_REFUSED, formatText("Load module IDR data of ESID value %.4X is invalid",
                                                              unsigned{e.esdid})};
-            Statement s;
+            Statement s(tables);
             s.text(" IDENTIFY ").raw(nameToBlank(e)).text("('");
             for (const std::uint8_t b : data->span()) {
                 s.byte(b);
-                if (ebcdicToAscii(b) == '\'') s.byte(b);
+                if (tables.ebcdicToAscii[b] == '\'') s.byte(b);
             }
             if (Status added = add(s.text("')").card([&e] { return doesNotFit("IDENTIFY data", e.esdid); }));
                 added.failed())
                 return added.failureValue();
         }
         if (a.pageAlign && e.address % 4096 == 0) {
-            if (Status s = add(Statement().text(" PAGE ").raw(nameOf(e)).card(
+            if (Status s = add(Statement(tables).text(" PAGE ").raw(nameOf(e)).card(
                     [&e] { return doesNotFit("section", e.esdid); }));
                 s.failed())
                 return s.failureValue();
         }
     }
     if (a.ssiPresent)
-        if (Status s = add(Statement()
+        if (Status s = add(Statement(tables)
                                .text(formatText(" SETSSI %.2X%.2X%.2X%.2X", unsigned{a.ssi[0]}, unsigned{a.ssi[1]},
                                                 unsigned{a.ssi[2]}, unsigned{a.ssi[3]}))
                                .card(attributesDoNotFit("SETSSI")));
             s.failed())
             return s.failureValue();
     if (a.acPresent)
-        if (Status s = add(Statement()
+        if (Status s = add(Statement(tables)
                                .text(formatText(" SETCODE AC(%u)", unsigned{a.authorizationCode}))
                                .card(attributesDoNotFit("SETCODE")));
             s.failed())
             return s.failureValue();
 
-    Statement mode;
+    Statement mode(tables);
     mode.text(" MODE RMODE(").text(a.rmodeAny ? "ANY)" : "24)");
     static constexpr const char* AMODES[] = {nullptr, "64)", "31)", "ANY)"};
     if ((a.amode & 3) != 0) mode.text(",AMODE(").text(AMODES[a.amode & 3]);
@@ -191,7 +192,7 @@ Result<std::vector<Card>> closingStatements(const LoadModule& m, const std::stri
     if (!entryOnEndCard) {
         for (const CesdEntry& e : m.cesd) {
             if (!isSd(e.type()) || e.address != a.entryPoint) continue;
-            if (Status s = add(Statement().text(" ENTRY ").raw(nameOf(e)).card(attributesDoNotFit("ENTRY")));
+            if (Status s = add(Statement(tables).text(" ENTRY ").raw(nameOf(e)).card(attributesDoNotFit("ENTRY")));
                 s.failed())
                 return s.failureValue();
             break;
@@ -199,8 +200,8 @@ Result<std::vector<Card>> closingStatements(const LoadModule& m, const std::stri
     }
     const AliasTargets targets(m);
     for (const MemberEntry& alias : m.aliases)
-        if (Status s = add(aliasStatement(targets, alias)); s.failed()) return s.failureValue();
-    if (Status s = add(Statement().text(" NAME ").text(memberName).text("(R)").card([&memberName] {
+        if (Status s = add(aliasStatement(tables, targets, alias)); s.failed()) return s.failureValue();
+    if (Status s = add(Statement(tables).text(" NAME ").text(memberName).text("(R)").card([&memberName] {
             return Failure{RC_REFUSED,
                            formatText("Member name %s does not fit the NAME statement", memberName.c_str())};
         }));
