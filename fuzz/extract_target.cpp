@@ -14,9 +14,10 @@
 #include <sys/stat.h>
 
 #include "codepage/translation_tables.h"
-#include "extract/binder_work_files.h"
 #include "deck_reader.h"
+#include "extract/binder_work_files.h"
 #include "extract/extract_request.h"
+#include "extract_case.h"
 #include "fuzz_workspace.h"
 #include "xmit/pds_directory.h"
 #include "xmit/xmit_file.h"
@@ -179,18 +180,9 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
     }
 
     ExtractRequest request{};
+    fuzz::setUpExtractRequest(request, c, outputPath, dataSetNumber);
     request.memberNames = namePointers.empty() ? nullptr : namePointers.data();
     request.memberCount = static_cast<std::uint32_t>(namePointers.size());
-    request.outputPath = outputPath.c_str();
-    request.dataSetNumber = dataSetNumber;
-    request.extractType = c.type;
-    request.outputFormat = c.format;
-    request.options = c.options;
-    request.recordLength = c.recordLength;
-    request.blockSize = c.blockSize;
-    request.lineEnd = c.lineEnd;
-    request.tabWidth = c.tabWidth;
-    request.padChar = c.padChar;
     const bool relink = c.type == EXTRACT_RELINK;
     const std::string listingPath = c.listing != nullptr ? workspace.outputDirectory() + "/" + c.listing : "";
     if (relink) {
