@@ -24,9 +24,9 @@ struct ActiveCodePages {
     std::uint8_t toEbcdic(std::uint8_t b) const { return tables.asciiToEbcdic[b]; }
 };
 
-// The built-in pair (ISO 8859-1 and EBCDIC 1047) without UTF-8: what a run without
-// CODEPAGE_* settings uses, and what is handed down where nothing else was given. A
-// constant, never changed.
+// The built-in pair (ISO 8859-1 and EBCDIC 1047, the line ends exchanged) without UTF-8,
+// as before any set-up: what is used where no run's code pages were handed down (obr,
+// which reads no CODEPAGE_*, and tests). A constant, never changed.
 const ActiveCodePages& builtInCodePages();
 
 }  // namespace opl
