@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (first != nullptr) {
                 const MemberIndex members(first->directory);
                 for (std::size_t i = 0; i < first->directory.size(); ++i)
-                    static_cast<void>(memberListLine(*first, i, members));
+                    static_cast<void>(memberListLine(file->codePages().tables, *first, i, members));
             }
         }
         printMemberList(*file, 0);

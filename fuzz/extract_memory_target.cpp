@@ -14,6 +14,7 @@
 
 #include "deck_reader.h"
 #include "extract/extract_request.h"
+#include "extract_case.h"
 #include "fuzz_workspace.h"
 #include "output/memory_sink.h"
 #include "xmit/xmit_file.h"
@@ -71,17 +72,8 @@ void runCase(XmitFile& file, std::uint32_t dataSetNumber, const MemoryCase& c, s
 
     sink.clear();
     ExtractRequest request{};
+    fuzz::setUpExtractRequest(request, c, outputPath, dataSetNumber);
     request.outputSink = &sink;
-    request.outputPath = outputPath.c_str();
-    request.dataSetNumber = dataSetNumber;
-    request.extractType = c.type;
-    request.outputFormat = c.format;
-    request.options = c.options;
-    request.recordLength = c.recordLength;
-    request.blockSize = c.blockSize;
-    request.lineEnd = c.lineEnd;
-    request.tabWidth = c.tabWidth;
-    request.padChar = c.padChar;
 
     std::string announced;
     bool pending = false;

@@ -13,10 +13,11 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "codepage/active_code_pages.h"
-#include "common/engine_context.h"
+#include "codepage/translation_tables.h"
 #include "deck_reader.h"
+#include "extract/binder_work_files.h"
 #include "extract/extract_request.h"
+#include "extract_case.h"
 #include "fuzz_workspace.h"
 #include "xmit/pds_directory.h"
 #include "xmit/xmit_file.h"
@@ -92,7 +93,7 @@ std::vector<std::string> selectedNames(XmitFile& file, std::uint32_t dataSetNumb
     for (std::size_t i = 0; i < entry->directory.size(); i += 2) {
         std::string name;
         for (std::size_t k = 0; k < 8 && entry->directory[i].name()[k] > 0x40; ++k) {
-            char c = static_cast<char>(ebcdicToAscii(entry->directory[i].name()[k]));
+            char c = static_cast<char>(defaultTranslationTables().ebcdicToAscii[entry->directory[i].name()[k]]);
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
             name.push_back(c);
         }
@@ -126,9 +127,8 @@ void checkTarget(const fuzz::Workspace& workspace, const char* target) {
 
 // What a relink leaves: no work file after a member, and a binder that was handed what
 // a binder expects (the fake binder ends with 99 when it was not) and could be started.
-void checkRelink(const ExtractRequest& r) {
-    const EngineContext& ctx = engineContext();
-    if (exists(ctx.binderInputName) || exists(ctx.binderOutputName)) fuzz::finding("a binder work file was left");
+void checkRelink(const ExtractRequest& r, const BinderWorkFiles& work) {
+    if (exists(work.deck()) || exists(work.parameters())) fuzz::finding("a binder work file was left");
     const std::string message = r.message != nullptr ? r.message : "";
     if (message.find("exit status 00006300") != std::string::npos)
         fuzz::finding("the binder was handed a wrong parameter file or deck");
@@ -164,6 +164,8 @@ void note(std::string& trace, ExtractStatus status, const ExtractRequest& r) {
 // contents when `withContents` (only the extract that is run twice needs them).
 std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCase& c, std::size_t callLimit,
                     bool withContents) {
+    // The process's, as a run's: made on the first relink, kept for the others.
+    static BinderWorkFiles workFiles;
     const fuzz::Workspace& workspace = fuzz::Workspace::instance();
     const bool pds = file.dataSets()[dataSetNumber - 1].type == TYPE_PDS;
     const std::string folder = c.viaDirectory ? std::string("&D/a/b/out/") : workspace.outputDirectory() + "/";
@@ -178,24 +180,16 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
     }
 
     ExtractRequest request{};
+    fuzz::setUpExtractRequest(request, c, outputPath, dataSetNumber);
     request.memberNames = namePointers.empty() ? nullptr : namePointers.data();
     request.memberCount = static_cast<std::uint32_t>(namePointers.size());
-    request.outputPath = outputPath.c_str();
-    request.dataSetNumber = dataSetNumber;
-    request.extractType = c.type;
-    request.outputFormat = c.format;
-    request.options = c.options;
-    request.recordLength = c.recordLength;
-    request.blockSize = c.blockSize;
-    request.lineEnd = c.lineEnd;
-    request.tabWidth = c.tabWidth;
-    request.padChar = c.padChar;
     const bool relink = c.type == EXTRACT_RELINK;
     const std::string listingPath = c.listing != nullptr ? workspace.outputDirectory() + "/" + c.listing : "";
     if (relink) {
         request.listingPath = c.listing != nullptr ? listingPath.c_str() : nullptr;
         request.binderParameters = "MAP";
         request.programPath = OPL_FAKE_BINDER_DIR "/opl";
+        request.binderWorkFiles = &workFiles;
     }
 
     std::set<std::string> written;
@@ -245,7 +239,7 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
                 if (relink && pending && request.message != nullptr &&
                     std::string(request.message).find(" relinked, binder return code = ") != std::string::npos)
                     ++membersWritten;
-                if (relink) checkRelink(request);
+                if (relink) checkRelink(request, workFiles);
                 pending = false;
                 break;
             default:
@@ -253,7 +247,7 @@ std::string runCase(XmitFile& file, std::uint32_t dataSetNumber, const ExtractCa
         }
         status = extractDataSet(answer, nullptr, &request);
     }
-    if (relink) checkRelink(request);
+    if (relink) checkRelink(request, workFiles);
     if (request.message == nullptr) {
         // A sequential data set is written by the call that finishes.
         if (pending && !pds) {

@@ -1,13 +1,13 @@
 #include "binder/bind_input.h"
 
-#include "codepage/active_code_pages.h"
+#include "codepage/translation_tables.h"
 
 namespace opl::obr {
 
 std::string nameText(const Name& name) {
     std::string text;
     for (std::uint8_t b : name) {
-        const std::uint8_t a = ebcdicToAscii(b);
+        const std::uint8_t a = defaultTranslationTables().ebcdicToAscii[b];
         text.push_back(a >= 0x20 && a < 0x7F ? static_cast<char>(a) : '.');
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -18,7 +18,7 @@ Name nameFromText(const std::string& text) {
     Name name;
     name.fill(0x40);
     for (std::size_t i = 0; i < text.size() && i < name.size(); ++i)
-        name[i] = asciiToEbcdic(static_cast<std::uint8_t>(text[i]));
+        name[i] = defaultTranslationTables().asciiToEbcdic[static_cast<std::uint8_t>(text[i])];
     return name;
 }
 

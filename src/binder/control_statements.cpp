@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "codepage/active_code_pages.h"
+#include "codepage/translation_tables.h"
 
 namespace opl::obr {
 
@@ -49,7 +49,7 @@ struct Cursor {
 std::string translated(const Card& card) {
     std::string text(card.size(), ' ');
     for (std::size_t i = 0; i < card.size(); ++i) {
-        const std::uint8_t a = ebcdicToAscii(card[i]);
+        const std::uint8_t a = defaultTranslationTables().ebcdicToAscii[card[i]];
         text[i] = a >= 0x20 && a < 0x7F ? static_cast<char>(a) : '\x01';
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();

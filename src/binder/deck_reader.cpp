@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "binder/control_statements.h"
 #include "common/big_endian.h"
-#include "codepage/active_code_pages.h"
+#include "codepage/translation_tables.h"
 #include "loadmod/load_module.h"
 #include "loadmod/rld_flags.h"
 
@@ -47,11 +48,11 @@ bool asciiStatement(const Card& card) {
     return card[0] == 0x20 && std::all_of(card.begin(), card.end(), [](std::uint8_t b) { return b >= 0x20 && b < 0x7F; });
 }
 
-// One hexadecimal digit in EBCDIC, or -1.
-int hexDigit(std::uint8_t b) {
-    if (b >= 0xF0 && b <= 0xF9) return b - 0xF0;
-    if (b >= 0xC1 && b <= 0xC6) return b - 0xC1 + 10;
-    return -1;
+// The value of one hexadecimal digit in EBCDIC; none for another byte.
+std::optional<std::uint8_t> hexDigit(std::uint8_t b) {
+    if (b >= 0xF0 && b <= 0xF9) return static_cast<std::uint8_t>(b - 0xF0);
+    if (b >= 0xC1 && b <= 0xC6) return static_cast<std::uint8_t>(b - 0xC1 + 10);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -59,7 +60,7 @@ int hexDigit(std::uint8_t b) {
 std::string sequenceText(const std::uint8_t* columns) {
     std::string s;
     for (int i = 0; i < 8; ++i) {
-        const std::uint8_t a = ebcdicToAscii(columns[i]);
+        const std::uint8_t a = defaultTranslationTables().ebcdicToAscii[columns[i]];
         s.push_back(a >= 0x20 && a < 0x7F ? static_cast<char>(a) : '.');
     }
     const std::size_t last = s.find_last_not_of(' ');
@@ -435,14 +436,14 @@ void DeckReader::endCard(const Card& card, const CardRef& where) {
             std::memcpy(out, field, 10);
             std::uint8_t digits[10];
             for (int i = 0; i < 9; ++i) {
-                const int v = hexDigit(field[10 + i]);
-                if (v < 0) {
+                const std::optional<std::uint8_t> v = hexDigit(field[10 + i]);
+                if (!v) {
                     d_->report(RC_WARNING, 253, where, "translator data in columns " + std::to_string(44 + 19 * e) +
                                                            "-" + std::to_string(52 + 19 * e) + " is not hexadecimal; it is left out");
                     count = 0;
                     break;
                 }
-                digits[i] = static_cast<std::uint8_t>(v);
+                digits[i] = *v;
             }
             if (count == 0) break;
             digits[9] = 0x0F;  // the date's sign, which the card leaves out
@@ -572,7 +573,7 @@ bool DeckReader::readCard(Card& card, const CardRef& at) {
     anything_ = true;
     // A statement in ASCII, as a workstation writes it, is read as its EBCDIC form.
     if (asciiStatement(card))
-        for (std::uint8_t& b : card) b = asciiToEbcdic(b);
+        for (std::uint8_t& b : card) b = defaultTranslationTables().asciiToEbcdic[b];
     if (isControlStatement(card)) {
         where.sequence.clear();
         where.statement = statementText(card);

@@ -114,12 +114,12 @@ Result<std::optional<IncludedDeck>> IncludeLibraries::find(Library& library, con
     if (!aliases && m.name != name) return std::optional<IncludedDeck>();
     // Delink relocates in place: the library keeps its module for a later module of the run.
     LoadModule work = m.module;
-    Result<PreparedDelink> prepared = prepareDelink(work, m.name);
+    Result<PreparedDelink> prepared = prepareDelink(defaultTranslationTables(), work, m.name);
     if (prepared.failed()) return Found::failure(RC_REFUSED, "member " + origin + " cannot be included: " + prepared.message());
     // Its decks only: the module's own statements (NAME, ALIAS, ENTRY) are not the
     // including module's.
     CardBytes cards;
-    DeckCardWriter writer(cards);
+    DeckCardWriter writer(cards, defaultTranslationTables());
     for (const ObjectDeck& deck : prepared.value().plan.decks)
         if (Status s = writer.writeDeck(work, deck); s.failed()) return Found(s.failureValue());
     return std::optional<IncludedDeck>(IncludedDeck{std::make_unique<CardSource>(std::move(cards.bytes)), origin, m.name, library.path});

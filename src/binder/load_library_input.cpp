@@ -1,6 +1,6 @@
 #include "binder/load_library_input.h"
 
-#include "codepage/active_code_pages.h"
+#include "codepage/translation_tables.h"
 #include "loadmod/load_module_reader.h"
 #include "xmit/member_index.h"
 #include "xmit/member_record_reader.h"
@@ -13,7 +13,7 @@ namespace {
 
 std::string memberName(const MemberEntry& e) {
     std::string name;
-    for (int i = 0; i < 8; ++i) name.push_back(static_cast<char>(ebcdicToAscii(e.bytes[i])));
+    for (int i = 0; i < 8; ++i) name.push_back(static_cast<char>(defaultTranslationTables().ebcdicToAscii[e.bytes[i]]));
     while (!name.empty() && name.back() == ' ') name.pop_back();
     return name;
 }

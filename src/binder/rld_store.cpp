@@ -41,14 +41,12 @@ std::uint32_t packed(SymbolRef ref) { return static_cast<std::uint32_t>(ref.kind
 
 }  // namespace
 
-std::uint32_t RldStore::targetNumber(SymbolRef target, bool& ok) {
-    ok = true;
+std::optional<std::uint32_t> RldStore::targetNumber(SymbolRef target) {
     const auto [it, added] = numbers_.try_emplace(packed(target), static_cast<std::uint32_t>(targets_.size()));
     if (added) {
         if (targets_.size() >= MAX_TARGETS || target.index >= 1u << 29) {
             numbers_.erase(it);
-            ok = false;
-            return 0;
+            return std::nullopt;
         }
         targets_.push_back(packed(target));
     }
@@ -62,9 +60,9 @@ SymbolRef RldStore::targetOf(std::uint32_t number) const {
 
 bool RldStore::add(std::uint32_t section, std::uint32_t offset, std::uint8_t flag, SymbolRef target, std::uint32_t card,
                    const std::uint8_t* sequence) {
-    bool ok = false;
-    const std::uint32_t number = targetNumber(target, ok);
-    if (!ok) return false;
+    const std::optional<std::uint32_t> found = targetNumber(target);
+    if (!found) return false;
+    const std::uint32_t number = *found;
     std::array<std::uint8_t, 8> columns{};
     std::copy(sequence, sequence + columns.size(), columns.begin());
     const bool sameCard = !runs_.empty() && card == lastCard_;

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -60,7 +61,8 @@ private:
     };
     static constexpr std::size_t BLOCK = 1u << 18;  // items per block: above the allocator's mapping threshold
 
-    std::uint32_t targetNumber(SymbolRef target, bool& ok);
+    // The target's number, given on first sight; none when the store holds no more targets.
+    std::optional<std::uint32_t> targetNumber(SymbolRef target);
     SymbolRef targetOf(std::uint32_t number) const;
 
     std::vector<std::unique_ptr<Item[]>> blocks_;

@@ -2,8 +2,8 @@
 
 namespace opl {
 
-ActiveCodePages& activeCodePages() {
-    static ActiveCodePages pages;
+const ActiveCodePages& builtInCodePages() {
+    static const ActiveCodePages pages;
     return pages;
 }
 

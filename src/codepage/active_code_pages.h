@@ -6,8 +6,9 @@
 
 namespace opl {
 
-// The code pages the program translates with, set up once from the environment before
-// any extract starts and only read after that (also by the writer pool's threads).
+// The code pages a run translates with: set up once from the environment by the front
+// end, then handed down, read only, to the open file, the extract, each output file
+// (the writer pool's jobs copy the settings that point to them) and the creation.
 struct ActiveCodePages {
     TranslationTables tables = defaultTranslationTables();
     bool tablesBuilt = false;        // set-up from the environment has run
@@ -18,12 +19,14 @@ struct ActiveCodePages {
     bool utf8 = false;
     // Per EBCDIC byte: its character's UTF-8 encoding, length in [0], bytes in [1..3].
     std::array<std::array<std::uint8_t, 4>, 256> ebcdicUtf8{};
+
+    std::uint8_t toAscii(std::uint8_t b) const { return tables.ebcdicToAscii[b]; }
+    std::uint8_t toEbcdic(std::uint8_t b) const { return tables.asciiToEbcdic[b]; }
 };
 
-ActiveCodePages& activeCodePages();
-
-// Shorthands for the active tables.
-inline std::uint8_t ebcdicToAscii(std::uint8_t b) { return activeCodePages().tables.ebcdicToAscii[b]; }
-inline std::uint8_t asciiToEbcdic(std::uint8_t b) { return activeCodePages().tables.asciiToEbcdic[b]; }
+// The built-in pair (ISO 8859-1 and EBCDIC 1047, the line ends exchanged) without UTF-8,
+// as before any set-up: what is used where no run's code pages were handed down (obr,
+// which reads no CODEPAGE_*, and tests). A constant, never changed.
+const ActiveCodePages& builtInCodePages();
 
 }  // namespace opl

@@ -49,8 +49,7 @@ Failure unusable(std::string message) { return Failure{RC_DAMAGED, std::move(mes
 
 }  // namespace
 
-Status setupTranslationTables() {
-    ActiveCodePages& ctx = activeCodePages();
+Status setupTranslationTables(ActiveCodePages& ctx) {
     if (ctx.tablesBuilt) return Status::success();
 
     const bool utf8 = parseCodePageNumber(std::getenv("CODEPAGE_ASCII")) == UTF8_CODE_PAGE;

@@ -24,8 +24,8 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-std::string asciiTextToUtf8(std::string_view text) {
-    const CodePageEntry* page = findCodePageEntry(activeCodePages().asciiCodePage);
+std::string asciiTextToUtf8(const ActiveCodePages& pages, std::string_view text) {
+    const CodePageEntry* page = findCodePageEntry(pages.asciiCodePage);
     std::string out;
     out.reserve(text.size());
     for (const char ch : text) {
@@ -40,8 +40,8 @@ std::string asciiTextToUtf8(std::string_view text) {
     return out;
 }
 
-std::string reportText(std::string_view text) {
-    return activeCodePages().utf8 ? asciiTextToUtf8(text) : std::string(text);
+std::string reportText(const ActiveCodePages& pages, std::string_view text) {
+    return pages.utf8 ? asciiTextToUtf8(pages, text) : std::string(text);
 }
 
 bool isShownInDump(char32_t c) {
@@ -50,9 +50,9 @@ bool isShownInDump(char32_t c) {
     return true;
 }
 
-std::string typedMemberName(const char* typed) {
+std::string typedMemberName(const ActiveCodePages& pages, const char* typed) {
     std::string out;
-    if (!activeCodePages().utf8) return typed;
+    if (!pages.utf8) return typed;
     for (const char* p = typed; *p != '\0'; ++p) {
         const auto b = static_cast<std::uint8_t>(p[0]);
         const auto next = static_cast<std::uint8_t>(p[1]);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/engine_context.h"
 #include "common/signal_removal.h"
 #include "common/standard_streams.h"
 
@@ -14,8 +13,8 @@ void fatalStop(std::string_view text) {
     // _Exit flushes nothing: what standard output holds goes first.
     writeError(text);
     std::fflush(stderr);
-    removeBinderWorkDirectory();
-    // Files half written, or written ahead and not yet reported, go as on a signal.
+    // The binder work files, files half written, or written ahead and not yet reported, go
+    // as on a signal.
     removeKeptFilesNow();
     std::_Exit(20);
 }

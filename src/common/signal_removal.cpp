@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
@@ -59,16 +60,20 @@ void removeFileSlots() {
     }
 }
 
-extern "C" void removeAndEnd(int signal) {
-    const int saved = errno;
-    // A binder still running would go on writing beside files that are going: it ends first.
-    forwardSignalAndWait(signal);
-    waitForNamesInTheMaking();
+void removeArmedPaths() {
     if (armed.exchange(false, std::memory_order_acquire)) {
         unlink(paths[0]);
         unlink(paths[1]);
         removeFolderWithContents(paths[2]);
     }
+}
+
+extern "C" void removeAndEnd(int signal) {
+    const int saved = errno;
+    // A binder still running would go on writing beside files that are going: it ends first.
+    forwardSignalAndWait(signal);
+    waitForNamesInTheMaking();
+    removeArmedPaths();
     removeFileSlots();
     // SA_RESETHAND gave the signal its default action back; blocked while this handler
     // runs, it ends the program as soon as the handler returns.
@@ -108,12 +113,15 @@ bool armRemovalOnSignal(const std::string& firstFile, const std::string& secondF
     armed.store(false, std::memory_order_release);
     if (!keep(paths[0], firstFile) || !keep(paths[1], secondFile) || !keep(paths[2], directory)) return false;
     install();
+    // A way out that skips the owner's removal (exit from anywhere) still removes them.
+    static const bool atExit = std::atexit(removeArmedPaths) == 0;
+    (void)atExit;
     armed.store(true, std::memory_order_release);
     return true;
 }
 
-void disarmRemovalOnSignal() {
-    armed.store(false, std::memory_order_release);
+void disarmRemovalOnSignal(const std::string& directory) {
+    if (armed.load(std::memory_order_acquire) && directory == paths[2]) armed.store(false, std::memory_order_release);
 }
 
 int keepForRemovalOnSignal(const std::string& path) {
@@ -153,7 +161,10 @@ void releaseRemovalOnSignal(int slot) {
     fileSlots[slot].state.compare_exchange_strong(published, FREE, std::memory_order_release);
 }
 
-void removeKeptFilesNow() { removeFileSlots(); }
+void removeKeptFilesNow() {
+    removeArmedPaths();
+    removeFileSlots();
+}
 
 RemovalSignalsHeld::RemovalSignalsHeld() {
     sigset_t removal;

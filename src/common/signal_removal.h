@@ -20,12 +20,14 @@
 
 namespace opl {
 
-// Arms the removal of two files and then of `directory`. False when a path is too long
-// to keep (nothing is armed then). Arming again replaces the paths.
+// Arms the removal of two files and then of `directory` by a signal, the fatal stop
+// (removeKeptFilesNow) and the exit. False when a path is too long to keep (nothing is
+// armed then). Arming again replaces the paths.
 bool armRemovalOnSignal(const std::string& firstFile, const std::string& secondFile, const std::string& directory);
 
-// The paths are no longer removed by a signal (the program removed them itself).
-void disarmRemovalOnSignal();
+// The paths armed with `directory` are no longer removed (the program removed them
+// itself); other armed paths stay.
+void disarmRemovalOnSignal(const std::string& directory);
 
 // Keeps `path` to be removed by a signal until release; any thread may call it. Answers
 // the slot to release, or NO_SLOT when the path is too long or every slot is taken (the
@@ -45,9 +47,10 @@ void releaseRemovalOnSignal(int slot);
 [[nodiscard]] bool beginKeptName(const std::string& path, int& slot);
 void endKeptName();
 
-// Removes every file kept by keepForRemovalOnSignal() now, for a program that ends at
-// once on a fatal condition (exhausted memory): as a signal would have. Nothing is
-// allocated; a file removed here is never released to the program again.
+// Removes every file kept by keepForRemovalOnSignal() and the armed files and directory
+// now, for a program that ends at once on a fatal condition (exhausted memory): as a
+// signal would have. Nothing is allocated; a file removed here is never released to the
+// program again.
 void removeKeptFilesNow();
 
 // For a child between fork and exec: the signals caught here get their default action

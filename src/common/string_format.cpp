@@ -31,20 +31,20 @@ std::string formatText(const char* format, ...) {
 
 namespace {
 
-int hexDigitValue(char c) {
+std::optional<int> hexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::uint8_t> parseHexByte(std::string_view text) {
     if (text.size() != 2) return std::nullopt;
-    const int high = hexDigitValue(text[0]), low = hexDigitValue(text[1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    return static_cast<std::uint8_t>(high * 16 + low);
+    const std::optional<int> high = hexDigitValue(text[0]), low = hexDigitValue(text[1]);
+    if (!high || !low) return std::nullopt;
+    return static_cast<std::uint8_t>(*high * 16 + *low);
 }
 
 }  // namespace opl

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "codepage/active_code_pages.h"
 #include "content/magic_kind.h"
 
 namespace opl {
@@ -25,9 +24,9 @@ bool isTransmittedFile(ByteView sample) {
 
 bool isAsciiTextByte(std::uint8_t b) { return (b >= 0x20 && b <= 0x7E) || b == '\t' || b == '\n' || b == '\r' || b == '\f'; }
 
-// A graphic character of the active EBCDIC code page: plain ASCII or a Latin-1 letter or sign.
-bool isEbcdicTextByte(std::uint8_t b) {
-    const std::uint8_t a = ebcdicToAscii(b);
+// A graphic character of the EBCDIC code page: plain ASCII or a Latin-1 letter or sign.
+bool isEbcdicTextByte(const TranslationTables& tables, std::uint8_t b) {
+    const std::uint8_t a = tables.ebcdicToAscii[b];
     return (a >= 0x20 && a <= 0x7E) || a >= 0xA0;
 }
 
@@ -62,7 +61,7 @@ constexpr Extension EXTENSIONS[] = {
 
 }  // namespace
 
-MemberContent classifyContent(ByteView sample, bool packed, bool loadLibrary) {
+MemberContent classifyContent(const TranslationTables& tables, ByteView sample, bool packed, bool loadLibrary) {
     if (loadLibrary) return {ContentKind::load, {}};
     if (sample.empty()) return {ContentKind::empty, {}};
     if (isTransmittedFile(sample)) return {ContentKind::xmit, {}};
@@ -76,7 +75,7 @@ MemberContent classifyContent(ByteView sample, bool packed, bool loadLibrary) {
     std::array<std::uint8_t, 256> classes{};
     for (unsigned b = 0; b < 256; ++b) {
         const auto byte = static_cast<std::uint8_t>(b);
-        classes[b] = static_cast<std::uint8_t>((isEbcdicTextByte(byte) ? 1 : 0) | (isAsciiTextByte(byte) ? 2 : 0) |
+        classes[b] = static_cast<std::uint8_t>((isEbcdicTextByte(tables, byte) ? 1 : 0) | (isAsciiTextByte(byte) ? 2 : 0) |
                                                (byte == '\n' ? 4 : 0));
     }
     std::size_t ebcdic = 0, ascii = 0;

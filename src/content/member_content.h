@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codepage/translation_tables.h"
 #include "common/byte_view.h"
 
 namespace opl {
@@ -24,7 +25,7 @@ inline constexpr unsigned ASCII_TEXT_PERCENT = 95;
 // Decides the content from the first records joined (at most CONTENT_SAMPLE_BYTES of
 // them). `packed` tells that the first record carries a packed header, `loadLibrary` that
 // the data set is a load library. EBCDIC text is judged through the active code page.
-MemberContent classifyContent(ByteView sample, bool packed, bool loadLibrary);
+MemberContent classifyContent(const TranslationTables& tables, ByteView sample, bool packed, bool loadLibrary);
 
 // Whether `-type auto` writes the content as the records' bytes (else as text lines).
 inline bool writesBytes(ContentKind kind) {

@@ -5,8 +5,7 @@
 
 namespace opl {
 
-Result<EbcdicEncoder> EbcdicEncoder::fromActiveCodePages() {
-    const ActiveCodePages& ctx = activeCodePages();
+Result<EbcdicEncoder> EbcdicEncoder::fromCodePages(const ActiveCodePages& ctx) {
     EbcdicEncoder e;
     e.utf8_ = ctx.utf8;
     e.ebcdicNumber_ = ctx.ebcdicCodePage;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "codepage/active_code_pages.h"
 #include "codepage/table_translation.h"
 #include "common/result.h"
 
@@ -17,7 +18,7 @@ namespace opl {
 class EbcdicEncoder {
 public:
     // From the code pages the set-up chose.
-    [[nodiscard]] static Result<EbcdicEncoder> fromActiveCodePages();
+    [[nodiscard]] static Result<EbcdicEncoder> fromCodePages(const ActiveCodePages& pages);
 
     bool readsUtf8() const { return utf8_; }
     std::optional<std::uint8_t> fromByte(std::uint8_t ascii) const;

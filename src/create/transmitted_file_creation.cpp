@@ -75,6 +75,16 @@ std::uint8_t recfmFlags(const RecordShape& s) {
     return s.kind == RecordKind::variable ? 0x02 : 0x00;
 }
 
+// The name and the record format of a data set to write, as its shape makes them.
+template <class DataSet>
+void describeDataSet(DataSet& d, const std::string& dsn, const RecordShape& shape) {
+    d.dsn = dsn;
+    d.recfm = shape.recfmByte();
+    d.recfmFlags = recfmFlags(shape);
+    d.lrecl = shape.lrecl;
+    d.blksize = shape.blksize;
+}
+
 // The output's name must not hold one of the inputs.
 Status checkTarget(const CreationRequest& r, const std::vector<std::pair<dev_t, ino_t>>& inputs) {
     if (r.outputPath.empty()) return refused("No -out file named: -c writes the transmitted file given by -out");
@@ -138,7 +148,7 @@ public:
         if (Status s = checkTarget(r_, identities); s.failed()) return s.failureValue();
         if (Status s = origin(); s.failed()) return s.failureValue();
         if (Status s = dataSetName(); s.failed()) return s.failureValue();
-        Result<EbcdicEncoder> encoder = EbcdicEncoder::fromActiveCodePages();
+        Result<EbcdicEncoder> encoder = EbcdicEncoder::fromCodePages(*r_.codePages);
         if (encoder.failed()) return encoder.failureValue();
         encoder_ = std::make_unique<EbcdicEncoder>(std::move(encoder).value());
         rules_.shape = shape_;
@@ -239,10 +249,7 @@ private:
         rules.truncate = r_.truncate;
         rules.substitute = r_.substitute;
         rules.blankForEmpty = true;
-        m->recfm = rules.shape.recfmByte();
-        m->recfmFlags = recfmFlags(rules.shape);
-        m->lrecl = rules.shape.lrecl;
-        m->blksize = rules.shape.blksize;
+        describeDataSet(*m, "", rules.shape);
         m->size = messageSize_;
         m->source = recordsOf(r_.messagePath, rules, nullptr);
         return m;
@@ -250,11 +257,7 @@ private:
 
     Result<CreationOutcome> sequential() {
         SequentialDataSet d;
-        d.dsn = dsn_;
-        d.recfm = shape_.recfmByte();
-        d.recfmFlags = recfmFlags(shape_);
-        d.lrecl = shape_.lrecl;
-        d.blksize = shape_.blksize;
+        describeDataSet(d, dsn_, shape_);
         struct stat st {};
         if (::stat(inputs_.files.front().path.c_str(), &st) == 0) d.size = static_cast<std::uint64_t>(st.st_size);
         d.source = recordsOf(inputs_.files.front().path, rules_, &records_);
@@ -268,11 +271,7 @@ private:
 
     Result<CreationOutcome> library() {
         LibraryDescription d;
-        d.dsn = dsn_;
-        d.recfm = shape_.recfmByte();
-        d.recfmFlags = recfmFlags(shape_);
-        d.lrecl = shape_.lrecl;
-        d.blksize = shape_.blksize;
+        describeDataSet(d, dsn_, shape_);
         d.fromNode = origin_.fromNode;
         d.fromUser = origin_.fromUser;
         d.toNode = origin_.toNode;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage/active_code_pages.h"
 #include "common/replacing_file.h"
 #include "common/result.h"
 
@@ -27,6 +28,8 @@ struct CreationRequest {
     std::string messagePath;            // a message data set sent first
     std::string timeStamp;              // empty: now
     bool binary = false, truncate = false, substitute = false, statistics = true, replace = false;
+    // The run's code pages, which the files' text is translated through.
+    const ActiveCodePages* codePages = &builtInCodePages();
     // Run between the two passes over a PDS's files (for tests that change a file there).
     std::function<void()> betweenPasses;
 };

@@ -20,7 +20,8 @@ void appendSample(std::vector<std::uint8_t>& sample, ByteView record) {
 // The member's first block lies whole in the logical record of its count field, so the
 // sample usually needs no reading at all: the block's records, when they are enough (or
 // the member's end follows within the record). None when the records must be read.
-std::optional<MemberContent> contentOfFirstBlock(const XmitFile& file, const DataSetEntry& dataSet) {
+std::optional<MemberContent> contentOfFirstBlock(const TranslationTables& tables, const XmitFile& file,
+                                                 const DataSetEntry& dataSet) {
     const ByteView record(file.data(), file.recordLength());
     const std::optional<std::uint32_t> dataLength = record.u16(10);
     if (!dataLength || !record.has(COUNT_FIELD_LENGTH, *dataLength)) return std::nullopt;
@@ -50,14 +51,15 @@ std::optional<MemberContent> contentOfFirstBlock(const XmitFile& file, const Dat
     const ByteView taken = letter == 'V' ? ByteView(sample.data(), sample.size())
                                          : *block.sub(0, std::min(block.size(), CONTENT_SAMPLE_BYTES));
     if (taken.size() < CONTENT_SAMPLE_BYTES && !memberEnds) return std::nullopt;
-    return classifyContent(taken, isPackedMember(dataSet, first), false);
+    return classifyContent(tables, taken, isPackedMember(tables, dataSet, first), false);
 }
 
 }  // namespace
 
-Result<MemberContent> peekMemberContent(XmitFile& file, const DataSetEntry& dataSet, std::int64_t recordStart) {
-    if (dataSet.loadLibrary) return classifyContent(ByteView(), false, true);
-    if (std::optional<MemberContent> quick = contentOfFirstBlock(file, dataSet)) return std::move(*quick);
+Result<MemberContent> peekMemberContent(const TranslationTables& tables, XmitFile& file, const DataSetEntry& dataSet,
+                                        std::int64_t recordStart) {
+    if (dataSet.loadLibrary) return classifyContent(tables, ByteView(), false, true);
+    if (std::optional<MemberContent> quick = contentOfFirstBlock(tables, file, dataSet)) return std::move(*quick);
     std::vector<std::uint8_t> sample;
     sample.reserve(CONTENT_SAMPLE_BYTES);
     bool packed = false;
@@ -66,17 +68,17 @@ Result<MemberContent> peekMemberContent(XmitFile& file, const DataSetEntry& data
         for (bool first = true; sample.size() < CONTENT_SAMPLE_BYTES; first = false) {
             Result<MemberRecord> next = reader.next();
             if (next.failed() || next.value().endOfMember) break;
-            if (first) packed = isPackedMember(dataSet, next.value().data);
+            if (first) packed = isPackedMember(tables, dataSet, next.value().data);
             appendSample(sample, next.value().data);
         }
     }
-    MemberContent content = classifyContent(ByteView(sample.data(), sample.size()), packed, false);
+    MemberContent content = classifyContent(tables, ByteView(sample.data(), sample.size()), packed, false);
     if (Status back = file.seek(recordStart, 0); back.failed()) return back.failureValue();
     if (Status again = file.readRecord(); again.failed()) return again.failureValue();
     return content;
 }
 
-Result<MemberContent> peekDataSetContent(XmitFile& file, const DataSetEntry& dataSet) {
+Result<MemberContent> peekDataSetContent(const TranslationTables& tables, XmitFile& file, const DataSetEntry& dataSet) {
     if (Status sought = file.seek(dataSet.dataOffset, 0); sought.failed()) return sought.failureValue();
     std::vector<std::uint8_t> sample;
     sample.reserve(CONTENT_SAMPLE_BYTES);
@@ -84,7 +86,7 @@ Result<MemberContent> peekDataSetContent(XmitFile& file, const DataSetEntry& dat
         if (file.readRecord().failed() || file.isControlRecord()) break;
         appendSample(sample, ByteView(file.data(), file.recordLength()));
     }
-    return classifyContent(ByteView(sample.data(), sample.size()), false, false);
+    return classifyContent(tables, ByteView(sample.data(), sample.size()), false, false);
 }
 
 }  // namespace opl

@@ -10,7 +10,7 @@ std::vector<std::optional<MemberContent>> surveyMemberContents(XmitFile& file, c
     std::vector<std::optional<MemberContent>> contents(dataSet.directory.size());
     if (dataSet.loadLibrary) {
         // Every member of a load library is a load module; its data tells no more.
-        for (auto& c : contents) c = classifyContent(ByteView(), false, true);
+        for (auto& c : contents) c = classifyContent(file.codePages().tables, ByteView(), false, true);
         return contents;
     }
     const MemberIndex index(dataSet.directory);
@@ -27,7 +27,7 @@ std::vector<std::optional<MemberContent>> surveyMemberContents(XmitFile& file, c
         if (!isValidCountField(field, dataSet)) break;
         if (field.u8(0) == COUNT_FLAG_PASSED_OVER) continue;
         const std::uint32_t ttr = blockTtr(field, dataSet);
-        Result<MemberContent> content = peekMemberContent(file, dataSet, recordStart);
+        Result<MemberContent> content = peekMemberContent(file.codePages().tables, file, dataSet, recordStart);
         if (content.failed()) break;
         for (const auto entries : {index.mainEntries(ttr), index.aliasEntries(ttr)})
             for (const std::uint32_t i : entries) contents[i] = content.value();

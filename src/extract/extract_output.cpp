@@ -11,6 +11,8 @@ OutputSettings outputSettings(const ExtractRequest& request, const std::string& 
     OutputSettings s;
     s.path = path;
     s.traceLevel = request.traceLevel;
+    const ActiveCodePages& pages = request.state ? request.state->codePages() : builtInCodePages();
+    s.codePages = &pages;
     switch (request.extractType) {
         case EXTRACT_TEXT: s.form = OutputForm::text; break;
         case EXTRACT_DUMP: s.form = OutputForm::dump; break;
@@ -37,7 +39,7 @@ OutputSettings outputSettings(const ExtractRequest& request, const std::string& 
         s.options = 0;
     }
     if (s.form == OutputForm::dump) {
-        if (dataSet != nullptr) s.dumpTitle = reportText(dataSet->dsn);
+        if (dataSet != nullptr) s.dumpTitle = reportText(pages, dataSet->dsn);
         if (request.memberName[0] != '\0') {
             s.dumpTitle += '(';
             s.dumpTitle.append(request.memberName, strnlen(request.memberName, sizeof request.memberName));

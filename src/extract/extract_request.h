@@ -11,7 +11,9 @@
 namespace opl {
 
 struct XmitFile;
+struct ActiveCodePages;
 class OutputSink;
+class BinderWorkFiles;
 struct ExtractState;  // the extract in progress; defined by the engine
 
 enum ExtractAction : std::uint32_t { proceed = 0, skip = 1, stop = 2 };
@@ -53,6 +55,7 @@ struct ExtractRequest {
     const char* listingPath = nullptr;  // in: relink only
     const char* binderParameters = nullptr;  // in: relink only
     const char* programPath = nullptr;  // in: relink only: the program's own path, the binder is looked for beside it
+    BinderWorkFiles* binderWorkFiles = nullptr;  // in: relink only: the run's work files; null: the extract makes its own
     std::uint32_t recordCount = 0;      // out
     std::uint32_t dataSetNumber = 0;    // in
     std::uint32_t filesCreated = 0;     // out
@@ -71,6 +74,8 @@ struct ExtractRequest {
     std::uint8_t answerPolicy = 0;      // in: ANSWER_*; 0: the caller answers each announcement
     std::uint32_t traceLevel = 0;       // in: TRACE_*, the I/O trace of the files the extract writes and tests
     OutputSink* outputSink = nullptr;   // in: where the files go; null: to their paths on disk
+    // in: the run's code pages, which must outlive the extract; null: those the file was opened with
+    const ActiveCodePages* codePages = nullptr;
     char memberName[25] = {};           // out: up to 8 characters, in UTF-8 under code page 1208
     // out, with memberWritten and a finished sequential extract: what the file did with its
     // name when it was complete (kept: another file took the name meanwhile and was not to be

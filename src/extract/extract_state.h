@@ -6,6 +6,7 @@
 
 #include "common/result.h"
 #include "content/member_content.h"
+#include "extract/binder_work_files.h"
 #include "extract/extract_request.h"
 #include "extract/output_folder_names.h"
 #include "extract/written_targets.h"
@@ -25,6 +26,9 @@ struct MemberPipelineDeleter {
 // extract uses only xmitFile, dataSet and targetPath.
 struct ExtractState {
     XmitFile* xmitFile = nullptr;
+    // The code pages the extract translates with: the request's, else the file's.
+    const ActiveCodePages* pages = nullptr;
+    const ActiveCodePages& codePages() const { return pages != nullptr ? *pages : builtInCodePages(); }
     const DataSetEntry* dataSet = nullptr;
     std::vector<MemberName> selection;        // the wanted names in EBCDIC, sorted; empty: all members
     MemberIndex index;                        // of the data set's directory
@@ -49,6 +53,10 @@ struct ExtractState {
     std::uint32_t nameCase = 0;         // 1: &M (name as it is), 0: &m (lower case)
     std::uint32_t listingNameCase = 0;  // 2: one listing file for all members
     bool hasListing = false;            // relink was given a listing path
+    // relink: the run's binder work files (request.binderWorkFiles), else the extract's own.
+    BinderWorkFiles* runWorkFiles = nullptr;
+    BinderWorkFiles ownWorkFiles;
+    BinderWorkFiles& binderWorkFiles() { return runWorkFiles != nullptr ? *runWorkFiles : ownWorkFiles; }
     bool folderNamesRead = false;       // outputNames was read (or found unreadable)
     OutputFolderNames outputNames;      // the pattern's folder as the extract found it
     WrittenTargets writtenTargets;      // the member files written so far, by exact path

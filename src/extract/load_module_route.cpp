@@ -62,16 +62,16 @@ MemberOutcome extractLoadModule(ExtractRequest& request) {
     const std::string member(request.memberName, strnlen(request.memberName, sizeof request.memberName));
     if (request.extractType == EXTRACT_DELINK || request.extractType == EXTRACT_RELINK) {
         // A module that cannot be delinked soundly is refused before its file is opened.
-        Result<PreparedDelink> prepared = prepareDelink(module.value(), member);
+        Result<PreparedDelink> prepared = prepareDelink(state.codePages().tables, module.value(), member);
         if (prepared.failed()) {
             takeMemberDataFailure(request, prepared.failureValue());
             return MemberOutcome::stopped;
         }
-        const auto writeDeck = [&](RecordSink& sink) { return writeDelink(module.value(), prepared.value(), sink); };
+        const auto writeDeck = [&](RecordSink& sink) { return writeDelink(state.codePages().tables, module.value(), prepared.value(), sink); };
         if (request.extractType == EXTRACT_RELINK) return relinkMember(request, writeDeck) == memberMessage ? MemberOutcome::reported : MemberOutcome::stopped;
         return writeMemberFile(request, writeDeck);
     }
-    return writeMemberFile(request, [&](RecordSink& sink) { return dumpLoadModule(module.value(), member, sink); });
+    return writeMemberFile(request, [&](RecordSink& sink) { return dumpLoadModule(state.codePages().tables, module.value(), member, sink); });
 }
 
 }  // namespace opl

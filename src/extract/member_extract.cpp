@@ -64,9 +64,9 @@ MemberOutcome extractMemberData(ExtractRequest& request) {
         }
         const MemberRecord& record = next.value();
         if (record.endOfMember) break;
-        if (first && mayBePacked && isPackedMember(dataSet, record.data)) {
+        if (first && mayBePacked && isPackedMember(state.codePages().tables, dataSet, record.data)) {
             const PackedExpansion expanded =
-                expandPackedMember(static_cast<std::uint32_t>(dataSet.lrecl), record.data, reader, writer);
+                expandPackedMember(state.codePages().tables, static_cast<std::uint32_t>(dataSet.lrecl), record.data, reader, writer);
             request.recordCount += expanded.records;
             if (expanded.status.failed()) {
                 if (expanded.inMemberData) {

@@ -2,13 +2,12 @@
 
 #include <cstring>
 
-#include "codepage/active_code_pages.h"
 
 namespace opl {
 
 bool isMemberPattern(const char* text) { return std::strpbrk(text, "*%") != nullptr; }
 
-MemberPattern8 compileMemberPattern(const char* text) {
+MemberPattern8 compileMemberPattern(const TranslationTables& tables, const char* text) {
     MemberPattern8 p;
     for (const char* c = text; *c != '\0'; ++c) {
         if (*c == '*') {
@@ -19,7 +18,7 @@ MemberPattern8 compileMemberPattern(const char* text) {
         } else {
             char u = *c;
             if (u >= 'a' && u <= 'z') u = static_cast<char>(u - 'a' + 'A');
-            p.items.push_back(asciiToEbcdic(static_cast<std::uint8_t>(u)));
+            p.items.push_back(tables.asciiToEbcdic[static_cast<std::uint8_t>(u)]);
         }
     }
     return p;

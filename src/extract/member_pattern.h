@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "codepage/translation_tables.h"
+
 namespace opl {
 
 // ISPF member patterns: "*" stands for any string (also empty), "%" for one character.
@@ -17,7 +19,7 @@ struct MemberPattern8 {
     std::vector<int> items;  // EBCDIC bytes, ANY_STRING or ANY_CHARACTER
 };
 
-MemberPattern8 compileMemberPattern(const char* text);
+MemberPattern8 compileMemberPattern(const TranslationTables& tables, const char* text);
 
 // Whether the 8-byte EBCDIC directory name (padded with X'40') matches.
 bool matchesMemberPattern(const MemberPattern8& pattern, const std::uint8_t* name);

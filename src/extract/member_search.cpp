@@ -48,11 +48,11 @@ const MemberEntry* chooseEntry(const ExtractState& state, std::uint32_t ttr) {
     return nullptr;
 }
 
-void setMemberName(ExtractRequest& request, const MemberEntry& entry) {
+void setMemberName(ExtractRequest& request, const ActiveCodePages& pages, const MemberEntry& entry) {
     std::size_t n = 0;
     std::string name;
-    while (n < NAME_LENGTH && entry.name()[n] > 0x40) name.push_back(static_cast<char>(ebcdicToAscii(entry.name()[n++])));
-    name = reportText(name);  // national characters in UTF-8 under 1208: at most 2 bytes each
+    while (n < NAME_LENGTH && entry.name()[n] > 0x40) name.push_back(static_cast<char>(pages.toAscii(entry.name()[n++])));
+    name = reportText(pages, name);  // national characters in UTF-8 under 1208: at most 2 bytes each
     std::memcpy(request.memberName, name.c_str(), name.size() + 1);
 }
 
@@ -90,6 +90,7 @@ ExtractStatus startMemberExtract(XmitFile& file, const DataSetEntry& dataSet, Ex
     request.state.reset(new ExtractState);
     ExtractState& state = *request.state;
     state.xmitFile = &file;
+    state.pages = request.codePages != nullptr ? request.codePages : &state.codePages();
     state.dataSet = &dataSet;
     state.sink = request.outputSink;
     state.pattern = expandDirectoryPrefix(request.outputPath, file);
@@ -107,7 +108,8 @@ ExtractStatus startMemberExtract(XmitFile& file, const DataSetEntry& dataSet, Ex
 
     if (request.extractType == EXTRACT_RELINK) {
         prepareListing(request, state, file);
-        if (Status prepared = prepareBinderWorkFiles(); prepared.failed()) {
+        state.runWorkFiles = request.binderWorkFiles;
+        if (Status prepared = state.binderWorkFiles().prepare(); prepared.failed()) {
             request.fileName = nullptr;
             return endWith(request, prepared.severity(), keepMessage(request, prepared.message()));
         }
@@ -119,10 +121,10 @@ ExtractStatus startMemberExtract(XmitFile& file, const DataSetEntry& dataSet, Ex
         for (std::uint32_t i = 0; i < request.memberCount; ++i) {
             const char* given = request.memberNames != nullptr && request.memberNames[i] != nullptr
                                     ? request.memberNames[i] : "";
-            const std::string single = typedMemberName(given);
+            const std::string single = typedMemberName(state.codePages(), given);
             if (isMemberPattern(given)) {
                 // A pattern selects every name it matches, main names and aliases alike.
-                const MemberPattern8 compiled = compileMemberPattern(single.c_str());
+                const MemberPattern8 compiled = compileMemberPattern(state.codePages().tables, single.c_str());
                 bool matched = false;
                 for (const MemberEntry& entry : dataSet.directory) {
                     if (!matchesMemberPattern(compiled, entry.name())) continue;
@@ -139,7 +141,7 @@ ExtractStatus startMemberExtract(XmitFile& file, const DataSetEntry& dataSet, Ex
             for (std::size_t k = 0; k < NAME_LENGTH && single[k] != '\0'; ++k) {
                 char c = single[k];
                 if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-                slot[k] = asciiToEbcdic(static_cast<std::uint8_t>(c));
+                slot[k] = state.codePages().toEbcdic(static_cast<std::uint8_t>(c));
             }
             if (!state.index.hasName(slot)) {
                 return endWith(request, RC_REFUSED, keepMessage(request, formatText("Member \"%s\" not found in %s", given, file.path().c_str())));
@@ -219,13 +221,13 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     }
 
     state.currentEntry = chosen;
-    setMemberName(request, *chosen);
+    setMemberName(request, state.codePages(), *chosen);
     // A name such as "..", or one holding "/", would put the file outside the pattern's directory.
     if (!isUsableMemberFileName(request.memberName))
         return refuseMember(request, "Member name is not usable as a file name");
 
     if (state.wantsContent) {
-        Result<MemberContent> content = peekMemberContent(file, dataSet, recordStart);
+        Result<MemberContent> content = peekMemberContent(state.codePages().tables, file, dataSet, recordStart);
         if (content.failed()) return endWithFileError(request, file, content.status());
         state.content = std::move(content).value();
     }
@@ -238,7 +240,7 @@ ExtractStatus findNextMember(ExtractRequest& request) {
     // Distinct names can give one path (cut at a control byte, or folded by &m): the file
     // an earlier member of this extract wrote there is kept. The message names both.
     if (const MemberName* earlier = state.writtenTargets.writerOf(state.targetPath)) {
-        if (refuseMember(request, keepMessage(request, targetTakenMessage(memberNameOf(*chosen), state.targetPath, *earlier))) != memberMessage) return finished;
+        if (refuseMember(request, keepMessage(request, targetTakenMessage(state.codePages().tables, memberNameOf(*chosen), state.targetPath, *earlier))) != memberMessage) return finished;
         request.fileName = nullptr;
         return memberMessage;
     }

@@ -78,11 +78,12 @@ ExtractStatus startSequentialExtract(XmitFile& file, const DataSetEntry& dataSet
     request.state.reset(new ExtractState);
     ExtractState& state = *request.state;
     state.xmitFile = &file;
+    state.pages = request.codePages != nullptr ? request.codePages : &file.codePages();
     state.dataSet = &dataSet;
     state.sink = request.outputSink;
     state.wantsContent = request.extractType == EXTRACT_AUTO || hasContentExtension(last);
     if (state.wantsContent) {
-        Result<MemberContent> content = peekDataSetContent(file, dataSet);
+        Result<MemberContent> content = peekDataSetContent(state.codePages().tables, file, dataSet);
         if (content.failed()) {
             request.fileName = file.path().c_str();
             return endWith(request, RC_DAMAGED, keepMessage(request, content.message()));

@@ -19,7 +19,7 @@ constexpr std::uint8_t CONTROL_REPEAT = 0x7A;
 constexpr std::uint8_t CONTROL_LITERAL = 0x80;  // and above: a literal run of b - X'7F' bytes
 constexpr std::uint8_t CONTROL_END = 0xFF;
 
-std::uint8_t ebcdicF() { return asciiToEbcdic('F'); }
+std::uint8_t ebcdicF(const TranslationTables& tables) { return tables.asciiToEbcdic[static_cast<std::uint8_t>('F')]; }
 
 // The input side of the stream: the current record, copied so that every offset below
 // LRECL can be read whatever the record's length.
@@ -54,25 +54,25 @@ Step nextInput(MemberRecordReader& reader, PackedInput& in, PackedExpansion& exp
 
 }  // namespace
 
-bool isPackedMember(const DataSetEntry& dataSet, ByteView record) {
+bool isPackedMember(const TranslationTables& tables, const DataSetEntry& dataSet, ByteView record) {
     if (recordFormatLetter(dataSet) != 'F') return false;
     if (dataSet.lrecl < static_cast<std::int32_t>(SMALLEST_PACKED_LRECL) ||
         dataSet.lrecl > static_cast<std::int32_t>(LARGEST_PACKED_LRECL))
         return false;
     if (record.size() < 8 || record.u8(0) != 0x00) return false;
     const auto lrecl = static_cast<std::uint32_t>(dataSet.lrecl);
-    const bool formA = record.u8(1) == 0x01 && record.u8(2) == EBCDIC_BLANK && record.u8(3) == ebcdicF() &&
+    const bool formA = record.u8(1) == 0x01 && record.u8(2) == EBCDIC_BLANK && record.u8(3) == ebcdicF(tables) &&
                        record.u16(6) == lrecl;
-    const bool formB = record.u8(5) == ebcdicF() && record.u16(8) == lrecl;
+    const bool formB = record.u8(5) == ebcdicF(tables) && record.u16(8) == lrecl;
     return formA || formB;
 }
 
-PackedExpansion expandPackedMember(std::uint32_t lrecl, ByteView firstRecord, MemberRecordReader& reader,
+PackedExpansion expandPackedMember(const TranslationTables& tables, std::uint32_t lrecl, ByteView firstRecord, MemberRecordReader& reader,
                                    OutputWriter& writer) {
     PackedExpansion expansion;
     PackedInput in;
     in.lrecl = lrecl;
-    in.prefix = firstRecord.u8(3) == ebcdicF() ? 0 : 2;
+    in.prefix = firstRecord.u8(3) == ebcdicF(tables) ? 0 : 2;
     in.take(firstRecord);
     in.p = in.prefix + 8;
 

@@ -16,7 +16,7 @@ class OutputWriter;
 
 // The member whose first record this is is packed (a text extract expands it): the data
 // set is F with LRECL 16 to 256 and the record starts with one of the two packed headers.
-bool isPackedMember(const DataSetEntry& dataSet, ByteView record);
+bool isPackedMember(const TranslationTables& tables, const DataSetEntry& dataSet, ByteView record);
 
 // What an expansion did: the records it wrote, and the failure that stopped it, of the
 // member data (the reader's) or else of the writer.
@@ -29,7 +29,7 @@ struct PackedExpansion {
 // Writes the expanded records, `lrecl` bytes each, of the member whose first record the
 // reader has just delivered. Reads the member's further records as the stream needs them
 // and stops at its end mark or at the end of the member.
-[[nodiscard]] PackedExpansion expandPackedMember(std::uint32_t lrecl, ByteView firstRecord, MemberRecordReader& reader,
+[[nodiscard]] PackedExpansion expandPackedMember(const TranslationTables& tables, std::uint32_t lrecl, ByteView firstRecord, MemberRecordReader& reader,
                                                  OutputWriter& writer);
 
 }  // namespace opl

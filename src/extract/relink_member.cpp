@@ -6,7 +6,6 @@
 #include <cstring>
 #include <optional>
 
-#include "common/engine_context.h"
 #include "common/program_path.h"
 #include "common/replacing_file.h"
 #include "extract/extract_output.h"
@@ -72,7 +71,7 @@ Status writeDeckFile(const ExtractRequest& request, const std::string& path, con
 
 ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck) {
     ExtractState& state = *request.state;
-    const EngineContext& ctx = engineContext();
+    const BinderWorkFiles& work = state.binderWorkFiles();
     const bool shared = state.listingNameCase == 2;
     if (state.hasListing && !shared) state.listingTarget = memberListing(request, state);
     std::optional<std::string> listing;
@@ -100,9 +99,9 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
         state.listingStarted = 1;
     }
 
-    request.fileName = ctx.binderInputName.c_str();
-    if (Status deck = writeDeckFile(request, ctx.binderInputName, writeDeck); deck.failed()) {
-        (void)fileRemove(ctx.binderInputName, request.traceLevel);
+    request.fileName = work.deck().c_str();
+    if (Status deck = writeDeckFile(request, work.deck(), writeDeck); deck.failed()) {
+        (void)fileRemove(work.deck(), request.traceLevel);
         takeOutputFailure(request, deck);
         request.stateFlags |= STATE_ENDED;
         return finished;
@@ -110,8 +109,8 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
 
     BinderCall call;
     call.binderPath = binderPathFor(request.programPath != nullptr ? request.programPath : "");
-    call.parameterFile = ctx.binderOutputName;
-    call.deckFile = ctx.binderInputName;
+    call.parameterFile = work.parameters();
+    call.deckFile = work.deck();
     call.binderParameters = request.binderParameters != nullptr ? request.binderParameters : "";
     call.pattern = state.pattern;
     call.targetPath = state.targetPath;
@@ -119,8 +118,8 @@ ExtractStatus relinkMember(ExtractRequest& request, const DeckWriter& writeDeck)
     call.sharedListing = shared;
     call.traceLevel = request.traceLevel;
     Result<BinderVerdict> result = runBinder(call);
-    (void)fileRemove(ctx.binderInputName, request.traceLevel);
-    (void)fileRemove(ctx.binderOutputName, request.traceLevel);
+    (void)fileRemove(work.deck(), request.traceLevel);
+    (void)fileRemove(work.parameters(), request.traceLevel);
     if (result.failed()) {
         request.fileName = nullptr;
         return endWith(request, result.severity(), keepMessage(request, result.message()));

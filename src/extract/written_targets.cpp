@@ -13,13 +13,13 @@ const MemberName* WrittenTargets::writerOf(const std::string& path) const {
 
 void WrittenTargets::note(const std::string& path, const MemberName& member) { written_.emplace(path, member); }
 
-std::string shownMemberName(const MemberName& name) {
+std::string shownMemberName(const TranslationTables& tables, const MemberName& name) {
     constexpr std::uint8_t EBCDIC_BLANK = 0x40;
     std::size_t length = name.size();
     while (length > 0 && name[length - 1] == EBCDIC_BLANK) --length;
     std::string shown;
     for (std::size_t i = 0; i < length; ++i) {
-        const std::uint8_t c = ebcdicToAscii(name[i]);
+        const std::uint8_t c = tables.ebcdicToAscii[name[i]];
         if (c >= 0x20 && c <= 0x7E && c != '"' && c != '\\') {
             shown.push_back(static_cast<char>(c));
             continue;
@@ -30,9 +30,10 @@ std::string shownMemberName(const MemberName& name) {
     return shown;
 }
 
-std::string targetTakenMessage(const MemberName& member, const std::string& path, const MemberName& earlier) {
+std::string targetTakenMessage(const TranslationTables& tables, const MemberName& member, const std::string& path,
+                               const MemberName& earlier) {
     return formatText("Member \"%s\" skipped: its file %s was already written for member \"%s\" in this run",
-                      shownMemberName(member).c_str(), path.c_str(), shownMemberName(earlier).c_str());
+                      shownMemberName(tables, member).c_str(), path.c_str(), shownMemberName(tables, earlier).c_str());
 }
 
 }  // namespace opl

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "codepage/translation_tables.h"
 #include "xmit/member_index.h"
 
 namespace opl {
@@ -24,9 +25,10 @@ private:
 // The eight bytes of a member name as a message shows them, without the blanks that pad
 // it: printable ASCII as it is (after the active EBCDIC-to-ASCII table), every other byte,
 // and `"` and `\`, as \xNN with the name's EBCDIC byte in hexadecimal.
-std::string shownMemberName(const MemberName& name);
+std::string shownMemberName(const TranslationTables& tables, const MemberName& name);
 
 // Why a member is not written: its path already holds the file of an earlier member.
-std::string targetTakenMessage(const MemberName& member, const std::string& path, const MemberName& earlier);
+std::string targetTakenMessage(const TranslationTables& tables, const MemberName& member, const std::string& path,
+                               const MemberName& earlier);
 
 }  // namespace opl

@@ -19,22 +19,34 @@ namespace opl {
 namespace {
 
 // The alias's name as the extract names members: up to the first blank, translated.
-std::string displayName(const MemberEntry& entry) {
+std::string displayName(const ActiveCodePages& pages, const MemberEntry& entry) {
     std::string name;
     for (std::size_t n = 0; n < 8 && entry.name()[n] > 0x40; ++n)
-        name.push_back(static_cast<char>(ebcdicToAscii(entry.name()[n])));
-    return reportText(name);
+        name.push_back(static_cast<char>(pages.toAscii(entry.name()[n])));
+    return reportText(pages, name);
 }
 
-bool makeLink(std::uint32_t mode, const std::string& target, const std::string& path) {
-    if (mode == ALIAS_SYMBOLIC_LINK) return ::symlink(std::string(lastComponent(target)).c_str(), path.c_str()) == 0;
-    return ::link(target.c_str(), path.c_str()) == 0;
+// A failed link, rename or name: the system's text for `error`.
+Status linkFailure(int error) { return Status::failure(RC_REFUSED, std::strerror(error)); }
+
+// Makes the link at `path`: 0, or the errno of the failure.
+int linkError(std::uint32_t mode, const std::string& target, const std::string& path) {
+    const bool made = mode == ALIAS_SYMBOLIC_LINK
+                          ? ::symlink(std::string(lastComponent(target)).c_str(), path.c_str()) == 0
+                          : ::link(target.c_str(), path.c_str()) == 0;
+    return made ? 0 : errno;
+}
+
+// The link at `path`, or the system's text when it cannot be made.
+Status makeLink(std::uint32_t mode, const std::string& target, const std::string& path) {
+    const int error = linkError(mode, target, path);
+    return error == 0 ? Status::success() : linkFailure(error);
 }
 
 // A name that holds a file or a link is replaced in one step: the link is made under a
 // hidden name beside it (removed by a signal that ends the program) and renamed over the
-// name, so the name shows the old file or the link, never nothing. False with errno set.
-bool replaceWithLink(std::uint32_t mode, const std::string& target, const std::string& path) {
+// name, so the name shows the old file or the link, never nothing.
+Status replaceWithLink(std::uint32_t mode, const std::string& target, const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -42,28 +54,24 @@ bool replaceWithLink(std::uint32_t mode, const std::string& target, const std::s
         const std::string hidden = folder + "." + base + "." + std::to_string(::getpid()) + "-" +
                                    std::to_string(attempt) + ".tmp";
         int slot = NO_SLOT;
-        if (!beginKeptName(hidden, slot)) {
-            errno = EINTR;
-            return false;
-        }
-        const bool made = makeLink(mode, target, hidden);
-        const int error = errno;
+        if (!beginKeptName(hidden, slot)) return linkFailure(EINTR);
+        const int error = linkError(mode, target, hidden);
         endKeptName();
-        if (!made) {
+        if (error != 0) {
             releaseRemovalOnSignal(slot);
             if (error == EEXIST) continue;
-            errno = error;
-            return false;
+            return linkFailure(error);
         }
-        const bool renamed = ::rename(hidden.c_str(), path.c_str()) == 0;
-        const int renameError = errno;
-        if (!renamed) ::unlink(hidden.c_str());
+        if (::rename(hidden.c_str(), path.c_str()) != 0) {
+            const int renameError = errno;
+            ::unlink(hidden.c_str());
+            releaseRemovalOnSignal(slot);
+            return linkFailure(renameError);
+        }
         releaseRemovalOnSignal(slot);
-        errno = renameError;
-        return renamed;
+        return Status::success();
     }
-    errno = EEXIST;
-    return false;
+    return linkFailure(EEXIST);
 }
 
 }  // namespace
@@ -92,7 +100,7 @@ ReturnCode linkAliases(const XmitFile& file, const ExtractRequest& request, std:
     ReturnCode result = RC_OK;
     const MemberIndex index(dataSet.directory);
     for (const std::uint32_t i : index.aliasEntries(entryTtr(main))) {
-        const std::string name = displayName(dataSet.directory[i]);
+        const std::string name = displayName(file.codePages(), dataSet.directory[i]);
         if (!isUsableMemberFileName(name.c_str())) continue;
         const std::string path = memberTargetPath(prefix, name.c_str(), pattern.nameCase, suffix);
         if (path == mainPath) continue;
@@ -122,8 +130,9 @@ ReturnCode linkAliases(const XmitFile& file, const ExtractRequest& request, std:
                 continue;
             }
         }
-        if (!(present ? replaceWithLink(mode, mainPath, path) : makeLink(mode, mainPath, path))) {
-            printError("%s: LINK error: %s\n", path.c_str(), std::strerror(errno));
+        if (const Status linked = present ? replaceWithLink(mode, mainPath, path) : makeLink(mode, mainPath, path);
+            linked.failed()) {
+            printError("%s: LINK error: %s\n", path.c_str(), linked.message().c_str());
             result = RC_REFUSED;
             continue;
         }

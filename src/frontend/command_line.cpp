@@ -26,16 +26,18 @@ const char* const USAGE_TEXT =
     "           [-message <file-name>] [-binary] [-trunc] [-subst] [-nostats] [-replace]\n"
     "           <folder>|<file-name>...\n";
 
-bool isValidMemberName(const char* name) { return isValidMemberText(name, false); }
+bool isValidMemberName(const ActiveCodePages& pages, const char* name) { return isValidMemberText(pages, name, false); }
 
-bool isValidMemberSelection(const char* name) { return isValidMemberText(name, true); }
+bool isValidMemberSelection(const ActiveCodePages& pages, const char* name) {
+    return isValidMemberText(pages, name, true);
+}
 
-bool isValidMemberText(const char* typed, bool wildcards) {
-    const std::string single = typedMemberName(typed);
+bool isValidMemberText(const ActiveCodePages& pages, const char* typed, bool wildcards) {
+    const std::string single = typedMemberName(pages, typed);
     const char* name = single.c_str();
     const std::size_t n = single.size();
     if (n < 1 || n > 8) return false;
-    const auto national = [](std::uint8_t e) { return ebcdicToAscii(e); };
+    const auto national = [&pages](std::uint8_t e) { return pages.toAscii(e); };
     const auto first = static_cast<std::uint8_t>(name[0]);
     if ((first >= '0' && first <= '9') || first == national(0xC0)) return false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -331,7 +333,7 @@ private:
             return;
         }
         const int start = i_ + 1;
-        if (!isValidMemberSelection(argv_[start])) {
+        if (!isValidMemberSelection(*o_.codePages, argv_[start])) {
             error("Invalid member name: %s\n", argv_[start]);
             i_ = start;  // passed over
             return;
@@ -339,7 +341,7 @@ private:
         o_.memberNames = argv_ + start;
         o_.memberCount = 0;
         int k = start;
-        while (k < argc_ && isValidMemberSelection(argv_[k])) {
+        while (k < argc_ && isValidMemberSelection(*o_.codePages, argv_[k])) {
             ++o_.memberCount;
             ++k;
         }
@@ -373,10 +375,12 @@ int parseCommandLine(int& argc, char**& argv, RunOptions& options) {
     options.ascii = -1;
     options.formatIndex = -1;
     Parser parser(argc, argv, options);
-    if (Status tables = setupTranslationTables(); tables.failed()) {
+    auto pages = std::make_shared<ActiveCodePages>();
+    if (Status tables = setupTranslationTables(*pages); tables.failed()) {
         printError("%s\n", tables.message().c_str());
         parser.markFailed();
     }
+    options.codePages = std::move(pages);
     return parser.run();
 }
 

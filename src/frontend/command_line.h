@@ -11,12 +11,12 @@ int parseCommandLine(int& argc, char**& argv, RunOptions& options);
 int expandParameterFiles(int& argc, char**& argv);
 int readParameterFile(std::vector<char*>& newArguments, const char* path);
 
-bool isValidMemberName(const char* name);
+bool isValidMemberName(const ActiveCodePages& pages, const char* name);
 
 // What -m takes: a valid name, or an ISPF member pattern ("*" any string, "%" one
 // character) of at most 8 characters whose other characters follow the name rules.
-bool isValidMemberSelection(const char* name);
-bool isValidMemberText(const char* name, bool wildcards);
+bool isValidMemberSelection(const ActiveCodePages& pages, const char* name);
+bool isValidMemberText(const ActiveCodePages& pages, const char* name, bool wildcards);
 
 extern const char* const USAGE_TEXT;
 

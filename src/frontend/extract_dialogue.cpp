@@ -324,6 +324,8 @@ ReturnCode buildExtractRequest(XmitFile& file, const RunOptions& o, ExtractReque
     ReturnCode result = RC_OK;
     r.traceLevel = o.ioTraceLevel;
     r.programPath = o.programPath.c_str();
+    r.binderWorkFiles = o.binderWorkFiles.get();
+    r.codePages = o.codePages.get();
     if (o.dataSetNumber != 0) {
         if (o.dataSetNumber > file.dataSetCount()) {
             printError("Data set %u not transmitted!\n", o.dataSetNumber);

@@ -100,7 +100,7 @@ void afterMemberWritten(XmitFile& file, const ExtractRequest& request, ExtractRu
     const bool member = dataSet != nullptr && request.memberIndex >= 0 &&
                         static_cast<std::size_t>(request.memberIndex) < dataSet->directory.size();
     if (!run.options.noTimes && member) {
-        if (Status timed = applyMemberTime(request.fileName, dataSet->directory[static_cast<std::size_t>(request.memberIndex)]);
+        if (Status timed = applyMemberTime(file.codePages().tables, request.fileName, dataSet->directory[static_cast<std::size_t>(request.memberIndex)]);
             timed.failed()) {
             printError("%s: %s\n", request.fileName, timed.message().c_str());
             if (result < timed.severity()) result = timed.severity();
@@ -205,7 +205,7 @@ ReturnCode unpackNested(const NestedFile& nested, ExtractRun& run) {
         printError("%s: %s\n", nested.label.c_str(), targets.message().c_str());
         return targets.severity();
     }
-    Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(nested.path, run.options.ioTraceLevel);
+    Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(nested.path, run.options.ioTraceLevel, *run.options.codePages);
     if (opened.failed()) {
         printError("%s: %s\n", nested.label.c_str(), opened.message().c_str());
         return RC_WARNING;

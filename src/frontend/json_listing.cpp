@@ -19,10 +19,10 @@ namespace opl {
 
 namespace {
 
-void textOrNull(JsonWriter& json, const char* key, const std::string& ascii) {
+void textOrNull(const ActiveCodePages& pages, JsonWriter& json, const char* key, const std::string& ascii) {
     json.key(key);
     if (ascii.empty()) json.null();
-    else json.string(asciiTextToUtf8(ascii));
+    else json.string(asciiTextToUtf8(pages, ascii));
 }
 
 bool allDigits(const std::string& s) {
@@ -61,9 +61,9 @@ std::string changedTime(const IspfStatistics& s) {
     return iso;
 }
 
-std::string memberName(const MemberEntry& entry) {
+std::string memberName(const ActiveCodePages& pages, const MemberEntry& entry) {
     std::string name;
-    for (std::size_t i = 0; i < 8; ++i) name.push_back(static_cast<char>(ebcdicToAscii(entry.name()[i])));
+    for (std::size_t i = 0; i < 8; ++i) name.push_back(static_cast<char>(pages.toAscii(entry.name()[i])));
     while (!name.empty() && name.back() == ' ') name.pop_back();
     return name;
 }
@@ -74,7 +74,7 @@ void writeDateOrNull(JsonWriter& json, const char* key, const std::string& date)
     else json.string(date);
 }
 
-void writeIspf(JsonWriter& json, const IspfStatistics& s) {
+void writeIspf(const ActiveCodePages& pages, JsonWriter& json, const IspfStatistics& s) {
     json.beginObject();
     json.key("version");
     json.number(s.version);
@@ -88,7 +88,7 @@ void writeIspf(JsonWriter& json, const IspfStatistics& s) {
     json.number(s.initialLines);
     json.key("modifiedLines");
     json.number(s.modifiedLines);
-    textOrNull(json, "user", s.user);
+    textOrNull(pages, json, "user", s.user);
     json.endObject();
 }
 
@@ -127,7 +127,7 @@ void writeLoadModule(JsonWriter& json, const MemberEntry& entry) {
     json.endObject();
 }
 
-void writeMembers(JsonWriter& json, const DataSetEntry& d, const std::vector<std::optional<MemberContent>>& contents) {
+void writeMembers(const ActiveCodePages& pages, JsonWriter& json, const DataSetEntry& d, const std::vector<std::optional<MemberContent>>& contents) {
     json.key("loadLibrary");
     json.boolean(d.loadLibrary);
     json.key("members");
@@ -136,20 +136,20 @@ void writeMembers(JsonWriter& json, const DataSetEntry& d, const std::vector<std
     for (std::size_t i = 0; i < d.directory.size(); ++i) {
         const MemberEntry& entry = d.directory[i];
         json.beginObject();
-        textOrNull(json, "name", memberName(entry));
+        textOrNull(pages, json, "name", memberName(pages, entry));
         json.key("alias");
         json.boolean(entry.isAlias());
         json.key("aliasOf");
         // The first main member in directory order with the alias's TTR.
         const auto mains = entry.isAlias() ? index.mainEntries(entryTtr(entry)) : std::span<const std::uint32_t>();
-        if (!mains.empty()) json.string(asciiTextToUtf8(memberName(d.directory[mains.front()])));
+        if (!mains.empty()) json.string(asciiTextToUtf8(pages, memberName(pages, d.directory[mains.front()])));
         else json.null();
         if (d.loadLibrary) {
             json.key("loadModule");
             writeLoadModule(json, entry);
         } else {
             json.key("ispf");
-            if (const auto stats = decodeIspfStatistics(entry)) writeIspf(json, *stats);
+            if (const auto stats = decodeIspfStatistics(pages.tables, entry)) writeIspf(pages, json, *stats);
             else json.null();
         }
         json.key("content");
@@ -167,7 +167,7 @@ void writeMembers(JsonWriter& json, const DataSetEntry& d, const std::vector<std
     json.endArray();
 }
 
-void writeDataSet(JsonWriter& json, const DataSetEntry& d, bool withMembers,
+void writeDataSet(const ActiveCodePages& pages, JsonWriter& json, const DataSetEntry& d, bool withMembers,
                   const std::vector<std::optional<MemberContent>>& contents = {}) {
     json.beginObject();
     json.key("number");
@@ -176,9 +176,9 @@ void writeDataSet(JsonWriter& json, const DataSetEntry& d, bool withMembers,
     json.string(dataSetTypeName(d.type));
     json.key("encrypted");
     json.boolean(d.encrypted);
-    textOrNull(json, "dsn", d.dsn);
-    textOrNull(json, "member", d.memberName);
-    textOrNull(json, "recfm", d.recfm);
+    textOrNull(pages, json, "dsn", d.dsn);
+    textOrNull(pages, json, "member", d.memberName);
+    textOrNull(pages, json, "recfm", d.recfm);
     json.key("lrecl");
     if (d.lrecl == -1) json.null();
     else json.number(static_cast<std::uint32_t>(d.lrecl));
@@ -187,20 +187,21 @@ void writeDataSet(JsonWriter& json, const DataSetEntry& d, bool withMembers,
     else json.number(static_cast<std::uint32_t>(d.blksize));
     if (d.type == TYPE_MESSAGES) {
         json.key("messages");
-        json.string(asciiTextToUtf8(d.messageText));
+        json.string(asciiTextToUtf8(pages, d.messageText));
     }
-    if (withMembers) writeMembers(json, d, contents);
+    if (withMembers) writeMembers(pages, json, d, contents);
     json.endObject();
 }
 
 void beginDocument(JsonWriter& json, const XmitFile& file) {
+    const ActiveCodePages& pages = file.codePages();
     json.beginObject();
     json.key("file");
     json.string(wellFormedUtf8(file.path()));
     json.key("origin");
     json.beginObject();
-    textOrNull(json, "node", file.fromNode());
-    textOrNull(json, "user", file.fromUser());
+    textOrNull(pages, json, "node", file.fromNode());
+    textOrNull(pages, json, "user", file.fromUser());
     json.key("time");
     if (const auto iso = isoTime(file.timeStamp())) json.string(*iso);
     else json.null();
@@ -228,7 +229,7 @@ ReturnCode printJsonSummary(const XmitFile& file, std::uint32_t dataSetNumber) {
     JsonWriter json;
     beginDocument(json, file);
     for (const DataSetEntry& d : file.dataSets())
-        if (dataSetNumber == 0 || d.fileNumber == dataSetNumber) writeDataSet(json, d, false);
+        if (dataSetNumber == 0 || d.fileNumber == dataSetNumber) writeDataSet(file.codePages(), json, d, false);
     endDocument(json);
     return RC_OK;
 }
@@ -266,7 +267,7 @@ ReturnCode printJsonMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
     beginDocument(json, file);
     for (std::size_t i = 0; i < file.dataSets().size(); ++i)
         if (dataSetNumber == 0 || file.dataSets()[i].fileNumber == dataSetNumber)
-            writeDataSet(json, file.dataSets()[i], listed[i], contents[i]);
+            writeDataSet(file.codePages(), json, file.dataSets()[i], listed[i], contents[i]);
     endDocument(json);
     return rc;
 }

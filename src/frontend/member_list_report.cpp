@@ -41,9 +41,10 @@ bool packedValue(ByteView p, std::int64_t& value, std::uint8_t& sign) {
     return true;
 }
 
-void putTranslated(std::string& line, std::size_t column, const std::uint8_t* ebcdic, std::size_t n) {
+void putTranslated(const TranslationTables& tables, std::string& line, std::size_t column, const std::uint8_t* ebcdic,
+                   std::size_t n) {
     if (line.size() < column + n) line.resize(column + n, ' ');
-    for (std::size_t i = 0; i < n; ++i) line[column + i] = static_cast<char>(ebcdicToAscii(ebcdic[i]));
+    for (std::size_t i = 0; i < n; ++i) line[column + i] = static_cast<char>(tables.ebcdicToAscii[ebcdic[i]]);
 }
 
 void putText(std::string& line, std::size_t column, const char* text) {
@@ -85,8 +86,8 @@ void loadModuleColumns(std::string& line, const MemberEntry& entry) {
 // ISPF statistics in the user data: version and modification level at 12 and 13, the
 // dates created and last changed (packed 0CYYDDDF) at 16 and 20, the time changed at 24
 // and 25, the user at 32 to 39.
-void ispfColumns(std::string& line, const MemberEntry& entry) {
-    const std::optional<IspfStatistics> stats = decodeIspfStatistics(entry);
+void ispfColumns(const TranslationTables& tables, std::string& line, const MemberEntry& entry) {
+    const std::optional<IspfStatistics> stats = decodeIspfStatistics(tables, entry);
     if (!stats) return;
     char text[96];
     std::snprintf(text, sizeof text, "  %3u.%03u  %s  %s %.2X:%.2X  ", stats->version, stats->modification,
@@ -94,7 +95,7 @@ void ispfColumns(std::string& line, const MemberEntry& entry) {
                   static_cast<unsigned>(stats->minute));
     putText(line, 18, text);
     if (!stats->user.empty()) {
-        putTranslated(line, 59, entry.bytes.data() + 32, 8);
+        putTranslated(tables, line, 59, entry.bytes.data() + 32, 8);
         while (!line.empty() && static_cast<unsigned char>(line.back()) <= 0x20) line.pop_back();
     }
 }
@@ -126,7 +127,7 @@ std::optional<std::string> formatPackedDate(ByteView date) {
     return std::string(text);
 }
 
-std::optional<IspfStatistics> decodeIspfStatistics(const MemberEntry& entry) {
+std::optional<IspfStatistics> decodeIspfStatistics(const TranslationTables& tables, const MemberEntry& entry) {
     const std::uint32_t halfwords = entry.indicator() & 0x1F;
     if (halfwords != 14 && halfwords != 15) return std::nullopt;
     const std::optional<ByteView> b =
@@ -147,28 +148,29 @@ std::optional<IspfStatistics> decodeIspfStatistics(const MemberEntry& entry) {
     s.initialLines = *b->u16(28);
     s.modifiedLines = *b->u16(30);
     if (*b->u8(32) > 0x40) {
-        for (std::size_t i = 0; i < 8; ++i) s.user.push_back(static_cast<char>(ebcdicToAscii(*b->u8(32 + i))));
+        for (std::size_t i = 0; i < 8; ++i) s.user.push_back(static_cast<char>(tables.ebcdicToAscii[*b->u8(32 + i)]));
         while (!s.user.empty() && static_cast<unsigned char>(s.user.back()) <= 0x20) s.user.pop_back();
     }
     return s;
 }
 
-std::string memberListLine(const DataSetEntry& dataSet, std::size_t index) {
-    return memberListLine(dataSet, index, MemberIndex(dataSet.directory));
+std::string memberListLine(const TranslationTables& tables, const DataSetEntry& dataSet, std::size_t index) {
+    return memberListLine(tables, dataSet, index, MemberIndex(dataSet.directory));
 }
 
-std::string memberListLine(const DataSetEntry& dataSet, std::size_t index, const MemberIndex& members) {
+std::string memberListLine(const TranslationTables& tables, const DataSetEntry& dataSet, std::size_t index,
+                           const MemberIndex& members) {
     const MemberEntry& entry = dataSet.directory[index];
     std::string line(18, ' ');
-    putTranslated(line, 0, entry.name(), 8);
+    putTranslated(tables, line, 0, entry.name(), 8);
     if (entry.isAlias()) {
         // The first main member in directory order with the alias's TTR.
         const std::span<const std::uint32_t> mains = members.mainEntries(entryTtr(entry));
-        if (!mains.empty()) putTranslated(line, 10, dataSet.directory[mains.front()].name(), 8);
+        if (!mains.empty()) putTranslated(tables, line, 10, dataSet.directory[mains.front()].name(), 8);
         else putText(line, 10, "????????");
     }
     if (dataSet.loadLibrary) loadModuleColumns(line, entry);
-    else ispfColumns(line, entry);
+    else ispfColumns(tables, line, entry);
     return line;
 }
 
@@ -191,7 +193,7 @@ ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber, bool wit
     }
     if (const ReturnCode rc = printSummaryReport(file, number); rc != RC_OK) return rc;
     if (number <= file.dataSets().size() && !file.dataSets()[number - 1].messageText.empty()) {
-        const std::string text = reportText(file.dataSets()[number - 1].messageText);
+        const std::string text = reportText(file.codePages(), file.dataSets()[number - 1].messageText);
         writeReport("\n");
         writeReport(text);
         return RC_OK;
@@ -217,12 +219,12 @@ ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber, bool wit
     writeReport((heading + "\n").c_str());
     const MemberIndex members(dataSet->directory);
     for (std::size_t i = 0; i < dataSet->directory.size(); ++i) {
-        std::string line = memberListLine(*dataSet, i, members);
+        std::string line = memberListLine(file.codePages().tables, *dataSet, i, members);
         if (withContent) {
             line.resize(contentColumn, ' ');
             line += contents[i] ? contentLabel(*contents[i]) : "?";
         }
-        if (activeCodePages().utf8) line = asciiTextToUtf8(line);
+        if (file.codePages().utf8) line = asciiTextToUtf8(file.codePages(), line);
         line.push_back('\n');
         writeReport(line);
     }

@@ -16,9 +16,10 @@ ReturnCode printMemberList(XmitFile& file, std::uint32_t dataSetNumber, bool wit
 
 // The report line of directory entry `index` of a data set whose directory is read;
 // `members` is the index of that directory (the main member of an alias is found there).
-std::string memberListLine(const DataSetEntry& dataSet, std::size_t index, const MemberIndex& members);
+std::string memberListLine(const TranslationTables& tables, const DataSetEntry& dataSet, std::size_t index,
+                           const MemberIndex& members);
 // The same for a single line: the index is built for it.
-std::string memberListLine(const DataSetEntry& dataSet, std::size_t index);
+std::string memberListLine(const TranslationTables& tables, const DataSetEntry& dataSet, std::size_t index);
 
 // The ISPF statistics of a source library's directory entry, as the report shows them.
 struct IspfStatistics {
@@ -36,7 +37,7 @@ struct IspfStatistics {
 };
 
 // None when the entry has no statistics (14 or 15 halfwords) or a date is not valid.
-std::optional<IspfStatistics> decodeIspfStatistics(const MemberEntry& entry);
+std::optional<IspfStatistics> decodeIspfStatistics(const TranslationTables& tables, const MemberEntry& entry);
 
 // A packed date 0CYYDDDF (4 bytes) as yyyy-mm-dd, ten blanks for zero, nothing when
 // invalid.

@@ -25,8 +25,8 @@ std::optional<int> packedDigits(std::uint8_t b, int limit) {
 
 }  // namespace
 
-Status applyMemberTime(const char* path, const MemberEntry& entry) {
-    const std::optional<IspfStatistics> stats = decodeIspfStatistics(entry);
+Status applyMemberTime(const TranslationTables& tables, const char* path, const MemberEntry& entry) {
+    const std::optional<IspfStatistics> stats = decodeIspfStatistics(tables, entry);
     if (!stats || stats->changed.empty() || stats->changed[0] == ' ') return Status::success();
     std::tm when{};
     if (std::sscanf(stats->changed.c_str(), "%d-%d-%d", &when.tm_year, &when.tm_mon, &when.tm_mday) != 3)

@@ -41,7 +41,7 @@ int runProgram(int argc, char** argv) {
     ReturnCode result;
     {
         // A damaged file is reported before it is closed, as the trace shows.
-        Result<std::unique_ptr<XmitFile>> opened = XmitFile::openFile(options.fileName, options.ioTraceLevel);
+        Result<std::unique_ptr<XmitFile>> opened = XmitFile::openFile(options.fileName, options.ioTraceLevel, *options.codePages);
         const Status ready = opened.ok() ? opened.value()->readOpenSequence() : opened.status();
         if (ready.failed()) {
             printError("%s: %s\n", options.fileName, ready.message().c_str());

@@ -46,6 +46,7 @@ ReturnCode runCreate(const RunOptions& o) {
     if (o.toAddress != nullptr) r.to = o.toAddress;
     if (o.messagePath != nullptr) r.messagePath = o.messagePath;
     r.binary = o.binary;
+    r.codePages = o.codePages.get();
     r.truncate = o.trunc == 1;
     r.substitute = o.substitute;
     r.statistics = !o.noStatistics;

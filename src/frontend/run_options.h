@@ -1,7 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "codepage/active_code_pages.h"
+#include "extract/binder_work_files.h"
 
 namespace opl {
 
@@ -28,6 +32,11 @@ struct RunOptions {
     std::uint32_t sysprintGiven = 0;
     std::uint32_t ioTraceLevel = 0;
     std::string programPath;         // the program's own path (from argv[0]); the binder is looked for beside it
+    // The run's code pages, set up from the environment with the command line; the open
+    // file, the creation and, through them, every output file are handed them.
+    std::shared_ptr<const ActiveCodePages> codePages = std::make_shared<const ActiveCodePages>();
+    // The run's binder work files, made on its first relink and removed when the run ends.
+    std::shared_ptr<BinderWorkFiles> binderWorkFiles = std::make_shared<BinderWorkFiles>();
     RunMode runMode = RUN_INTERACTIVE;
     std::uint32_t replaceMode = 0;
     std::int32_t formatIndex = 0;

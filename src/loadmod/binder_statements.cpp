@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "common/byte_view.h"
-#include "codepage/active_code_pages.h"
 #include "common/string_format.h"
 
 namespace opl {
@@ -19,8 +18,9 @@ constexpr std::uint8_t EBCDIC_BLANK = 0x40;
 // and IDENTIFY data as the module holds them.
 class Statement {
 public:
+    explicit Statement(const TranslationTables& tables) : tables_(tables) {}
     Statement& text(std::string_view ascii) {
-        for (const char c : ascii) bytes_.push_back(asciiToEbcdic(static_cast<std::uint8_t>(c)));
+        for (const char c : ascii) bytes_.push_back(tables_.asciiToEbcdic[static_cast<std::uint8_t>(c)]);
         return *this;
     }
     Statement& raw(ByteView bytes) {
@@ -31,15 +31,18 @@ public:
         bytes_.push_back(b);
         return *this;
     }
-    // The statement padded with blanks to a card; absent when it is longer than one.
-    std::optional<Card> card() const {
-        if (bytes_.size() > CARD_LENGTH) return std::nullopt;
+    // The statement padded with blanks to a card; `tooLong` says why not when it is
+    // longer than one (made only then).
+    template <class TooLong>
+    Result<Card> card(TooLong tooLong) const {
+        if (bytes_.size() > CARD_LENGTH) return tooLong();
         Card out = blankCard();
         std::copy(bytes_.begin(), bytes_.end(), out.begin());
         return out;
     }
 
 private:
+    const TranslationTables& tables_;
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -72,6 +75,11 @@ Failure doesNotFit(const char* what, std::uint16_t esdid) {
                                           unsigned{esdid})};
 }
 
+// For the statements made only of the module's attributes, which are shorter than a card.
+auto attributesDoNotFit(const char* statement) {
+    return [statement] { return Failure{RC_REFUSED, formatText("The %s statement does not fit a card", statement)}; };
+}
+
 // The entries an alias statement can name, found once for all aliases of the module:
 // by name the first entry of any type, by address the first label or SD with a length,
 // and the first SD.
@@ -98,89 +106,107 @@ struct AliasTargets {
     std::unordered_map<std::uint32_t, const CesdEntry*> anySection;
 };
 
-std::optional<Card> aliasStatement(const AliasTargets& targets, const MemberEntry& alias) {
+Result<Card> aliasStatement(const TranslationTables& tables, const AliasTargets& targets, const MemberEntry& alias) {
     const std::uint8_t* name = alias.bytes.data();
-    Statement s;
+    Statement s(tables);
     s.text(" ALIAS ").raw(trimmed(name, [](std::uint8_t b) { return b <= EBCDIC_BLANK; }));
     const std::uint32_t entryPoint = decodeLoadModuleAttributes(alias).entryPoint;
     if (const CesdEntry* target = targets.find(name, entryPoint); target && !sameName(target->raw.data(), name))
         s.text("(").raw(trimmed(target->raw.data(), [](std::uint8_t b) { return b == EBCDIC_BLANK; })).text(")");
-    return s.card();
+    return s.card([] { return Failure{RC_REFUSED, "Load module alias does not fit its statement"}; });
 }
 
 }  // namespace
 
-std::optional<Card> optionsStatement(const LoadModuleAttributes& a) {
-    if (!a.refreshable && !a.reentrant && !a.reusable && !a.test && !a.onlyLoadable && !a.scatter) return std::nullopt;
-    Statement s;
+Result<std::optional<Card>> optionsStatement(const TranslationTables& tables, const LoadModuleAttributes& a) {
+    if (!a.refreshable && !a.reentrant && !a.reusable && !a.test && !a.onlyLoadable && !a.scatter)
+        return std::optional<Card>();
+    Statement s(tables);
     s.text(" SETOPT PARM(REUS=");
     s.text(a.refreshable ? "REFR" : a.reentrant ? "RENT" : a.reusable ? "SERIAL" : "NONE");
     if (a.test) s.text(",TEST");
     if (a.scatter) s.text(",SCTR");
     if (a.onlyLoadable) s.text(",OL");
-    return s.text(")").card();
+    Result<Card> card = s.text(")").card(attributesDoNotFit("SETOPT"));
+    if (card.failed()) return card.failureValue();
+    return std::optional<Card>(card.value());
 }
 
-Result<std::vector<Card>> closingStatements(const LoadModule& m, const std::string& memberName, bool entryOnEndCard) {
+Result<std::vector<Card>> closingStatements(const TranslationTables& tables, const LoadModule& m, const std::string& memberName, bool entryOnEndCard) {
     std::vector<Card> out;
+    const auto add = [&out](Result<Card> card) {
+        if (card.ok()) out.push_back(card.value());
+        return card.status();
+    };
     const LoadModuleAttributes& a = m.attributes;
     for (const CesdEntry& e : m.cesd) {
         if ((e.type() == CESD_ER || e.type() == CESD_WX) && e.raw[13] == 6) {
             // A reference that is never to be resolved.
-            const std::optional<Card> card = Statement().text(" LIBRARY *(").raw(nameToBlank(e)).text(")").card();
-            if (!card) return doesNotFit("reference", e.esdid);
-            out.push_back(*card);
+            if (Status s = add(Statement(tables).text(" LIBRARY *(").raw(nameToBlank(e)).text(")").card(
+                    [&e] { return doesNotFit("reference", e.esdid); }));
+                s.failed())
+                return s.failureValue();
         }
         if (!isNamedSection(e)) continue;
         if (e.identifyLength > 0) {
             const std::optional<ByteView> data = ByteView(e.identify.data(), e.identify.size()).sub(0, e.identifyLength);
             if (!data) return Failure{RC_REFUSED, formatText("Load module IDR data of ESID value %.4X is invalid",
                                                              unsigned{e.esdid})};
-            Statement s;
+            Statement s(tables);
             s.text(" IDENTIFY ").raw(nameToBlank(e)).text("('");
             for (const std::uint8_t b : data->span()) {
                 s.byte(b);
-                if (ebcdicToAscii(b) == '\'') s.byte(b);
+                if (tables.ebcdicToAscii[b] == '\'') s.byte(b);
             }
-            const std::optional<Card> card = s.text("')").card();
-            if (!card) return doesNotFit("IDENTIFY data", e.esdid);
-            out.push_back(*card);
+            if (Status added = add(s.text("')").card([&e] { return doesNotFit("IDENTIFY data", e.esdid); }));
+                added.failed())
+                return added.failureValue();
         }
         if (a.pageAlign && e.address % 4096 == 0) {
-            const std::optional<Card> card = Statement().text(" PAGE ").raw(nameOf(e)).card();
-            if (!card) return doesNotFit("section", e.esdid);
-            out.push_back(*card);
+            if (Status s = add(Statement(tables).text(" PAGE ").raw(nameOf(e)).card(
+                    [&e] { return doesNotFit("section", e.esdid); }));
+                s.failed())
+                return s.failureValue();
         }
     }
     if (a.ssiPresent)
-        out.push_back(*Statement()
-                           .text(formatText(" SETSSI %.2X%.2X%.2X%.2X", unsigned{a.ssi[0]}, unsigned{a.ssi[1]},
-                                            unsigned{a.ssi[2]}, unsigned{a.ssi[3]}))
-                           .card());
-    if (a.acPresent) out.push_back(*Statement().text(formatText(" SETCODE AC(%u)", unsigned{a.authorizationCode})).card());
+        if (Status s = add(Statement(tables)
+                               .text(formatText(" SETSSI %.2X%.2X%.2X%.2X", unsigned{a.ssi[0]}, unsigned{a.ssi[1]},
+                                                unsigned{a.ssi[2]}, unsigned{a.ssi[3]}))
+                               .card(attributesDoNotFit("SETSSI")));
+            s.failed())
+            return s.failureValue();
+    if (a.acPresent)
+        if (Status s = add(Statement(tables)
+                               .text(formatText(" SETCODE AC(%u)", unsigned{a.authorizationCode}))
+                               .card(attributesDoNotFit("SETCODE")));
+            s.failed())
+            return s.failureValue();
 
-    Statement mode;
+    Statement mode(tables);
     mode.text(" MODE RMODE(").text(a.rmodeAny ? "ANY)" : "24)");
     static constexpr const char* AMODES[] = {nullptr, "64)", "31)", "ANY)"};
     if ((a.amode & 3) != 0) mode.text(",AMODE(").text(AMODES[a.amode & 3]);
-    out.push_back(*mode.card());
+    if (Status s = add(mode.card(attributesDoNotFit("MODE"))); s.failed()) return s.failureValue();
 
     if (!entryOnEndCard) {
         for (const CesdEntry& e : m.cesd) {
             if (!isSd(e.type()) || e.address != a.entryPoint) continue;
-            out.push_back(*Statement().text(" ENTRY ").raw(nameOf(e)).card());
+            if (Status s = add(Statement(tables).text(" ENTRY ").raw(nameOf(e)).card(attributesDoNotFit("ENTRY")));
+                s.failed())
+                return s.failureValue();
             break;
         }
     }
     const AliasTargets targets(m);
-    for (const MemberEntry& alias : m.aliases) {
-        const std::optional<Card> card = aliasStatement(targets, alias);
-        if (!card) return Failure{RC_REFUSED, "Load module alias does not fit its statement"};
-        out.push_back(*card);
-    }
-    const std::optional<Card> name = Statement().text(" NAME ").text(memberName).text("(R)").card();
-    if (!name) return Failure{RC_REFUSED, formatText("Member name %s does not fit the NAME statement", memberName.c_str())};
-    out.push_back(*name);
+    for (const MemberEntry& alias : m.aliases)
+        if (Status s = add(aliasStatement(tables, targets, alias)); s.failed()) return s.failureValue();
+    if (Status s = add(Statement(tables).text(" NAME ").text(memberName).text("(R)").card([&memberName] {
+            return Failure{RC_REFUSED,
+                           formatText("Member name %s does not fit the NAME statement", memberName.c_str())};
+        }));
+        s.failed())
+        return s.failureValue();
     return out;
 }
 

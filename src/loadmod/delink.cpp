@@ -7,25 +7,28 @@
 
 namespace opl {
 
-Result<PreparedDelink> prepareDelink(LoadModule& module, const std::string& memberName) {
+Result<PreparedDelink> prepareDelink(const TranslationTables& tables, LoadModule& module, const std::string& memberName) {
     if (!module.symData.empty()) distributeSymCards(module);
     if (Status s = checkDelinkInput(module); s.failed()) return s.failureValue();
     PreparedDelink prepared;
-    prepared.options = optionsStatement(module.attributes);
+    Result<std::optional<Card>> options = optionsStatement(tables, module.attributes);
+    if (options.failed()) return options.failureValue();
+    prepared.options = options.value();
     Result<DelinkPlan> plan = formDecks(module);
     if (plan.failed()) return plan.failureValue();
     prepared.plan = std::move(plan).value();
-    Result<std::vector<Card>> statements = closingStatements(module, memberName, prepared.plan.entryOnEndCard);
+    Result<std::vector<Card>> statements = closingStatements(tables, module, memberName, prepared.plan.entryOnEndCard);
     if (statements.failed()) return statements.failureValue();
     prepared.statements = std::move(statements).value();
     return prepared;
 }
 
-Status writeDelink(const LoadModule& module, const PreparedDelink& prepared, RecordSink& sink) {
+Status writeDelink(const TranslationTables& tables, const LoadModule& module, const PreparedDelink& prepared,
+                   RecordSink& sink) {
     if (prepared.options)
         if (Status s = sink.writeRecord(ByteView(prepared.options->data(), prepared.options->size())); s.failed())
             return s;
-    DeckCardWriter cards(sink);
+    DeckCardWriter cards(sink, tables);
     for (const ObjectDeck& deck : prepared.plan.decks)
         if (Status s = cards.writeDeck(module, deck); s.failed()) return s;
     for (const Card& statement : prepared.statements)
@@ -33,10 +36,11 @@ Status writeDelink(const LoadModule& module, const PreparedDelink& prepared, Rec
     return Status::success();
 }
 
-Status delinkLoadModule(LoadModule& module, const std::string& memberName, RecordSink& sink) {
-    Result<PreparedDelink> prepared = prepareDelink(module, memberName);
+Status delinkLoadModule(const TranslationTables& tables, LoadModule& module, const std::string& memberName,
+                        RecordSink& sink) {
+    Result<PreparedDelink> prepared = prepareDelink(tables, module, memberName);
     if (prepared.failed()) return prepared.status();
-    return writeDelink(module, prepared.value(), sink);
+    return writeDelink(tables, module, prepared.value(), sink);
 }
 
 }  // namespace opl

@@ -145,8 +145,8 @@ inline void putHexLine(char* line, const std::uint8_t* p, std::size_t n, std::ui
 // in them is made here.
 class ReportWriter {
 public:
-    explicit ReportWriter(RecordSink& sink)
-        : lines_(sink, HEX_LINE), table_(activeCodePages().tables.ebcdicToAscii), shown_(activeCodePages().tables.ebcdicToAscii) {}
+    ReportWriter(const TranslationTables& tables, RecordSink& sink)
+        : lines_(sink, HEX_LINE), table_(tables.ebcdicToAscii), shown_(tables.ebcdicToAscii) {}
 
     Status line(const char* text, std::size_t n) { return lines_.line(text, n); }
     Status line(const std::string& text) { return line(text.data(), text.size()); }
@@ -455,13 +455,15 @@ Status entryReport(ReportWriter& w, Line& line, const LoadModule& module, const 
 
 }  // namespace
 
-Status writeHexBlock(RecordSink& sink, const char* heading, ByteView bytes, std::uint32_t startAddress) {
-    ReportWriter w(sink);
+Status writeHexBlock(const TranslationTables& tables, RecordSink& sink, const char* heading, ByteView bytes,
+                     std::uint32_t startAddress) {
+    ReportWriter w(tables, sink);
     return w.hexBlock(heading, bytes, startAddress);
 }
 
-Status dumpLoadModule(const LoadModule& module, const std::string& memberName, RecordSink& sink) {
-    ReportWriter w(sink);
+Status dumpLoadModule(const TranslationTables& tables, const LoadModule& module, const std::string& memberName,
+                      RecordSink& sink) {
+    ReportWriter w(tables, sink);
     const LoadModuleAttributes& a = module.attributes;
     if (Status s = w.line("Dump of " + module.dataSetName + "(" + memberName + ")"); s.failed()) return s;
     if (Status s = w.empty(); s.failed()) return s;

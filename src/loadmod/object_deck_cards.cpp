@@ -22,10 +22,10 @@ constexpr std::uint32_t LAST_SEQUENCE = 99999999;
 MutableByteView viewOf(Card& card) { return MutableByteView(card.data(), card.size()); }
 
 // A card with its mark and its three-letter identifier.
-Card deckCard(std::string_view identifier) {
+Card deckCard(const TranslationTables& tables, std::string_view identifier) {
     Card card = blankCard();
     card[0] = CARD_MARK;
-    putEbcdicText(card, 1, identifier);
+    putEbcdicText(tables, card, 1, identifier);
     return card;
 }
 
@@ -71,10 +71,10 @@ Card blankCard() {
     return card;
 }
 
-void putEbcdicText(Card& card, std::size_t offset, std::string_view ascii) {
+void putEbcdicText(const TranslationTables& tables, Card& card, std::size_t offset, std::string_view ascii) {
     if (offset > card.size() || ascii.size() > card.size() - offset) return;
     for (std::size_t i = 0; i < ascii.size(); ++i)
-        card[offset + i] = asciiToEbcdic(static_cast<std::uint8_t>(ascii[i]));
+        card[offset + i] = tables.asciiToEbcdic[static_cast<std::uint8_t>(ascii[i])];
 }
 
 Status DeckCardWriter::writeNumbered(Card& card) {
@@ -83,7 +83,7 @@ Status DeckCardWriter::writeNumbered(Card& card) {
     ++sequence_;
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08u", static_cast<unsigned>(sequence_));
-    putEbcdicText(card, 72, std::string_view(digits, 8));
+    putEbcdicText(tables_, card, 72, std::string_view(digits, 8));
     return sink_.writeRecord(ByteView(card.data(), card.size()));
 }
 
@@ -112,7 +112,7 @@ Status DeckCardWriter::writeSymCards(const LoadModule& m, const ObjectDeck& deck
 Status DeckCardWriter::writeEsdCards(const LoadModule& m, const ObjectDeck& deck) {
     for (std::size_t first = 0; first < deck.items.size(); first += ESD_ITEMS_PER_CARD) {
         const std::size_t count = std::min(ESD_ITEMS_PER_CARD, deck.items.size() - first);
-        Card card = deckCard("ESD");
+        Card card = deckCard(tables_, "ESD");
         const MutableByteView out = viewOf(card);
         bool ok = out.put16(10, 16 * count);
         // The card's ESDID is that of its first item that has one: label definitions have none.
@@ -141,7 +141,7 @@ Status DeckCardWriter::writeTxtCards(const LoadModule& m, const ObjectDeck& deck
         if (!bytes) return cardFault();
         for (std::size_t pos = 0; pos < bytes->size(); pos += TEXT_PER_CARD) {
             const std::size_t count = std::min(TEXT_PER_CARD, bytes->size() - pos);
-            Card card = deckCard("TXT");
+            Card card = deckCard(tables_, "TXT");
             const MutableByteView out = viewOf(card);
             if (!out.put24(5, section.offset + pos) || !out.put16(10, count) || !out.put16(14, section.deckEsdid))
                 return cardFault();
@@ -160,7 +160,7 @@ Status DeckCardWriter::writeRldCards(const LoadModule& m, const ObjectDeck& deck
         const DeckItem& section = deck.items[k];
         const CesdEntry& e = m.cesd[section.entry];
         if (e.rld.empty()) continue;
-        Card card = deckCard("RLD");
+        Card card = deckCard(tables_, "RLD");
         std::size_t used = 0;
         std::size_t previousFlag = 0;
         std::uint16_t previousR = 0;
@@ -168,7 +168,7 @@ Status DeckCardWriter::writeRldCards(const LoadModule& m, const ObjectDeck& deck
         auto flush = [&]() -> Status {
             if (!viewOf(card).put16(10, used)) return cardFault();
             Status s = writeNumbered(card);
-            card = deckCard("RLD");
+            card = deckCard(tables_, "RLD");
             used = 0;
             return s;
         };
@@ -202,7 +202,7 @@ Status DeckCardWriter::writeRldCards(const LoadModule& m, const ObjectDeck& deck
 }
 
 Status DeckCardWriter::writeEndCard(const LoadModule& m, const ObjectDeck& deck) {
-    Card card = deckCard("END");
+    Card card = deckCard(tables_, "END");
     const MutableByteView out = viewOf(card);
     if (deck.carriesEntry && (!out.put24(5, deck.entryOffset) || !out.put16(14, deck.entryDeckEsdid)))
         return cardFault();
@@ -213,7 +213,7 @@ Status DeckCardWriter::writeEndCard(const LoadModule& m, const ObjectDeck& deck)
     const ByteView translator(root.translator.data(), root.translator.size());
     if (root.translatorCount > 0) {
         if (root.translatorCount > 2) return cardFault();
-        putEbcdicText(card, 32, root.translatorCount == 1 ? "1" : "2");
+        putEbcdicText(tables_, card, 32, root.translatorCount == 1 ? "1" : "2");
         for (std::size_t j = 0; j < root.translatorCount; ++j) {
             const std::optional<ByteView> entry = translator.sub(15 * j, 15);
             if (!entry) return cardFault();
@@ -221,7 +221,7 @@ Status DeckCardWriter::writeEndCard(const LoadModule& m, const ObjectDeck& deck)
             char digits[11];
             std::snprintf(digits, sizeof digits, "%02X%02X%02X%02X%02X", entry->data()[10], entry->data()[11],
                           entry->data()[12], entry->data()[13], entry->data()[14]);
-            putEbcdicText(card, 43 + 19 * j, std::string_view(digits, 9));
+            putEbcdicText(tables_, card, 43 + 19 * j, std::string_view(digits, 9));
         }
     }
     return writeNumbered(card);

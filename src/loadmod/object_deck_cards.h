@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "codepage/translation_tables.h"
 #include "common/byte_view.h"
 #include "common/result.h"
 #include "loadmod/load_module.h"
@@ -18,13 +19,13 @@ using Card = std::array<std::uint8_t, CARD_LENGTH>;
 Card blankCard();
 // Puts ASCII text at `offset` through the active ASCII-to-EBCDIC table; the fields given
 // here always fit, and text that would not is left out whole.
-void putEbcdicText(Card& card, std::size_t offset, std::string_view ascii);
+void putEbcdicText(const TranslationTables& tables, Card& card, std::size_t offset, std::string_view ascii);
 
 // Writes the cards of object decks (SYM, ESD, TXT, RLD, END), numbering them in columns
 // 73-80 with one counter through the whole output.
 class DeckCardWriter {
 public:
-    explicit DeckCardWriter(RecordSink& sink) : sink_(sink) {}
+    DeckCardWriter(RecordSink& sink, const TranslationTables& tables) : sink_(sink), tables_(tables) {}
 
     // All cards of one deck: SYM, ESD, TXT, RLD, END.
     [[nodiscard]] Status writeDeck(const LoadModule& module, const ObjectDeck& deck);
@@ -40,6 +41,7 @@ private:
     [[nodiscard]] Status writeEndCard(const LoadModule& module, const ObjectDeck& deck);
 
     RecordSink& sink_;
+    const TranslationTables& tables_;
     std::uint32_t sequence_ = 0;
 };
 

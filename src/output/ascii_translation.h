@@ -3,13 +3,13 @@
 #include <cstdint>
 
 #include "codepage/table_translation.h"
-#include "codepage/active_code_pages.h"
+#include "codepage/translation_tables.h"
 
 namespace opl {
 
-// Translates bytes in place through the active EBCDIC-to-ASCII table.
-inline void translateToAscii(std::uint8_t* bytes, std::size_t count) {
-    translateBytes(bytes, bytes, count, activeCodePages().tables.ebcdicToAscii);
+// Translates bytes in place through the EBCDIC-to-ASCII table of `tables`.
+inline void translateToAscii(const TranslationTables& tables, std::uint8_t* bytes, std::size_t count) {
+    translateBytes(bytes, bytes, count, tables.ebcdicToAscii);
 }
 
 }  // namespace opl

@@ -19,7 +19,7 @@ char32_t decodeUtf8(const std::array<std::uint8_t, 4>& code) {
 }  // namespace
 
 void prepareLineFormat(LineFormat& format, const OutputSettings& settings, ByteView lineEnd) {
-    const ActiveCodePages& ctx = activeCodePages();
+    const ActiveCodePages& ctx = *settings.codePages;
     const std::uint8_t* toAscii = ctx.tables.ebcdicToAscii;
     format.utf8 = ctx.utf8;
     if (settings.form != OutputForm::dump) {

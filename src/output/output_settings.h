@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "codepage/active_code_pages.h"
+
 namespace opl {
 
 // Output format codes.
@@ -43,6 +45,8 @@ struct OutputSettings {
     std::uint8_t tabWidth = 0;             // text form: 0, 4 or 8
     std::string dumpTitle;                 // dump form: the heading line after "Dump of "
     std::uint32_t traceLevel = 0;          // TRACE_*: what the I/O trace shows of this file
+    // The run's code pages (-ascii, text and dump lines); they outlive every file written.
+    const ActiveCodePages* codePages = &builtInCodePages();
     // A file under the target's name when the new one is complete is replaced, else kept
     // and the new one dropped.
     bool replaceExisting = true;

@@ -147,7 +147,7 @@ Status OutputWriter::writeSegment(const std::uint8_t* data, std::uint32_t n, std
     std::uint8_t* at = (blocksInStage_ ? blockBuffer() : workBuffer(fill_ + 4 + n)) + fill_;
     storeDescriptor(at, n + 4, code);
     std::memcpy(at + 4, data, n);
-    if ((settings_.options & OPT_ASCII) != 0) translateToAscii(at + 4, n);
+    if ((settings_.options & OPT_ASCII) != 0) translateToAscii(settings_.codePages->tables, at + 4, n);
     if ((settings_.options & OPT_BLOCKED) != 0) {
         fill_ += n + 4;
         return code != SEGMENT_LAST_PART ? flushBlock() : Status::success();
@@ -179,13 +179,13 @@ Status OutputWriter::writeLongPadding(const std::uint8_t* data, std::uint32_t n,
     const bool ascii = (settings_.options & OPT_ASCII) != 0;
     std::uint8_t* out = workBuffer(n);
     std::memcpy(out, data, n);
-    if (ascii) translateToAscii(out, n);
+    if (ascii) translateToAscii(settings_.codePages->tables, out, n);
     if (Status s = writeWorkBuffer(n); s.failed()) return s;
     for (std::uint32_t left = total - n; left > 0;) {
         const std::uint32_t piece = left < PAD_PIECE ? left : PAD_PIECE;
         out = workBuffer(piece);
         std::memset(out, settings_.padChar, piece);
-        if (ascii) translateToAscii(out, piece);
+        if (ascii) translateToAscii(settings_.codePages->tables, out, piece);
         if (Status s = writeWorkBuffer(piece); s.failed()) return s;
         left -= piece;
     }
@@ -549,7 +549,7 @@ Status OutputWriter::writeBinary(const std::uint8_t* data, std::uint32_t n) {
         while (n > room) {
             std::uint8_t* out = workBuffer(room);
             std::memcpy(out, data, room);
-            if ((options & OPT_ASCII) != 0) translateToAscii(out, room);
+            if ((options & OPT_ASCII) != 0) translateToAscii(settings_.codePages->tables, out, room);
             if (Status s = writeWorkBuffer(room); s.failed()) return s;
             data += room;
             n -= room;
@@ -578,7 +578,7 @@ Status OutputWriter::writeBinary(const std::uint8_t* data, std::uint32_t n) {
     std::uint8_t* out = buffer + start + prefixWidth_;
     std::memcpy(out, data, n);
     if (total > n) std::memset(out + n, settings_.padChar, total - n);
-    if ((options & OPT_ASCII) != 0) translateToAscii(out, total);
+    if ((options & OPT_ASCII) != 0) translateToAscii(settings_.codePages->tables, out, total);
     total += prefixWidth_;
     if ((options & OPT_BLOCKED) != 0) {
         fill_ += total;

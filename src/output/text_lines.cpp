@@ -340,7 +340,7 @@ Status writeTextLine(OutputWriter& writer, ByteView record) {
         if (n > maximum) return writer.recordTooLong();
         std::uint8_t* line = nullptr;
         if (Status s = writer.lineRoom(3 * n + endLength, line); s.failed()) return s;
-        Utf8Out emit{data, activeCodePages().ebcdicUtf8, line};
+        Utf8Out emit{data, settings.codePages->ebcdicUtf8, line};
         if (tabWidth != 0 && n > tabWidth) {
             emitWithTabs(data, n, tabWidth, EBCDIC_BLANK, emit, ScannedBlanks{data, EBCDIC_BLANK});
         } else {

@@ -70,12 +70,13 @@ Status readInmr01(XmitFile& file, Transmission& transmission) {
     if (Status read = file.readRecord(); read.failed())
         return file.inputFailed() ? read : damaged("Invalid TSO TRANSMIT file (cannot read INMR01 record)");
     if (!file.isControlRecord() || !recordIdIs(file, '1')) return damaged("Invalid TSO TRANSMIT file (bad INMR01 record ID)");
+    const TranslationTables& tables = file.codePages().tables;
     const bool valid = walkTextUnits(file, 6, [&](std::uint32_t key, const std::vector<TextUnitValue>& v) {
         if (v.empty()) return;
         switch (key) {
-            case 0x1011: transmission.fromNode = textUnitCharacters(v[0].data, v[0].length, 9); break;
-            case 0x1012: transmission.fromUser = textUnitCharacters(v[0].data, v[0].length, 9); break;
-            case 0x1024: transmission.timeStamp = textUnitCharacters(v[0].data, v[0].length, 15); break;
+            case 0x1011: transmission.fromNode = textUnitCharacters(tables, v[0].data, v[0].length, 9); break;
+            case 0x1012: transmission.fromUser = textUnitCharacters(tables, v[0].data, v[0].length, 9); break;
+            case 0x1024: transmission.timeStamp = textUnitCharacters(tables, v[0].data, v[0].length, 15); break;
             case 0x102F: transmission.dataSetCount = textUnitNumber(v[0].data, v[0].length); break;
             default: break;
         }
@@ -109,6 +110,7 @@ Status readInmr02Group(XmitFile& file, DataSetEntry& entry, std::uint32_t number
     std::string utility;
     std::uint8_t dsorg[2] = {0, 0};
     bool messages = false;
+    const TranslationTables& tables = file.codePages().tables;
     const bool valid = walkTextUnits(file, 10, [&](std::uint32_t key, const std::vector<TextUnitValue>& v) {
         if (key == 0x0028) {
             messages = true;
@@ -117,13 +119,13 @@ Status readInmr02Group(XmitFile& file, DataSetEntry& entry, std::uint32_t number
         if (v.empty()) return;
         const TextUnitValue& first = v[0];
         switch (key) {
-            case 0x1028: utility = textUnitCharacters(first.data, first.length, 9); break;
-            case 0x0003: entry.memberName = textUnitCharacters(first.data, first.length, 9); break;
+            case 0x1028: utility = textUnitCharacters(tables, first.data, first.length, 9); break;
+            case 0x0003: entry.memberName = textUnitCharacters(tables, first.data, first.length, 9); break;
             case 0x0002: {
                 std::string name;
                 for (const TextUnitValue& q : v) {
                     if (!name.empty()) name += '.';
-                    name += textUnitCharacters(q.data, q.length, q.length + 1);
+                    name += textUnitCharacters(tables, q.data, q.length, q.length + 1);
                 }
                 if (name.size() > 44) name.resize(44);
                 entry.dsn = name;
@@ -157,7 +159,7 @@ Status readInmr02Group(XmitFile& file, DataSetEntry& entry, std::uint32_t number
     while (utility != "INMCOPY") {
         if (Status read = readInmr02(file, number); read.failed()) return read;
         const bool ok = walkTextUnits(file, 10, [&](std::uint32_t key, const std::vector<TextUnitValue>& v) {
-            if (key == 0x1028 && !v.empty()) utility = textUnitCharacters(v[0].data, v[0].length, 9);
+            if (key == 0x1028 && !v.empty()) utility = textUnitCharacters(tables, v[0].data, v[0].length, 9);
         });
         if (!ok) return damaged("Invalid TSO TRANSMIT file (bad INMR02 segment fields)");
         if (utility == "AMSCIPHR") entry.encrypted = true;
@@ -190,7 +192,7 @@ Status readMessageText(XmitFile& file, DataSetEntry& entry) {
     for (std::uint64_t i = 0; i < records; ++i) {
         if (Status read = file.readRecord(); read.failed()) return read;
         const std::uint32_t n = trimmedLength(file);
-        for (std::uint32_t k = 0; k < n; ++k) entry.messageText.push_back(static_cast<char>(ebcdicToAscii(file.data()[k])));
+        for (std::uint32_t k = 0; k < n; ++k) entry.messageText.push_back(static_cast<char>(file.codePages().toAscii(file.data()[k])));
         entry.messageText.push_back('\n');
     }
     return Status::success();
@@ -236,10 +238,11 @@ Result<Transmission> readControlRecords(XmitFile& file) {
     return transmission;
 }
 
-std::string textUnitCharacters(const std::uint8_t* value, std::size_t length, std::size_t fieldSize) {
+std::string textUnitCharacters(const TranslationTables& tables, const std::uint8_t* value, std::size_t length,
+                               std::size_t fieldSize) {
     const std::size_t n = length < fieldSize - 1 ? length : fieldSize - 1;
     std::string text;
-    for (std::size_t i = 0; i < n && value[i] != 0; ++i) text.push_back(static_cast<char>(ebcdicToAscii(value[i])));
+    for (std::size_t i = 0; i < n && value[i] != 0; ++i) text.push_back(static_cast<char>(tables.ebcdicToAscii[value[i]]));
     return text;
 }
 

@@ -12,7 +12,8 @@ namespace opl {
 [[nodiscard]] Result<Transmission> readControlRecords(XmitFile& file);
 
 // The character value of a text unit: at most fieldSize - 1 bytes, translated up to the first zero.
-std::string textUnitCharacters(const std::uint8_t* value, std::size_t length, std::size_t fieldSize);
+std::string textUnitCharacters(const TranslationTables& tables, const std::uint8_t* value, std::size_t length,
+                               std::size_t fieldSize);
 // The numeric value of a text unit: 1-3 bytes big-endian, else the last four bytes.
 std::uint32_t textUnitNumber(const std::uint8_t* value, std::size_t length);
 

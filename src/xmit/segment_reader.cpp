@@ -42,8 +42,10 @@ const char* dataSetTypeName(std::uint32_t type) {
     return type < 5 ? names[type] : names[0];
 }
 
-Result<std::unique_ptr<XmitFile>> XmitFile::openFile(const std::string& path, std::uint32_t traceLevel) {
+Result<std::unique_ptr<XmitFile>> XmitFile::openFile(const std::string& path, std::uint32_t traceLevel,
+                                                     const ActiveCodePages& codePages) {
     std::unique_ptr<XmitFile> file(new XmitFile());
+    file->codePages_ = &codePages;
     const auto slash = path.rfind('/');
     file->directoryLength_ = slash == std::string::npos ? 0 : static_cast<std::uint32_t>(slash + 1);
     FileHandle& h = file->handle_;
@@ -64,8 +66,9 @@ Status XmitFile::readOpenSequence() {
     return Status::success();
 }
 
-Result<std::unique_ptr<XmitFile>> XmitFile::open(const std::string& path, std::uint32_t traceLevel) {
-    Result<std::unique_ptr<XmitFile>> opened = openFile(path, traceLevel);
+Result<std::unique_ptr<XmitFile>> XmitFile::open(const std::string& path, std::uint32_t traceLevel,
+                                                 const ActiveCodePages& codePages) {
+    Result<std::unique_ptr<XmitFile>> opened = openFile(path, traceLevel, codePages);
     if (opened.failed()) return opened;
     if (Status read = opened.value()->readOpenSequence(); read.failed()) return read.failureValue();
     return opened;

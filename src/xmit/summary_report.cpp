@@ -27,7 +27,8 @@ std::optional<unsigned> shownLength(std::int32_t field, std::int64_t transmitted
 
 ReturnCode printSummaryReport(const XmitFile& file, std::uint32_t dataSetNumber) {
     const std::string& t = file.timeStamp();
-    const std::string node = reportText(file.fromNode()), user = reportText(file.fromUser());
+    const ActiveCodePages& pages = file.codePages();
+    const std::string node = reportText(pages, file.fromNode()), user = reportText(pages, file.fromUser());
     printReport("File:      %s\nFrom Node: %s\nFrom User: %s\nExported:  %s-%s-%s at %s:%s:%s\n",
                 file.path().c_str(), node.empty() ? "(unknown)" : node.c_str(),
                 user.empty() ? "(unknown)" : user.c_str(), part(t, 0, 4).c_str(),
@@ -44,7 +45,7 @@ ReturnCode printSummaryReport(const XmitFile& file, std::uint32_t dataSetNumber)
         if (file.dataSetCount() != 1) printReport("\nData Set:  %u\n", e.fileNumber);
         printReport("Type:      %s%s\n", dataSetTypeName(e.type), e.encrypted ? " (encrypted)" : "");
         if (!e.dsn.empty()) {
-            const std::string dsn = reportText(e.dsn), member = reportText(e.memberName);
+            const std::string dsn = reportText(pages, e.dsn), member = reportText(pages, e.memberName);
             if (!member.empty()) printReport("DSN:       %s(%s)\n", dsn.c_str(), member.c_str());
             else printReport("DSN:       %s\n", dsn.c_str());
         }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage/active_code_pages.h"
 #include "common/result.h"
 #include "io/file_handle.h"
 #include "xmit/read_ahead.h"
@@ -99,12 +100,16 @@ class XmitFile {
 public:
     // Opens the file and runs the open sequence: INMR01, the INMR02 groups, each INMR03
     // and what follows it. A file that cannot be opened fails with the system's text.
-    // `traceLevel` (TRACE_*) is what the I/O trace shows of the file's own reads.
-    [[nodiscard]] static Result<std::unique_ptr<XmitFile>> open(const std::string& path, std::uint32_t traceLevel = 0);
+    // `traceLevel` (TRACE_*) is what the I/O trace shows of the file's own reads;
+    // `codePages`, which must outlive the file, translate its texts and names for the file
+    // and for whoever extracts from it.
+    [[nodiscard]] static Result<std::unique_ptr<XmitFile>> open(
+        const std::string& path, std::uint32_t traceLevel = 0, const ActiveCodePages& codePages = builtInCodePages());
     // The two halves of open, for a caller that reports a damaged file before it closes it
     // (the program, whose trace shows the close after the message): the file opened and
     // nothing read, or the system's text; then the open sequence, run once.
-    [[nodiscard]] static Result<std::unique_ptr<XmitFile>> openFile(const std::string& path, std::uint32_t traceLevel);
+    [[nodiscard]] static Result<std::unique_ptr<XmitFile>> openFile(
+        const std::string& path, std::uint32_t traceLevel, const ActiveCodePages& codePages = builtInCodePages());
     [[nodiscard]] Status readOpenSequence();
 
     XmitFile(const XmitFile&) = delete;
@@ -119,6 +124,7 @@ public:
     // Length of the path's folder part, up to its last slash.
     std::uint32_t directoryLength() const { return directoryLength_; }
     const FileHandle& handle() const { return handle_; }
+    const ActiveCodePages& codePages() const { return *codePages_; }
     std::int64_t fileSize() const { return fileSize_; }
 
     std::uint32_t dataSetCount() const { return transmission_.dataSetCount; }
@@ -169,6 +175,7 @@ private:
     bool readsInPlace() const;
 
     FileHandle handle_;
+    const ActiveCodePages* codePages_ = &builtInCodePages();
     Transmission transmission_;
     std::vector<std::uint8_t> record_;  // logical records gathered from segments (size is its capacity)
     const std::uint8_t* recordData_ = nullptr;  // the current logical record: in `record_` or in `input_`

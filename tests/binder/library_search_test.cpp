@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "binder_test_support.h"
-#include "codepage/active_code_pages.h"
+#include "codepage/translation_tables.h"
 #include "deck_builder.h"
 #include "line_collector.h"
 #include "loadmod/delink.h"
@@ -236,7 +236,7 @@ bool cardKind(const std::string& card, const char* id) {
 
 std::string ebcdicText(const std::string& bytes) {
     std::string s;
-    for (char c : bytes) s.push_back(static_cast<char>(ebcdicToAscii(static_cast<std::uint8_t>(c))));
+    for (char c : bytes) s.push_back(static_cast<char>(defaultTranslationTables().ebcdicToAscii[static_cast<std::uint8_t>(c)]));
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
@@ -288,7 +288,7 @@ TEST(LibrarySearch, ARealModuleSplitIntoDecksAndLibrariesLinksBackEqual) {
     ASSERT_NE(original, originals.end());
     LoadModule work = original->module;
     LineCollector cards;
-    ASSERT_TRUE(delinkLoadModule(work, "RPFBRO", cards).ok());
+    ASSERT_TRUE(delinkLoadModule(defaultTranslationTables(), work, "RPFBRO", cards).ok());
     const DelinkParts parts = splitDelink(cards.lines);
     ASSERT_EQ(parts.decks.size(), 5u);
     const std::vector<std::string> sections = {"RPFBRO", "RECFMU", "RCTOSBA", "SCR5TXT", "RPFMSG"};

@@ -3,10 +3,11 @@
 // OVERLAY are refused.
 #include <gtest/gtest.h>
 
+#include "codepage/translation_tables.h"
+
 #include <sys/stat.h>
 
 #include "binder_test_support.h"
-#include "common/engine_context.h"
 #include "deck_builder.h"
 #include "line_collector.h"
 #include "load_library_reader.h"
@@ -204,7 +205,7 @@ TEST(ModuleEditing, ARealSectionReplacedByAnEditedDeck) {
     ASSERT_NE(original, originals.end());
     LoadModule work = original->module;
     LineCollector cards;
-    ASSERT_TRUE(delinkLoadModule(work, "RPFBRO", cards).ok());
+    ASSERT_TRUE(delinkLoadModule(defaultTranslationTables(), work, "RPFBRO", cards).ok());
     // The deck of RPFMSG: the cards from its ESD card on, up to the last END; its first
     // TXT card edited in its first text byte.
     const auto isCard = [](const std::string& c, std::uint8_t a, std::uint8_t b, std::uint8_t e) {

@@ -2,6 +2,8 @@
 // back, but for the differences stated below.
 #include <gtest/gtest.h>
 
+#include "codepage/translation_tables.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -52,7 +54,7 @@ TEST(RoundTrip, EveryModuleOfTheRealLoadLibrary) {
         SCOPED_TRACE(original.name);
         LoadModule work = original.module;  // delink relocates in place
         LineCollector deck;
-        const Status delinked = delinkLoadModule(work, original.name, deck);
+        const Status delinked = delinkLoadModule(defaultTranslationTables(), work, original.name, deck);
         ASSERT_TRUE(delinked.ok()) << delinked.message();
         Bytes cards;
         for (const std::string& card : deck.lines) cards.insert(cards.end(), card.begin(), card.end());

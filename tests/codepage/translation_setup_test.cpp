@@ -27,36 +27,30 @@ TranslationTables build(std::uint32_t asciiNumber, std::uint32_t ebcdicNumber) {
 }
 
 // Each case starts from the built-in pair with no set-up run and neither
-// variable set, and leaves the process as it found it.
+// variable set, and leaves the environment as it found it.
 class TranslationSetup : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = activeCodePages().tables;
-        savedBuilt_ = activeCodePages().tablesBuilt;
         saveVariable("CODEPAGE_ASCII", savedAscii_);
         saveVariable("CODEPAGE_EBCDIC", savedEbcdic_);
-        activeCodePages().tables = defaultTranslationTables();
-        activeCodePages().tablesBuilt = false;
         unsetenv("CODEPAGE_ASCII");
         unsetenv("CODEPAGE_EBCDIC");
     }
     void TearDown() override {
         restoreVariable("CODEPAGE_ASCII", savedAscii_);
         restoreVariable("CODEPAGE_EBCDIC", savedEbcdic_);
-        activeCodePages().tables = saved_;
-        activeCodePages().tablesBuilt = savedBuilt_;
     }
 
     // Runs the set-up afresh with the given values (nullptr = unset).
     Status setUpWith(const char* ascii, const char* ebcdic) {
         setVariable("CODEPAGE_ASCII", ascii);
         setVariable("CODEPAGE_EBCDIC", ebcdic);
-        activeCodePages().tables = defaultTranslationTables();
-        activeCodePages().tablesBuilt = false;
-        return setupTranslationTables();
+        pages_ = ActiveCodePages();
+        return setupTranslationTables(pages_);
     }
 
-    const TranslationTables& active() { return activeCodePages().tables; }
+    const TranslationTables& active() { return pages_.tables; }
+    ActiveCodePages pages_;
 
 private:
     static void saveVariable(const char* name, std::optional<std::string>& into) {
@@ -74,15 +68,13 @@ private:
         }
     }
 
-    TranslationTables saved_{};
-    bool savedBuilt_ = false;
     std::optional<std::string> savedAscii_;
     std::optional<std::string> savedEbcdic_;
 };
 
 TEST_F(TranslationSetup, DefaultsAre819And1047) {
     ASSERT_TRUE(setUpWith(nullptr, nullptr).ok());
-    EXPECT_TRUE(activeCodePages().tablesBuilt);
+    EXPECT_TRUE(pages_.tablesBuilt);
     struct Case { int ebcdic; int ascii; };
     const Case cases[] = {
         {0xC1, 0x41}, {0x40, 0x20}, {0x15, 0x85}, {0x25, 0x0A},
@@ -141,7 +133,7 @@ TEST_F(TranslationSetup, ChoosesFromTheEnvironmentOrIgnoresTheValue) {
             ASSERT_FALSE(sameTables(want, defaults)) << label << ": case cannot tell the choice apart";
         }
         EXPECT_TRUE(setUpWith(c.ascii, c.ebcdic).ok()) << label;
-        EXPECT_TRUE(activeCodePages().tablesBuilt) << label;
+        EXPECT_TRUE(pages_.tablesBuilt) << label;
         EXPECT_TRUE(sameTables(active(), want)) << label << " did not select "
                                                 << c.wantAscii << "/" << c.wantEbcdic;
     }
@@ -175,7 +167,7 @@ TEST_F(TranslationSetup, KatakanaPagesAreIncompatible) {
         EXPECT_EQ(status.severity(), RC_DAMAGED) << number;
         EXPECT_EQ(status.message(), std::string("ORF804E ASCII code page 819 and EBCDIC code page ") + number +
                                 " are incompatible.");
-        EXPECT_FALSE(activeCodePages().tablesBuilt) << number;
+        EXPECT_FALSE(pages_.tablesBuilt) << number;
         EXPECT_TRUE(sameTables(active(), defaultTranslationTables())) << number;
     }
 }
@@ -222,7 +214,7 @@ TEST_F(TranslationSetup, RowsWithoutTableCannotBeOpened) {
         ASSERT_TRUE(status.failed()) << c.message;
         EXPECT_EQ(status.severity(), RC_DAMAGED) << c.message;
         EXPECT_EQ(status.message(), c.message);
-        EXPECT_FALSE(activeCodePages().tablesBuilt) << c.message;
+        EXPECT_FALSE(pages_.tablesBuilt) << c.message;
         EXPECT_TRUE(sameTables(active(), defaultTranslationTables())) << c.message;
     }
 }
@@ -231,13 +223,13 @@ TEST_F(TranslationSetup, RunsOnlyUntilItHasSucceeded) {
     ASSERT_TRUE(setUpWith(nullptr, "290").failed());
     // A failed set-up is tried again.
     setenv("CODEPAGE_EBCDIC", "37", 1);
-    ASSERT_TRUE(setupTranslationTables().ok());
+    ASSERT_TRUE(setupTranslationTables(pages_).ok());
     const TranslationTables with37 = build(819, 37);
     EXPECT_TRUE(sameTables(active(), with37));
     // A successful one is not.
     setenv("CODEPAGE_EBCDIC", "1140", 1);
     setenv("CODEPAGE_ASCII", "1252", 1);
-    EXPECT_TRUE(setupTranslationTables().ok());
+    EXPECT_TRUE(setupTranslationTables(pages_).ok());
     EXPECT_TRUE(sameTables(active(), with37));
 }
 

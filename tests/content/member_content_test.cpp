@@ -104,7 +104,7 @@ class ContentOfSample : public ::testing::TestWithParam<ContentCase> {};
 
 TEST_P(ContentOfSample, IsTheKindItHolds) {
     const ContentCase& c = GetParam();
-    const MemberContent found = classifyContent(ByteView(c.sample.data(), c.sample.size()), false, false);
+    const MemberContent found = classifyContent(defaultTranslationTables(), ByteView(c.sample.data(), c.sample.size()), false, false);
     EXPECT_STREQ(contentName(found.kind), contentName(c.kind));
     if (c.kind == ContentKind::binary) {
         // libmagic's older databases call gzip application/x-gzip.
@@ -123,25 +123,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, ContentOfSample, ::testing::ValuesIn(contentCase
 TEST(MemberContent, PackedAndLoadComeFromWhatTheCallerKnows) {
     const Bytes text = ebcdicCards(JCL);
     const ByteView view(text.data(), text.size());
-    EXPECT_EQ(classifyContent(view, true, false).kind, ContentKind::packed);
-    EXPECT_EQ(classifyContent(view, false, true).kind, ContentKind::load);
-    EXPECT_EQ(classifyContent(ByteView(), false, true).kind, ContentKind::load);
+    EXPECT_EQ(classifyContent(defaultTranslationTables(), view, true, false).kind, ContentKind::packed);
+    EXPECT_EQ(classifyContent(defaultTranslationTables(), view, false, true).kind, ContentKind::load);
+    EXPECT_EQ(classifyContent(defaultTranslationTables(), ByteView(), false, true).kind, ContentKind::load);
 }
 
 // Text stays text up to the threshold of bytes that are no characters, and not beyond.
 TEST(MemberContent, EbcdicShareDecidesBetweenTextAndBinary) {
     Bytes sample = ebcdicCards({"A", "B", "C", "D", "E"});  // 400 bytes
     for (std::size_t i = 0; i < 40; ++i) sample[i * 10 + 1] = 0x01;  // 10 %: still text
-    EXPECT_EQ(classifyContent(ByteView(sample.data(), sample.size()), false, false).kind, ContentKind::text);
+    EXPECT_EQ(classifyContent(defaultTranslationTables(), ByteView(sample.data(), sample.size()), false, false).kind, ContentKind::text);
     for (std::size_t i = 0; i < 40; ++i) sample[i * 10 + 3] = 0x02;  // 20 %: not text
-    EXPECT_EQ(classifyContent(ByteView(sample.data(), sample.size()), false, false).kind, ContentKind::binary);
+    EXPECT_EQ(classifyContent(defaultTranslationTables(), ByteView(sample.data(), sample.size()), false, false).kind, ContentKind::binary);
 }
 
 // A transmitted file is known by its first control record, not by "INMR01" anywhere.
 TEST(MemberContent, TransmittedFileNeedsTheControlFlags) {
     Bytes sample = firstCardsOfXmit();
     sample[1] = 0x00;  // a data segment
-    EXPECT_NE(classifyContent(ByteView(sample.data(), sample.size()), false, false).kind, ContentKind::xmit);
+    EXPECT_NE(classifyContent(defaultTranslationTables(), ByteView(sample.data(), sample.size()), false, false).kind, ContentKind::xmit);
 }
 
 }  // namespace

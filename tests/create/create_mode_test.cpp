@@ -13,7 +13,6 @@
 #include "creation_test_support.h"
 #include "program_runner.h"
 #include "codepage/translation_tables.h"
-#include "codepage/active_code_pages.h"
 #include "xmit/pds_directory.h"
 #include "xmit/xmit_file.h"
 
@@ -54,7 +53,7 @@ std::map<std::string, unsigned> ispfLines(const std::string& xmi) {
         if (const Result<const DataSetEntry*> d = opened.value()->directory(1); d.ok()) {
             for (const MemberEntry& e : d.value()->directory) {
                 std::string name;
-                for (int i = 0; i < 8; ++i) name.push_back(static_cast<char>(ebcdicToAscii(e.bytes[i])));
+                for (int i = 0; i < 8; ++i) name.push_back(static_cast<char>(defaultTranslationTables().ebcdicToAscii[e.bytes[i]]));
                 while (!name.empty() && name.back() == ' ') name.pop_back();
                 out[name] = (e.bytes[11] & 0x1F) == 15 ? (e.bytes[26] << 8 | e.bytes[27]) : 0xFFFFFFFFu;
             }

@@ -9,7 +9,7 @@
 
 #include "creation_test_support.h"
 #include "program_runner.h"
-#include "codepage/active_code_pages.h"
+#include "codepage/translation_tables.h"
 #include "create/workstation_records.h"
 
 namespace opl::fixture {
@@ -21,7 +21,7 @@ class CollectingSink final : public RecordSink {
 public:
     Status writeRecord(ByteView record) override {
         std::string line;
-        for (std::size_t i = 0; i < record.size(); ++i) line.push_back(static_cast<char>(ebcdicToAscii(record.data()[i])));
+        for (std::size_t i = 0; i < record.size(); ++i) line.push_back(static_cast<char>(defaultTranslationTables().ebcdicToAscii[record.data()[i]]));
         lines.push_back(line);
         return Status::success();
     }
@@ -64,7 +64,7 @@ TEST_P(PieceBoundary, LinesComeOutAsIfReadWhole) {
     expected.back() = GetParam().lastLine(expected.back());
     expected.insert(expected.end(), GetParam().more.begin(), GetParam().more.end());
     writeText(dir.file("f.txt"), text);
-    const Result<EbcdicEncoder> encoder = EbcdicEncoder::fromActiveCodePages();
+    const Result<EbcdicEncoder> encoder = EbcdicEncoder::fromCodePages(builtInCodePages());
     ASSERT_TRUE(encoder.ok());
     CollectingSink sink;
     const Result<FileRecords> read = readWorkstationRecords(dir.file("f.txt"), rulesFor(RecordKind::variable, 255), encoder.value(), sink);
@@ -97,13 +97,13 @@ TEST(PieceBoundary, CharactersAcrossKeepTheirColumns) {
     std::string text = filledUpTo(PIECE - 3, lines);  // 3 more bytes fit before the boundary
     text += "ab\tcd\rxy\n";
     writeText(dir.file("f.txt"), text);
-    const Result<EbcdicEncoder> encoder = EbcdicEncoder::fromActiveCodePages();
+    const Result<EbcdicEncoder> encoder = EbcdicEncoder::fromCodePages(builtInCodePages());
     ASSERT_TRUE(encoder.ok());
     CollectingSink sink;
     ASSERT_TRUE(readWorkstationRecords(dir.file("f.txt"), rulesFor(RecordKind::variable, 255), encoder.value(), sink).ok());
     const std::string last = lines.back() + "ab";
     std::string expected = last + std::string(8 - last.size() % 8, ' ') + "cd\rxy";
-    expected[expected.find('\r')] = static_cast<char>(ebcdicToAscii(asciiToEbcdic('\r')));
+    expected[expected.find('\r')] = static_cast<char>(defaultTranslationTables().ebcdicToAscii[defaultTranslationTables().asciiToEbcdic[static_cast<std::uint8_t>('\r')]]);
     EXPECT_EQ(sink.lines.back(), expected);
 }
 
@@ -114,7 +114,7 @@ TEST(LongLines, RefusedAtTheirLineOrCut) {
     std::string text = filledUpTo(PIECE - 10, lines);
     text += std::string(100, 'L') + "\nshort\n";  // the filler's last line goes on, to 100 + its length
     writeText(dir.file("f.txt"), text);
-    const Result<EbcdicEncoder> encoder = EbcdicEncoder::fromActiveCodePages();
+    const Result<EbcdicEncoder> encoder = EbcdicEncoder::fromCodePages(builtInCodePages());
     ASSERT_TRUE(encoder.ok());
     CollectingSink refusedSink;
     const Result<FileRecords> refused = readWorkstationRecords(dir.file("f.txt"), rulesFor(RecordKind::fixed, 80), encoder.value(), refusedSink);
@@ -132,7 +132,7 @@ TEST(LongLines, RefusedAtTheirLineOrCut) {
 TEST(RecordCount, AgreesWithTheRecordsMade) {
     const std::vector<std::string> texts = {"", "A", "A\n", "\n\n", "A\r\n", "A\r", "A\nB", "\r\n\r\nx", std::string(200000, '\n') + "end",
                                             std::string(PIECE, 'b')};
-    const Result<EbcdicEncoder> encoder = EbcdicEncoder::fromActiveCodePages();
+    const Result<EbcdicEncoder> encoder = EbcdicEncoder::fromCodePages(builtInCodePages());
     ASSERT_TRUE(encoder.ok());
     for (const bool binary : {false, true}) {
         for (const std::string& t : texts) {

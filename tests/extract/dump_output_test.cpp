@@ -94,13 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every line, the short last ones included, against a plain formatter: records of
 // every length up to 70 and a few longer, every byte value at every position of a line.
-std::string plainDumpLine(const Bytes& record, std::size_t offset, std::size_t perLine) {
+std::string plainDumpLine(const TranslationTables& tables, const Bytes& record, std::size_t offset, std::size_t perLine) {
     const std::size_t firstBar = perLine == 16 ? 49 : 86;
     std::string line(firstBar + perLine + 2, ' ');
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(offset));
     line.replace(0, 8, digits);
-    const std::uint8_t* table = activeCodePages().tables.ebcdicToAscii;
+    const std::uint8_t* table = tables.ebcdicToAscii;
     for (std::size_t i = 0; i < perLine && offset + i < record.size(); ++i) {
         const std::uint8_t b = record[offset + i];
         std::snprintf(digits, sizeof digits, "%02X", b);
@@ -139,7 +139,7 @@ TEST(DumpLines, AgreeWithAPlainFormatter) {
                 want += endBytes + "Record " + std::to_string(n + 1) + "  length " +
                         std::to_string(records[n].size()) + endBytes;
                 for (std::size_t offset = 0; offset < records[n].size(); offset += perLine)
-                    want += plainDumpLine(records[n], offset, perLine) + endBytes;
+                    want += plainDumpLine(tables, records[n], offset, perLine) + endBytes;
             }
             ASSERT_EQ(x.files.count(""), 1u);
             EXPECT_EQ(stringOf(x.files.at("")), want) << perLine << " bytes a line";

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "common/engine_context.h"
+#include "extract/binder_work_files.h"
 #include "extract_fixture.h"
 
 namespace opl {
@@ -489,7 +489,9 @@ TEST(MemberProtocol, LoadModuleAdmission) {
     }
 }
 
+// The run's work files serve each of its relink extracts under the same names.
 TEST(MemberProtocol, RelinkKeepsItsWorkFileNames) {
+    BinderWorkFiles work;
     std::string first[2];
     for (int round = 0; round < 2; ++round) {
         TempDir dir;
@@ -497,13 +499,15 @@ TEST(MemberProtocol, RelinkKeepsItsWorkFileNames) {
         const std::string pattern = dir.file("&M");
         ExtractRequest r = memberRequest(pattern);
         r.extractType = EXTRACT_RELINK;
+        r.binderWorkFiles = &work;
         driveExtract(*file, r);
+        ASSERT_FALSE(work.deck().empty());
         if (round == 0) {
-            first[0] = engineContext().binderInputName;
-            first[1] = engineContext().binderOutputName;
+            first[0] = work.deck();
+            first[1] = work.parameters();
         } else {
-            EXPECT_EQ(engineContext().binderInputName, first[0]);
-            EXPECT_EQ(engineContext().binderOutputName, first[1]);
+            EXPECT_EQ(work.deck(), first[0]);
+            EXPECT_EQ(work.parameters(), first[1]);
         }
     }
 }

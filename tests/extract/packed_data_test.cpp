@@ -250,7 +250,8 @@ TEST_P(PackedRecognition, TextOfTheFirstRecord) {
     } else {
         // The record as it stands, translated byte by byte.
         std::string plain;
-        for (const std::uint8_t b : first) plain += static_cast<char>(activeCodePages().tables.ebcdicToAscii[b]);
+        const TranslationTables tables = defaultCodePages();
+        for (const std::uint8_t b : first) plain += static_cast<char>(tables.ebcdicToAscii[b]);
         EXPECT_EQ(text, plain + "\n");
     }
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "common/engine_context.h"
 #include "common/string_format.h"
 #include "extract/binder_work_files.h"
 #include "extract/extract_state.h"
@@ -88,7 +87,7 @@ struct RelinkSetup {
                 s.listingSuffixLength = static_cast<std::uint32_t>(s.listingSuffix.size());
             }
         }
-        EXPECT_TRUE(prepareBinderWorkFiles().ok());
+        EXPECT_TRUE(request.state->binderWorkFiles().prepare().ok());
         atMember("PROGA", true);
     }
 
@@ -135,8 +134,8 @@ TEST(RelinkMember, OutcomeOfTheBinder) {
         EXPECT_EQ(r.filesSkipped, c.skipped);
         // The binder read the deck from work file #1, and no work file is left.
         EXPECT_EQ(readBytes(r.state->targetPath), concat({card('A'), card('B')}));
-        EXPECT_FALSE(fileExists(engineContext().binderInputName));
-        EXPECT_FALSE(fileExists(engineContext().binderOutputName));
+        EXPECT_FALSE(fileExists(r.state->binderWorkFiles().deck()));
+        EXPECT_FALSE(fileExists(r.state->binderWorkFiles().parameters()));
     }
 }
 
@@ -154,7 +153,7 @@ TEST(RelinkMember, ListingOfEachMember) {
         const std::string listing = setup.dir.file(c.listing);
         EXPECT_EQ(readFileText(setup.dir.file("parms.log")),
                   "-asa -sysprint " + listing + "\n-parm MAP -syslmod " + setup.outputPath + "\n" +
-                      engineContext().binderInputName + "\n");
+                      setup.request.state->binderWorkFiles().deck() + "\n");
         EXPECT_EQ(readFileText(listing), "listing\n");
     }
 }
@@ -171,7 +170,7 @@ TEST(RelinkMember, SharedListingIsEmptiedOnce) {
     ASSERT_EQ(relinkMember(setup.request, twoCards), memberMessage);
     EXPECT_EQ(readFileText(listing), "listing\nlisting\n");
     const std::string parms = "-asa -sysprint+ " + listing + "\n-parm MAP -syslmod " + setup.outputPath + "\n" +
-                              engineContext().binderInputName + "\n";
+                              setup.request.state->binderWorkFiles().deck() + "\n";
     EXPECT_EQ(readFileText(setup.dir.file("parms.log")), parms + parms);
     EXPECT_EQ(setup.request.filesCreated, 2u);
 }
@@ -207,7 +206,7 @@ TEST(RelinkMember, FailuresBeforeTheBinderRuns) {
         }
         EXPECT_NE(r.stateFlags & STATE_ENDED, 0);
         EXPECT_FALSE(fileExists(setup.dir.file("parms.log")));  // the binder did not run
-        EXPECT_FALSE(fileExists(engineContext().binderInputName));
+        EXPECT_FALSE(fileExists(r.state->binderWorkFiles().deck()));
     }
 }
 

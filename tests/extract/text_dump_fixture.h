@@ -32,18 +32,27 @@ inline TranslationTables defaultCodePages() {
     return buildTranslationTables(*ascii, *ebcdic);
 }
 
-// Makes `tables` the active pair for the lifetime of the object.
+// The code pages handed to the extracts that runExtract below runs while an ActiveTables
+// lives (none otherwise: the extract takes those the file was opened with).
+inline const ActiveCodePages*& testCodePages() {
+    static const ActiveCodePages* pages = nullptr;
+    return pages;
+}
+
+// Hands `tables` to the extracts run here for the lifetime of the object.
 class ActiveTables {
 public:
-    explicit ActiveTables(const TranslationTables& tables) : saved_(activeCodePages().tables) {
-        activeCodePages().tables = tables;
+    explicit ActiveTables(const TranslationTables& tables) : saved_(testCodePages()) {
+        pages_.tables = tables;
+        testCodePages() = &pages_;
     }
-    ~ActiveTables() { activeCodePages().tables = saved_; }
+    ~ActiveTables() { testCodePages() = saved_; }
     ActiveTables(const ActiveTables&) = delete;
     ActiveTables& operator=(const ActiveTables&) = delete;
 
 private:
-    TranslationTables saved_;
+    ActiveCodePages pages_;
+    const ActiveCodePages* saved_;
 };
 
 // A test fixture whose cases run with the 819/1047 pair.
@@ -71,6 +80,7 @@ inline Extracted runExtract(const fixture::TempDir& dir, XmitFile& file, Extract
     ::mkdir(dir.file("out").c_str(), 0755);
     request.dataSetNumber = 1;
     request.outputPath = out.c_str();
+    if (request.codePages == nullptr) request.codePages = testCodePages();
     Extracted x;
     x.events = extracttest::driveExtract(file, request);
     x.last = x.events.back();

@@ -368,6 +368,49 @@ TEST_F(TextTranslation, StripAndTabsJudgeTheTranslatedBytes) {
                            0x44, '\n'}));
 }
 
+// Two extracts of one open file, each translating with the code pages it is handed (the
+// file's when none): the member names and the lines the writer pool makes.
+TEST(CodePagesHandedDown, EachExtractTranslatesWithItsOwn) {
+    PdsSpec pds = pdsSpec("USER1.PDS", RECFM_F | RECFM_B, 80, 800);
+    PdsMember first;
+    first.name = "ABC";
+    first.records = {ebcdicPadded("HI", 80)};
+    PdsMember second;
+    second.name = "DEF";
+    second.records = {ebcdicPadded("HA", 80)};
+    pds.members = {first, second};
+    TempDir in;
+    auto file = openPds(in, pds);
+    ASSERT_NE(file, nullptr);
+    ActiveCodePages flipped;
+    flipped.tables = flippedTables();
+    struct Case {
+        const char* name;
+        const ActiveCodePages* pages;
+        const TranslationTables& expected;
+    };
+    const Case cases[] = {{"handed", &flipped, flipped.tables}, {"the file's", nullptr, defaultTranslationTables()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ExtractRequest r = textRequest();
+        r.codePages = c.pages;
+        const Extracted x = runExtract(dir, *file, r, true);
+        EXPECT_EQ(x.last.returnCode, 0u) << x.last.message;
+        std::string name;
+        for (const std::uint8_t b : ebcdic("ABC")) name += static_cast<char>(c.expected.ebcdicToAscii[b]);
+        EXPECT_EQ(x.events.at(0).memberName, name);
+        for (const PdsMember& m : pds.members) {
+            std::string shown;
+            for (const std::uint8_t b : ebcdic(m.name)) shown += static_cast<char>(c.expected.ebcdicToAscii[b]);
+            ASSERT_EQ(x.files.count(shown), 1u) << shown;
+            std::string line;
+            for (const std::uint8_t b : m.records[0]) line += static_cast<char>(c.expected.ebcdicToAscii[b]);
+            EXPECT_EQ(stringOf(x.files.at(shown)), line + "\n");
+        }
+    }
+}
+
 TEST_F(TextTranslation, CarriageControlIsAnOrdinaryByte) {
     const Bytes record = concat({ebcdic("1"), ebcdic("PAGE ONE")});
     EXPECT_EQ(stringOf(extract(defaultCodePages(), {record}, OPT_STRIP, 0, RECFM_F | RECFM_B | RECFM_A)), "1PAGE ONE\n");

@@ -45,7 +45,7 @@ TEST(WrittenTargets, ShownMemberNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        EXPECT_EQ(shownMemberName(nameOf(c.ascii)), c.shown);
+        EXPECT_EQ(shownMemberName(defaultTranslationTables(), nameOf(c.ascii)), c.shown);
     }
 }
 

@@ -178,17 +178,17 @@ TEST(CommandLine, NotGivenValues) {
 }
 
 TEST(MemberNames, DefaultNationalCharacters) {
-    for (const char* good : {"A", "ABCDEFGH", "$ABC", "#1", "@X", "A{B", "a1b2"}) EXPECT_TRUE(isValidMemberName(good)) << good;
+    for (const char* good : {"A", "ABCDEFGH", "$ABC", "#1", "@X", "A{B", "a1b2"}) EXPECT_TRUE(isValidMemberName(builtInCodePages(), good)) << good;
     for (const char* bad : {"", "ABCDEFGHI", "1ABC", "{AB", "A.B", "A B", "A-B", "A/B"})
-        EXPECT_FALSE(isValidMemberName(bad)) << bad;
+        EXPECT_FALSE(isValidMemberName(builtInCodePages(), bad)) << bad;
 }
 
 TEST(MemberNames, PatternsInTheMemberList) {
     for (const char* good : {"*", "%", "RPF*", "A%B", "*$*", "%1", "a*", "ABCDEFG*", "**"})
-        EXPECT_TRUE(isValidMemberSelection(good)) << good;
+        EXPECT_TRUE(isValidMemberSelection(builtInCodePages(), good)) << good;
     for (const char* bad : {"", "1*", "{*", "A*B*C*D*E", "*.xmi", "A *", "A-%"})
-        EXPECT_FALSE(isValidMemberSelection(bad)) << bad;
-    EXPECT_FALSE(isValidMemberName("A*"));
+        EXPECT_FALSE(isValidMemberSelection(builtInCodePages(), bad)) << bad;
+    EXPECT_FALSE(isValidMemberName(builtInCodePages(), "A*"));
 
     const Parsed p = parse({"-m", "RPF*", "A%", "PLAIN", "f.xmi"});
     ASSERT_EQ(p.result, 0) << p.err;

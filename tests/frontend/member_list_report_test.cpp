@@ -53,7 +53,7 @@ std::vector<std::string> linesOf(const PdsSpec& pds) {
     const Result<const DataSetEntry*> d = opened.value()->directory(1);
     EXPECT_TRUE(d.ok()) << d.message();
     if (d.ok())
-        for (std::size_t i = 0; i < d.value()->directory.size(); ++i) lines.push_back(memberListLine(*d.value(), i));
+        for (std::size_t i = 0; i < d.value()->directory.size(); ++i) lines.push_back(memberListLine(defaultTranslationTables(), *d.value(), i));
     return lines;
 }
 

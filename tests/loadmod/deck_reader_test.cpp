@@ -3,6 +3,8 @@
 // one card at a time.
 #include <gtest/gtest.h>
 
+#include "codepage/translation_tables.h"
+
 #include <functional>
 
 #include "delink_fixture.h"
@@ -22,7 +24,7 @@ std::vector<std::uint8_t> soundDeck() {
     model.rld(1, 4, 0x1C, 4);
     model.alias("ALT", 0x10);
     MemorySink sink;
-    EXPECT_TRUE(delinkLoadModule(model.m, "MEMBER", sink).ok());
+    EXPECT_TRUE(delinkLoadModule(defaultTranslationTables(), model.m, "MEMBER", sink).ok());
     return sink.bytes;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "codepage/translation_tables.h"
+
 #include <functional>
 
 #include "loadmod/delink.h"
@@ -93,7 +95,7 @@ TEST(DelinkBadInput, RefusedBeforeAnythingIsWritten) {
         ModuleModel model = soundModule();
         c.damage(model);
         MemorySink sink;
-        const Status status = delinkLoadModule(model.m, "MEMBER", sink);
+        const Status status = delinkLoadModule(defaultTranslationTables(), model.m, "MEMBER", sink);
         ASSERT_TRUE(status.failed()) << c.what;
         EXPECT_EQ(status.severity(), RC_REFUSED) << c.what;
         EXPECT_EQ(status.message(), c.message) << c.what;
@@ -115,7 +117,7 @@ TEST(DelinkBadInput, LimitsAreAccepted) {
         ModuleModel model = soundModule();
         damage(model);
         MemorySink sink;
-        const Status status = delinkLoadModule(model.m, "MEMBER", sink);
+        const Status status = delinkLoadModule(defaultTranslationTables(), model.m, "MEMBER", sink);
         EXPECT_TRUE(status.ok()) << status.message();
         EXPECT_GT(sink.calls, 0u);
     }
@@ -129,7 +131,7 @@ TEST(DelinkBadInput, DeckBeyond16MegabytesIsRefused) {
     model.sd("TAIL", 2, 0xFFFFF9, 6);
     model.rld(2, 1, 0x0C, 0xFFFFF9);
     MemorySink sink;
-    const Status status = delinkLoadModule(model.m, "MEMBER", sink);
+    const Status status = delinkLoadModule(defaultTranslationTables(), model.m, "MEMBER", sink);
     ASSERT_TRUE(status.failed());
     EXPECT_EQ(status.message(), "Load module deck of section ESID value 0001 exceeds 16 MB");
     EXPECT_EQ(sink.calls, 0u);

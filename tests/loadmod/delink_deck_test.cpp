@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "codepage/translation_tables.h"
+
 #include "delink_fixture.h"
 #include "loadmod/rld_flags.h"
 
@@ -321,7 +323,7 @@ TEST(DelinkDeck, WriteFailureStopsAtOnce) {
     ModuleModel model(200);
     model.sd("MAIN", 1, 0, 200);
     MemorySink sink(3);
-    const Status status = delinkLoadModule(model.m, "MEMBER", sink);
+    const Status status = delinkLoadModule(defaultTranslationTables(), model.m, "MEMBER", sink);
     ASSERT_TRUE(status.failed());
     EXPECT_EQ(status.message(), "WRIT error: No space left on device");
     EXPECT_EQ(sink.calls, 3u);

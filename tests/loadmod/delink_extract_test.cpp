@@ -3,6 +3,8 @@
 // that cannot be delinked soundly ends the extract before its file exists.
 #include <gtest/gtest.h>
 
+#include "codepage/translation_tables.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -81,7 +83,7 @@ TEST(DelinkExtract, EveryMemberBecomesItsDeckFile) {
         // The file is the delink of the module the member holds, record for record.
         LoadModule m = readBuiltModule(lib.image, name);
         test::MemorySink sink;
-        ASSERT_TRUE(delinkLoadModule(m, name, sink).ok());
+        ASSERT_TRUE(delinkLoadModule(defaultTranslationTables(), m, name, sink).ok());
         EXPECT_TRUE(bytes == sink.bytes) << name;
     }
     const deck_reader::DeckFile b = deck_reader::readDeckFile(readBytes(dir.file("progb.obj")));

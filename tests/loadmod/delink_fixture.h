@@ -3,6 +3,8 @@
 // which must find nothing to complain about.
 #include <gtest/gtest.h>
 
+#include "codepage/translation_tables.h"
+
 #include <string>
 #include <vector>
 
@@ -14,7 +16,7 @@ namespace opl::test {
 
 inline deck_reader::DeckFile delinkAndRead(ModuleModel& model, const std::string& memberName = "MEMBER") {
     MemorySink sink;
-    const Status status = delinkLoadModule(model.m, memberName, sink);
+    const Status status = delinkLoadModule(defaultTranslationTables(), model.m, memberName, sink);
     EXPECT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(sink.wrongLengths, 0u);
     deck_reader::DeckFile file = deck_reader::readDeckFile(sink.bytes);

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "codepage/active_code_pages.h"
+#include "codepage/translation_tables.h"
 #include "line_collector.h"
 #include "load_module_builder.h"
 #include "loadmod/load_module_dump.h"
@@ -31,7 +31,7 @@ std::string hexLine(std::uint32_t address, const Bytes& bytes) {
     }
     std::string chars;
     for (std::size_t i = 0; i < 32; ++i) {
-        const std::uint8_t c = i < bytes.size() ? activeCodePages().tables.ebcdicToAscii[bytes[i]] : 0;
+        const std::uint8_t c = i < bytes.size() ? defaultTranslationTables().ebcdicToAscii[bytes[i]] : 0;
         chars += c > 32 && c < 127 ? static_cast<char>(c) : ' ';
     }
     return head + hex + "  |" + chars + "|";
@@ -50,7 +50,7 @@ void add(std::vector<std::string>& to, const std::vector<std::string>& more) { t
 
 std::vector<std::string> report(const LoadModule& module, const std::string& member = "PROG") {
     LineCollector sink;
-    const Status s = dumpLoadModule(module, member, sink);
+    const Status s = dumpLoadModule(defaultTranslationTables(), module, member, sink);
     EXPECT_TRUE(s.ok()) << s.message();
     return sink.lines;
 }
@@ -117,14 +117,14 @@ TEST(LoadModuleDump, HexBlockLines) {
         SCOPED_TRACE(c.name);
         LineCollector sink;
         const Bytes part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.length));
-        ASSERT_TRUE(writeHexBlock(sink, "Head:", ByteView(part.data(), part.size()), c.start).ok());
+        ASSERT_TRUE(writeHexBlock(defaultTranslationTables(), sink, "Head:", ByteView(part.data(), part.size()), c.start).ok());
         std::vector<std::string> expected = {"Head:"};
         add(expected, hexLines(c.start, part));
         EXPECT_EQ(sink.lines, expected);
         for (std::size_t i = 1; i < sink.lines.size(); ++i) EXPECT_EQ(sink.lines[i].size(), 120u);
     }
     LineCollector noHeading;
-    ASSERT_TRUE(writeHexBlock(noHeading, nullptr, ByteView(bytes.data(), 3), 0).ok());
+    ASSERT_TRUE(writeHexBlock(defaultTranslationTables(), noHeading, nullptr, ByteView(bytes.data(), 3), 0).ok());
     EXPECT_EQ(noHeading.lines, hexLines(0, Bytes(bytes.begin(), bytes.begin() + 3)));
 }
 
@@ -296,12 +296,12 @@ TEST(LoadModuleDump, FailedWriteEndsTheReport) {
     m.text = {{0, Bytes(0x100, 0xC1), {{2, 1, 0x1C, 0}}}};
     const LoadModule module = readBuiltModule(m);
     LineCollector whole;
-    ASSERT_TRUE(dumpLoadModule(module, "PROG", whole).ok());
+    ASSERT_TRUE(dumpLoadModule(defaultTranslationTables(), module, "PROG", whole).ok());
     for (std::size_t n : {std::size_t{0}, std::size_t{3}, whole.lines.size() / 2, whole.lines.size() - 1}) {
         SCOPED_TRACE(n);
         LineCollector sink;
         sink.failAfter = n;
-        const Status s = dumpLoadModule(module, "PROG", sink);
+        const Status s = dumpLoadModule(defaultTranslationTables(), module, "PROG", sink);
         ASSERT_TRUE(s.failed());
         EXPECT_EQ(s.message(), sink.failureMessage);
         EXPECT_EQ(sink.lines.size(), n);

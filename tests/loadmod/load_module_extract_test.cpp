@@ -2,6 +2,8 @@
 // through the extract call protocol, with the reader's refusals ending the extract.
 #include <gtest/gtest.h>
 
+#include "codepage/translation_tables.h"
+
 #include <cctype>
 #include <functional>
 
@@ -58,7 +60,7 @@ ExtractRequest textRequest(const std::string& pattern, std::uint32_t lineEnd = L
 
 std::string reportText(const LoadModule& module, const std::string& member, const std::string& lineEnd) {
     LineCollector lines;
-    EXPECT_TRUE(dumpLoadModule(module, member, lines).ok());
+    EXPECT_TRUE(dumpLoadModule(defaultTranslationTables(), module, member, lines).ok());
     std::string out;
     for (const std::string& l : lines.lines) out += l + lineEnd;
     return out;

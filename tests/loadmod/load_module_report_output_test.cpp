@@ -5,6 +5,8 @@
 // that shows each write, files held in memory, spilled or logged.
 #include <gtest/gtest.h>
 
+#include "codepage/translation_tables.h"
+
 #include <string>
 
 #include "io/io_trace.h"
@@ -88,7 +90,7 @@ Written writeReport(const LoadModule& module, const OutputSettings& settings, He
     }
     asIs = writer.takesTextLinesAsIs();
     Forwarder forwarder(writer);
-    out.status = forwarded ? dumpLoadModule(module, "PROG", forwarder) : dumpLoadModule(module, "PROG", writer);
+    out.status = forwarded ? dumpLoadModule(defaultTranslationTables(), module, "PROG", forwarder) : dumpLoadModule(defaultTranslationTables(), module, "PROG", writer);
     out.records = writer.recordsWritten();
     if (out.status.failed()) {
         writer.discard();
@@ -128,7 +130,7 @@ struct Case {
 TEST(LoadModuleReportOutput, LinesInTheStageAsTheGeneralLinePathWritesThem) {
     const LoadModule module = largeModule();
     LineCollector collected;
-    ASSERT_TRUE(dumpLoadModule(module, "PROG", collected).ok());
+    ASSERT_TRUE(dumpLoadModule(defaultTranslationTables(), module, "PROG", collected).ok());
     ASSERT_GT(collected.lines.size(), 5000u);
 
     const Case cases[] = {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "codepage/active_code_pages.h"
+#include "codepage/translation_tables.h"
 #include "common/result.h"
 #include "loadmod/load_module.h"
 #include "output/record_sink.h"
@@ -16,13 +16,13 @@ namespace opl::test {
 inline std::array<std::uint8_t, 8> ebcdicName(const std::string& ascii) {
     std::array<std::uint8_t, 8> out;
     out.fill(0x40);
-    for (std::size_t i = 0; i < ascii.size() && i < 8; ++i) out[i] = asciiToEbcdic(static_cast<std::uint8_t>(ascii[i]));
+    for (std::size_t i = 0; i < ascii.size() && i < 8; ++i) out[i] = defaultTranslationTables().asciiToEbcdic[static_cast<std::uint8_t>(ascii[i])];
     return out;
 }
 
 inline std::vector<std::uint8_t> ebcdicBytes(const std::string& ascii) {
     std::vector<std::uint8_t> out;
-    for (const char c : ascii) out.push_back(asciiToEbcdic(static_cast<std::uint8_t>(c)));
+    for (const char c : ascii) out.push_back(defaultTranslationTables().asciiToEbcdic[static_cast<std::uint8_t>(c)]);
     return out;
 }
 

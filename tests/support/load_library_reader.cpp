@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "codepage/active_code_pages.h"
+#include "codepage/translation_tables.h"
 #include "loadmod/load_module_reader.h"
 #include "xmit/member_record_reader.h"
 #include "xmit/pds_directory.h"
@@ -73,7 +73,7 @@ std::vector<ReadModule> readLoadLibrary(const std::string& path, std::string& er
             break;
         }
         std::string name;
-        for (int i = 0; i < 8; ++i) name.push_back(static_cast<char>(ebcdicToAscii(entry->bytes[i])));
+        for (int i = 0; i < 8; ++i) name.push_back(static_cast<char>(defaultTranslationTables().ebcdicToAscii[entry->bytes[i]]));
         while (!name.empty() && name.back() == ' ') name.pop_back();
         modules.push_back(ReadModule{name, std::move(module).value()});
     }
