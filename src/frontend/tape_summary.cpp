@@ -48,11 +48,11 @@ std::optional<std::uint32_t> labelLength(const TapeFile& file, std::uint32_t len
     return length;
 }
 
-void printFile(const ListedFile& listed, bool numbered) {
+void printFile(const ActiveCodePages& pages, const ListedFile& listed, bool numbered) {
     const TapeFile& file = *listed.file;
     if (numbered) printReport("\nData Set:  %u\n", file.number);
     printReport("Type:      %s\n", contentTypeName(listed.content));
-    if (!file.name.empty()) printReport("DSN:       %s\n", reportText(file.name).c_str());
+    if (!file.name.empty()) printReport("DSN:       %s\n", reportText(pages, file.name).c_str());
     printReport("RECFM:     %s\n", file.recordFormatLetters().c_str());
     if (const auto lrecl = labelLength(file, file.recordLength)) printReport("LRECL:     %u\n", *lrecl);
     if (const auto blksize = labelLength(file, file.blockSize)) printReport("BLKSIZE:   %u\n", *blksize);
@@ -60,11 +60,12 @@ void printFile(const ListedFile& listed, bool numbered) {
     printReport("Blocks:    %llu\n", static_cast<unsigned long long>(file.blocksRead));
 }
 
-void printReportText(const TapeImage& image, const std::vector<ListedFile>& listed, std::uint32_t number) {
+void printReportText(const ActiveCodePages& pages, const TapeImage& image, const std::vector<ListedFile>& listed,
+                     std::uint32_t number) {
     printReport("File:      %s\n", image.path().c_str());
     const TapeVolume& volume = image.volume();
     if (volume.labeled) {
-        const std::string serial = reportText(volume.serial), owner = reportText(volume.owner);
+        const std::string serial = reportText(pages, volume.serial), owner = reportText(pages, volume.owner);
         printReport("Volume:    %s\nOwner:     %s\n", serial.empty() ? "(unknown)" : serial.c_str(),
                     owner.empty() ? "(unknown)" : owner.c_str());
     } else {
@@ -72,13 +73,13 @@ void printReportText(const TapeImage& image, const std::vector<ListedFile>& list
     }
     const std::size_t count = image.files().size();
     if (number == 0 && count != 1) printReport("Tape data sets: %zu\n", count);
-    for (const ListedFile& file : listed) printFile(file, count != 1);
+    for (const ListedFile& file : listed) printFile(pages, file, count != 1);
 }
 
-void textOrNull(JsonWriter& json, const char* key, const std::string& ascii) {
+void textOrNull(const ActiveCodePages& pages, JsonWriter& json, const char* key, const std::string& ascii) {
     json.key(key);
     if (ascii.empty()) json.null();
-    else json.string(asciiTextToUtf8(ascii));
+    else json.string(asciiTextToUtf8(pages, ascii));
 }
 
 void numberOrNull(JsonWriter& json, const char* key, std::optional<std::uint32_t> value) {
@@ -87,7 +88,7 @@ void numberOrNull(JsonWriter& json, const char* key, std::optional<std::uint32_t
     else json.null();
 }
 
-void printJson(const TapeImage& image, const std::vector<ListedFile>& listed) {
+void printJson(const ActiveCodePages& pages, const TapeImage& image, const std::vector<ListedFile>& listed) {
     JsonWriter json;
     json.beginObject();
     json.key("file");
@@ -95,8 +96,8 @@ void printJson(const TapeImage& image, const std::vector<ListedFile>& listed) {
     json.key("volume");
     if (image.volume().labeled) {
         json.beginObject();
-        textOrNull(json, "serial", image.volume().serial);
-        textOrNull(json, "owner", image.volume().owner);
+        textOrNull(pages, json, "serial", image.volume().serial);
+        textOrNull(pages, json, "owner", image.volume().owner);
         json.endObject();
     } else {
         json.null();
@@ -112,11 +113,11 @@ void printJson(const TapeImage& image, const std::vector<ListedFile>& listed) {
         json.number(file.number);
         json.key("type");
         json.string(contentTypeName(listed.content));
-        textOrNull(json, "dsn", file.name);
-        textOrNull(json, "recfm", file.recordFormatLetters());
+        textOrNull(pages, json, "dsn", file.name);
+        textOrNull(pages, json, "recfm", file.recordFormatLetters());
         numberOrNull(json, "lrecl", labelLength(file, file.recordLength));
         numberOrNull(json, "blksize", labelLength(file, file.blockSize));
-        textOrNull(json, "created", labelDate(file.created).value_or(""));
+        textOrNull(pages, json, "created", labelDate(file.created).value_or(""));
         json.key("blocks");
         json.number(static_cast<std::int64_t>(file.blocksRead));
         json.endObject();
@@ -132,7 +133,7 @@ ReturnCode printTapeSummary(TapeImage& image, const RunOptions& options) {
     const std::uint32_t number = options.dataSetNumber;
     if (number > image.files().size()) {
         if (!options.json) {
-            printReportText(image, {}, number);
+            printReportText(*options.codePages, image, {}, number);
             printReport("Tape data sets: %zu\n", image.files().size());
         }
         printError("Data set %u is not on the tape!\n", number);
@@ -144,8 +145,8 @@ ReturnCode printTapeSummary(TapeImage& image, const RunOptions& options) {
         return listed.severity();
     }
     for (const Failure& warning : image.warnings()) printError("%s: %s\n", image.path().c_str(), warning.message.c_str());
-    if (options.json) printJson(image, listed.value());
-    else printReportText(image, listed.value(), number);
+    if (options.json) printJson(*options.codePages, image, listed.value());
+    else printReportText(*options.codePages, image, listed.value(), number);
     return image.severity();
 }
 
