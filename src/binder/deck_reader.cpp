@@ -635,7 +635,7 @@ bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
     CardRef where;
     while (nextCard(card, where, false)) {
         if (readCard(card, where)) {
-            input_ = nullptr;
+            endModule();
             return true;
         }
     }
@@ -645,7 +645,7 @@ bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
         anything_ = true;
     }
     if (!anything_) {
-        input_ = nullptr;
+        endModule();
         return false;
     }
     finishDeck(lastCard_, false);
@@ -653,8 +653,20 @@ bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
         callFromLibraries();
         diagnostics.report(RC_REFUSED, 204, "the input ends without a NAME statement; no module is written");
     }
-    input_ = nullptr;
+    endModule();
     return true;
+}
+
+void DeckReader::endModule() {
+    // The names are only needed while the module is read: the memory goes back before
+    // the module is bound and written.
+    sectionsByName_ = {};
+    commonsByName_ = {};
+    prsByName_ = {};
+    externalsByName_ = {};
+    std::vector<DeckSymbol>().swap(esdids_);
+    std::vector<PendingLabel>().swap(pendingLabels_);
+    input_ = nullptr;
 }
 
 }  // namespace opl::obr

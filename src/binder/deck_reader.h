@@ -83,6 +83,7 @@ private:
     void rldCard(const Card& card, const CardRef& where);
     void endCard(const Card& card, const CardRef& where);
     void startDeck();
+    void endModule();
     void finishDeck(const CardRef& where, bool ended);
     void define(std::uint32_t esdid, SymbolRef ref, bool discarded, const CardRef& where);
     const DeckSymbol* lookup(std::uint32_t esdid) const;

@@ -35,12 +35,12 @@ struct EntryPoint {
 };
 
 EntryPoint addressOf(const BindInput& input, const SymbolTable& table, const Name& name) {
-    const auto it = table.find(name);
-    if (it == table.end()) return {};
-    switch (it->second.kind) {
-    case SymbolKind::section: return {true, input.sections[it->second.index].moduleAddress};
+    const std::optional<SymbolRef> ref = table.find(name);
+    if (!ref) return {};
+    switch (ref->kind) {
+    case SymbolKind::section: return {true, input.sections[ref->index].moduleAddress};
     case SymbolKind::label: {
-        const InputLabel& l = input.labels[it->second.index];
+        const InputLabel& l = input.labels[ref->index];
         return {true, input.sections[l.section].moduleAddress + l.offset};
     }
     default: return {};

@@ -1,5 +1,6 @@
 #include "binder/symbol_resolution.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "loadmod/load_module.h"
@@ -7,7 +8,7 @@
 namespace opl::obr {
 
 SymbolTable resolveSymbols(BindInput& input, const BinderParms& parms, Diagnostics& d) {
-    SymbolTable table;
+    std::unordered_map<Name, SymbolRef, NameHash> table;
     for (std::uint32_t i = 0; i < input.sections.size(); ++i) {
         const InputSection& s = input.sections[i];
         if ((s.type == CESD_SD || s.type == CESD_SD_QUAD) && !isBlankName(s.name))
@@ -21,10 +22,10 @@ SymbolTable resolveSymbols(BindInput& input, const BinderParms& parms, Diagnosti
         }
         if (!isBlankName(c.name)) table.emplace(c.name, SymbolRef{SymbolKind::common, i});
     }
-    std::vector<InputLabel> labels;
-    labels.reserve(input.labels.size());
-    for (InputLabel& l : input.labels) {
-        auto [it, fresh] = table.emplace(l.name, SymbolRef{SymbolKind::label, static_cast<std::uint32_t>(labels.size())});
+    // The labels that stand are moved up in place: a copy would hold them twice.
+    std::uint32_t kept = 0;
+    for (const InputLabel& l : input.labels) {
+        auto [it, fresh] = table.emplace(l.name, SymbolRef{SymbolKind::label, kept});
         if (!fresh) {
             if (it->second.kind == SymbolKind::label) {
                 d.report(RC_WARNING, 301, cardOf(input, l.where), "label " + nameText(l.name) + " is defined twice; the first stands");
@@ -36,9 +37,9 @@ SymbolTable resolveSymbols(BindInput& input, const BinderParms& parms, Diagnosti
             if (!sameAsSection)
                 d.report(RC_WARNING, 301, cardOf(input, l.where), "label " + nameText(l.name) + " has the name of a section; references mean the section");
         }
-        labels.push_back(l);
+        input.labels[kept++] = l;
     }
-    input.labels = std::move(labels);
+    input.labels.resize(kept);
 
     std::unordered_set<Name, NameHash> neverCall;
     for (const NamedRequest& n : input.statements.neverCall) neverCall.insert(n.name);
@@ -78,7 +79,9 @@ SymbolTable resolveSymbols(BindInput& input, const BinderParms& parms, Diagnosti
         else if (it != table.end() && it->second.kind == SymbolKind::common) input.commons[it->second.index].pageAlign = true;
         else d.report(RC_WARNING, 307, r.where, "PAGE names " + nameText(r.name) + ", which is no section of the module");
     }
-    return table;
+    std::vector<SymbolTable::Entry> names(table.begin(), table.end());
+    table = {};
+    return SymbolTable(std::move(names));
 }
 
 }  // namespace opl::obr
