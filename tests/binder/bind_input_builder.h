@@ -36,19 +36,15 @@ public:
     }
     std::uint32_t common(const std::string& name, std::uint32_t length, bool quad = false) {
         InputCommon c;
-        c.name = nameFromText(name);
         c.length = length;
         c.quad = quad;
-        input_.commons.push_back(c);
-        return static_cast<std::uint32_t>(input_.commons.size() - 1);
+        return add(input_.commons, c, name);
     }
     std::uint32_t pseudoRegister(const std::string& name, std::uint32_t length, std::uint8_t alignment) {
         InputPseudoRegister p;
-        p.name = nameFromText(name);
         p.length = length;
         p.alignment = alignment;
-        input_.pseudoRegisters.push_back(p);
-        return static_cast<std::uint32_t>(input_.pseudoRegisters.size() - 1);
+        return add(input_.pseudoRegisters, p, name);
     }
     std::uint32_t external(const std::string& name, std::uint8_t type = CESD_ER, std::uint32_t card = 1) {
         InputExternal e;
@@ -72,6 +68,13 @@ public:
     BindInput& input() { return input_; }
 
 private:
+    template <class Record>
+    static std::uint32_t add(std::vector<Record>& records, Record record, const std::string& name) {
+        record.name = nameFromText(name);
+        records.push_back(record);
+        return static_cast<std::uint32_t>(records.size() - 1);
+    }
+
     BindInput input_;
 };
 

@@ -29,6 +29,15 @@ std::vector<Item> drained(RldStore& store) {
     return items;
 }
 
+// The first module of `deck`, as the reader leaves it.
+BindInput readModule(const DeckBuilder& deck, Diagnostics& d) {
+    CardSource source(deck.bytes());
+    DeckReader reader(source);
+    BindInput input;
+    EXPECT_TRUE(reader.nextModule(input, d));
+    return input;
+}
+
 TEST(DeckReaderPass, RecordsOfOneModule) {
     DeckBuilder deck;
     // Deck 1 starts MAIN at X'100': records keep offsets in the section.
@@ -38,11 +47,8 @@ TEST(DeckReaderPass, RecordsOfOneModule) {
         .end();                                                                               // card 5
     deck.esd(1, {sd("SUB", 0, 0x10), er("OPT")}).end();  // cards 6, 7: OPT is strong from here
     deck.statement(" NAME M");
-    CardSource source(deck.bytes());
-    DeckReader reader(source);
-    BindInput input;
     Diagnostics d;
-    ASSERT_TRUE(reader.nextModule(input, d));
+    BindInput input = readModule(deck, d);
     EXPECT_EQ(d.highest(), RC_OK);
 
     ASSERT_EQ(input.sections.size(), 2u);
@@ -88,11 +94,8 @@ TEST(DeckReaderPass, TranslatorDataKeptOncePerRow) {
     deck.esd(1, {sd("C", 0, 8)}).end(0, 0, t2);
     deck.esd(1, {sd("D", 0, 8)}).end();
     deck.statement(" NAME M");
-    CardSource source(deck.bytes());
-    DeckReader reader(source);
-    BindInput input;
     Diagnostics d;
-    ASSERT_TRUE(reader.nextModule(input, d));
+    BindInput input = readModule(deck, d);
     ASSERT_EQ(input.translators.size(), 2u);
     const std::uint32_t expected[] = {1, 1, 0, 2, 0};  // A, B, B's private code, C, D
     ASSERT_EQ(input.sections.size(), std::size(expected));
