@@ -22,7 +22,7 @@ AddressingModes decideAddressingModes(const BindInput& input, const InputSection
     bool rmodeAsked = true;
     CardRef where;
     if (st.modeGiven) where = st.modeWhere;
-    else if (entrySection != nullptr) where = entrySection->where;
+    else if (entrySection != nullptr) where = cardOf(input, entrySection->where);
 
     if (st.modeGiven) modes.amode = st.amode.value_or(0);
     else if (parms.amode) modes.amode = *parms.amode;

@@ -1,8 +1,15 @@
 #include "binder/bind_input.h"
 
+#include "binder/deck_reader.h"
 #include "codepage/translation_tables.h"
 
 namespace opl::obr {
+
+CardRef cardOf(const BindInput& input, const CardMark& mark) {
+    CardRef card{mark.ordinal, sequenceText(mark.sequence.data()), {}, {}};
+    if (mark.origin > 0 && mark.origin <= input.included.size()) card.origin = input.included[mark.origin - 1];
+    return card;
+}
 
 std::string nameText(const Name& name) {
     std::string text;

@@ -13,6 +13,14 @@ namespace opl::obr {
 
 using Name = std::array<std::uint8_t, 8>;  // EBCDIC, padded with X'40'
 
+// Where a record of the module was read, in 16 bytes: a module may hold tens of thousands
+// of records, and a CardRef holds three strings. Made into a CardRef for a message only.
+struct CardMark {
+    std::uint32_t ordinal = 0;
+    std::array<std::uint8_t, 8> sequence{};  // columns 73-80 as read
+    std::uint32_t origin = 0;  // 0: the input; n: the included deck BindInput::included[n - 1]
+};
+
 // A control section or private code of one deck (SD, PC and their quadword forms).
 struct InputSection {
     Name name{};
@@ -21,12 +29,10 @@ struct InputSection {
     std::uint32_t length = 0;
     std::uint32_t deckAddress = 0;  // its address in the deck
     std::uint32_t deck = 0;         // number of the deck, from 1
-    CardRef where;
+    CardMark where;
     std::uint32_t textOffset = 0;   // where its text lies in BindInput::text
-    std::uint8_t translatorCount = 0;
-    std::array<std::uint8_t, 30> translator{};
-    std::uint8_t identifyLength = 0;
-    std::array<std::uint8_t, 40> identify{};
+    std::uint32_t translator = 0;   // n: BindInput::translators[n - 1]; 0: none
+    std::uint32_t identify = 0;     // n: ModuleStatements::identify[n - 1]; 0: none
     bool pageAlign = false;
     std::uint32_t moduleAddress = 0;  // given by the layout
     std::uint16_t outputEsdid = 0;    // given by the module builder
@@ -39,7 +45,7 @@ struct InputCommon {
     std::uint8_t flags = 0;  // byte 12 of the ESD item (AMODE, RMODE): the first that gives any
     std::uint32_t length = 0;
     std::uint32_t deck = 0;  // deck of its first appearance
-    CardRef where;
+    CardMark where;
     std::optional<std::uint32_t> section;  // a section of the same name takes its place
     bool pageAlign = false;
     std::uint32_t moduleAddress = 0;
@@ -51,7 +57,7 @@ struct InputPseudoRegister {
     Name name{};
     std::uint32_t length = 0;
     std::uint8_t alignment = 1;  // 1, 2, 4 or 8
-    CardRef where;
+    CardMark where;
     std::uint32_t displacement = 0;
     std::uint16_t outputEsdid = 0;
 };
@@ -61,7 +67,7 @@ struct InputLabel {
     Name name{};
     std::uint32_t section = 0;
     std::uint32_t offset = 0;  // from the section's start
-    CardRef where;
+    CardMark where;
     std::uint16_t outputEsdid = 0;
 };
 
@@ -71,10 +77,17 @@ struct InputExternal {
     Name name{};
     std::uint8_t type = 2;  // ER 2 or WX 10
     std::uint32_t deck = 0;
-    CardRef where;
+    CardMark where;
     SymbolRef resolved;  // set by resolution; none when unresolved
     bool neverCall = false;
     std::uint16_t outputEsdid = 0;  // unresolved ones appear in the CESD
+};
+
+// The translator identification of an END card: 1 or 2 entries of 15 bytes.
+struct TranslatorData {
+    std::uint8_t count = 0;
+    std::array<std::uint8_t, 30> data{};
+    bool operator==(const TranslatorData&) const = default;
 };
 
 struct AliasRequest {
@@ -153,6 +166,7 @@ struct BindInput {
     std::vector<InputExternal> externals;
     RldStore rld;
     std::vector<std::uint8_t> symData;  // SYM cards, 80 bytes each
+    std::vector<TranslatorData> translators;  // of the END cards, each once in a row
     // The sections' text, each section at the place it would have without PAGE (input
     // order, 8- or 16-byte boundaries), so that the layout only has to move sections that
     // PAGE puts further on, and the buffer becomes the module's text: one copy in memory.
@@ -170,6 +184,9 @@ struct BindInput {
     std::uint32_t cardCount = 0;
     std::uint32_t firstCard = 0;
 };
+
+// The card a record was read from, for a message.
+CardRef cardOf(const BindInput& input, const CardMark& mark);
 
 // A name as ASCII for messages and the listing, trailing blanks dropped.
 std::string nameText(const Name& name);

@@ -136,6 +136,11 @@ ReturnCode runBinder(const BinderOptions& options, std::time_t when, std::FILE* 
             break;
         }
         first = false;
+#if defined(__GLIBC__)
+        // What reading and binding left free in the heap goes back before the writer
+        // takes memory of its own beside the module.
+        malloc_trim(0);
+#endif
         std::string outcome;
         if (bound.complete && library) {
             // The listing needs the symbols, the library the text: the text is moved.
@@ -215,11 +220,13 @@ int obrMain(int argc, char** argv) {
     // Beyond a file size limit a write fails with EFBIG and is reported, not a silent end.
     std::signal(SIGXFSZ, SIG_IGN);
 #if defined(__GLIBC__)
-    // A module's text (reserved at the largest module's size) and its RLD lists are big
-    // and freed when it is written. Fixed at 1 MiB, the allocator maps such blocks and
-    // gives them back, instead of raising the limit after the first module and keeping
-    // every later module's memory in its heap.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // A module's text (reserved at the largest module's size), the blocks of its RLD
+    // items and the tables of its records are big and freed when it is written or, for
+    // the RLD blocks, as relocation passes them. Fixed at 128 KiB, the allocator maps
+    // such blocks and gives them back, instead of raising the limit after the first module
+    // and keeping every later module's memory in its heap; what stays in the heap is
+    // smaller pieces, which leave fewer holes the writer cannot use.
+    mallopt(M_MMAP_THRESHOLD, 1 << 17);
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {

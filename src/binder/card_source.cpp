@@ -7,7 +7,7 @@
 namespace opl::obr {
 
 namespace {
-constexpr std::size_t BUFFER_SIZE = 80 * 4096;
+constexpr std::size_t BUFFER_SIZE = 80 * 512;  // 40 KiB: larger reads are no faster
 }
 
 CardSource::CardSource(std::vector<std::string> paths) : paths_(std::move(paths)) { buffer_.resize(BUFFER_SIZE); }

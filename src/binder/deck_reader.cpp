@@ -126,14 +126,14 @@ void DeckReader::finishDeck(const CardRef& where, bool ended) {
         const DeckSymbol* owner = lookup(p.ownerEsdid);
         if (owner != nullptr && owner->discarded) continue;
         if (owner == nullptr || owner->ref.kind != SymbolKind::section) {
-            d_->report(RC_TRUNCATED, 213, p.where, "label " + nameText(p.name) + " names ESDID " +
+            d_->report(RC_TRUNCATED, 213, cardOf(*input_, p.where), "label " + nameText(p.name) + " names ESDID " +
                                                        std::to_string(p.ownerEsdid) + ", which is no section of its deck");
             continue;
         }
         if (owner->discarded) continue;
         const InputSection& s = input_->sections[owner->ref.index];
         if (p.address < s.deckAddress || p.address - s.deckAddress > s.length) {
-            d_->report(RC_TRUNCATED, 214, p.where, "label " + nameText(p.name) + " at " + hex(p.address, 6) +
+            d_->report(RC_TRUNCATED, 214, cardOf(*input_, p.where), "label " + nameText(p.name) + " at " + hex(p.address, 6) +
                                                        " lies outside section " + nameText(s.name));
             continue;
         }
@@ -155,6 +155,7 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
     }
     const bool esdidBlank = card[14] == 0x40 && card[15] == 0x40;
     std::uint32_t esdid = esdidBlank ? 0 : getBE16(card.data() + 14);
+    const CardMark mark = markOf(card, where);
     for (std::uint32_t at = 16; at < 16 + count; at += 16) {
         const std::uint8_t* item = card.data() + at;
         Name name;
@@ -166,7 +167,7 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
         if (edits != nullptr)
             if (const auto it = edits->change.find(name); it != edits->change.end()) name = it->second;
         if (type == CESD_LD) {
-            pendingLabels_.push_back(PendingLabel{name, address, getBE16(item + 14), where});
+            pendingLabels_.push_back(PendingLabel{name, address, getBE16(item + 14), mark});
             continue;
         }
         if (esdid == 0) {
@@ -188,14 +189,14 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
                     // Left out: its references, here and in other decks, go to the section
                     // of that name that comes later.
                     edits->replaced[static_cast<std::size_t>(r - edits->replace.begin())] = true;
-                    define(id, SymbolRef{SymbolKind::external, externalIndex(name, CESD_ER, where)}, true, where);
+                    define(id, SymbolRef{SymbolKind::external, externalIndex(name, CESD_ER, mark)}, true, where);
                     break;
                 }
             }
             if (named) {
                 if (auto it = sectionsByName_.find(name); it != sectionsByName_.end()) {
                     d_->report(RC_WARNING, 222, where, "section " + nameText(name) + " was already read (" +
-                                                           input_->sections[it->second].where.describe() +
+                                                           cardOf(*input_, input_->sections[it->second].where).describe() +
                                                            "); this one is left out");
                     define(id, SymbolRef{SymbolKind::section, it->second}, true, where);
                     break;
@@ -214,7 +215,7 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
             s.length = length;
             s.deckAddress = address;
             s.deck = input_->deckCount;
-            s.where = where;
+            s.where = mark;
             const std::uint32_t boundary = type == CESD_SD_QUAD || type == CESD_PC_QUAD ? 16 : 8;
             s.textOffset = (input_->textEnd + boundary - 1) / boundary * boundary;
             input_->textEnd = s.textOffset + length;
@@ -231,7 +232,7 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
                 InputCommon c;
                 c.name = name;
                 c.deck = input_->deckCount;
-                c.where = where;
+                c.where = mark;
                 input_->commons.push_back(c);
             }
             InputCommon& c = input_->commons[it->second];
@@ -257,7 +258,7 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
             if (fresh) {
                 InputPseudoRegister p;
                 p.name = name;
-                p.where = where;
+                p.where = mark;
                 input_->pseudoRegisters.push_back(p);
             }
             InputPseudoRegister& p = input_->pseudoRegisters[it->second];
@@ -272,7 +273,7 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
             // name resolves, is reported and enters the CESD once, as its first reference
             // gives it; but one strong reference makes it strong, and it is that card an
             // unresolved reference is reported against.
-            define(id, SymbolRef{SymbolKind::external, externalIndex(name, type, where)}, false, where);
+            define(id, SymbolRef{SymbolKind::external, externalIndex(name, type, mark)}, false, where);
             break;
         }
         default:
@@ -283,7 +284,13 @@ void DeckReader::esdCard(const Card& card, const CardRef& where) {
     }
 }
 
-std::uint32_t DeckReader::externalIndex(const Name& name, std::uint8_t type, const CardRef& where) {
+CardMark DeckReader::markOf(const Card& card, const CardRef& where) const {
+    CardMark mark{where.ordinal, {}, included_.empty() ? 0 : included_.back().origin};
+    std::copy(card.begin() + 72, card.end(), mark.sequence.begin());
+    return mark;
+}
+
+std::uint32_t DeckReader::externalIndex(const Name& name, std::uint8_t type, const CardMark& where) {
     auto [it, fresh] = externalsByName_.emplace(name, static_cast<std::uint32_t>(input_->externals.size()));
     if (fresh) {
         InputExternal e;
@@ -427,7 +434,8 @@ void DeckReader::endCard(const Card& card, const CardRef& where) {
     // Translator identification: count "1" or "2" in column 33, then per entry 10 bytes
     // of identifier and 9 digits (version, modification level, date yyddd).
     std::uint8_t count = 0;
-    std::array<std::uint8_t, 30> translator{};
+    TranslatorData t;
+    std::array<std::uint8_t, 30>& translator = t.data;
     if (card[32] == 0xF1 || card[32] == 0xF2) {
         count = card[32] == 0xF1 ? 1 : 2;
         for (int e = 0; e < count; ++e) {
@@ -455,11 +463,12 @@ void DeckReader::endCard(const Card& card, const CardRef& where) {
     // The deck's sections are the last ones read: only those are visited, so that the
     // END cards of many decks do not make the reading quadratic.
     if (count > 0) {
+        // Decks of one compiler run share theirs: kept once for a row of them.
+        t.count = count;
+        if (input_->translators.empty() || !(input_->translators.back() == t)) input_->translators.push_back(t);
+        const auto number = static_cast<std::uint32_t>(input_->translators.size());
         for (auto s = input_->sections.rbegin(); s != input_->sections.rend() && s->deck == input_->deckCount; ++s)
-            if (s->type == CESD_SD || s->type == CESD_SD_QUAD) {
-                s->translatorCount = count;
-                s->translator = translator;
-            }
+            if (s->type == CESD_SD || s->type == CESD_SD_QUAD) s->translator = number;
     }
     finishDeck(where, true);
 }
@@ -491,7 +500,7 @@ void DeckReader::include(IncludedDeck deck, const CardRef& statement) {
         return;
     }
     input_->included.push_back(deck.describe());
-    included_.push_back(Included{std::move(deck), Edits{}, statement});
+    included_.push_back(Included{std::move(deck), Edits{}, statement, static_cast<std::uint32_t>(input_->included.size())});
 }
 
 void DeckReader::takeIncludes(const CardRef& where) {
@@ -541,7 +550,7 @@ void DeckReader::callFromLibraries() {
                 commonsByName_.count(e.name) != 0 || defined.count(e.name) != 0)
                 continue;
             excluded.insert(e.name);  // searched for once
-            wanted.emplace_back(e.name, e.where);
+            wanted.emplace_back(e.name, cardOf(*input_, e.where));
         }
         for (const auto& [name, where] : wanted) {
             Result<std::optional<IncludedDeck>> found = libraries_->call(nameText(name));
@@ -635,7 +644,7 @@ bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
     CardRef where;
     while (nextCard(card, where, false)) {
         if (readCard(card, where)) {
-            input_ = nullptr;
+            endModule();
             return true;
         }
     }
@@ -645,7 +654,7 @@ bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
         anything_ = true;
     }
     if (!anything_) {
-        input_ = nullptr;
+        endModule();
         return false;
     }
     finishDeck(lastCard_, false);
@@ -653,8 +662,20 @@ bool DeckReader::nextModule(BindInput& input, Diagnostics& diagnostics) {
         callFromLibraries();
         diagnostics.report(RC_REFUSED, 204, "the input ends without a NAME statement; no module is written");
     }
-    input_ = nullptr;
+    endModule();
     return true;
+}
+
+void DeckReader::endModule() {
+    // The names are only needed while the module is read: the memory goes back before
+    // the module is bound and written.
+    sectionsByName_ = {};
+    commonsByName_ = {};
+    prsByName_ = {};
+    externalsByName_ = {};
+    std::vector<DeckSymbol>().swap(esdids_);
+    std::vector<PendingLabel>().swap(pendingLabels_);
+    input_ = nullptr;
 }
 
 }  // namespace opl::obr

@@ -52,7 +52,7 @@ private:
         Name name;
         std::uint32_t address;
         std::uint32_t ownerEsdid;
-        CardRef where;
+        CardMark where;
     };
 
     // REPLACE and CHANGE for one included member or one deck of the input.
@@ -66,6 +66,7 @@ private:
         IncludedDeck deck;
         Edits edits;
         CardRef statement;  // the INCLUDE statement, or the reference that called the member
+        std::uint32_t origin = 0;  // its number among BindInput::included, from 1
     };
     bool nextCard(Card& card, CardRef& where, bool includedOnly);
     bool readCard(Card& card, const CardRef& where);  // true when a NAME statement ends the module
@@ -74,13 +75,15 @@ private:
     void callFromLibraries();
     Edits* activeEdits();
     void endEdits(Edits& edits, const std::string& origin);
-    std::uint32_t externalIndex(const Name& name, std::uint8_t type, const CardRef& where);
+    std::uint32_t externalIndex(const Name& name, std::uint8_t type, const CardMark& where);
+    CardMark markOf(const Card& card, const CardRef& where) const;
 
     void esdCard(const Card& card, const CardRef& where);
     void txtCard(const Card& card, const CardRef& where);
     void rldCard(const Card& card, const CardRef& where);
     void endCard(const Card& card, const CardRef& where);
     void startDeck();
+    void endModule();
     void finishDeck(const CardRef& where, bool ended);
     void define(std::uint32_t esdid, SymbolRef ref, bool discarded, const CardRef& where);
     const DeckSymbol* lookup(std::uint32_t esdid) const;

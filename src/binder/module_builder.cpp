@@ -35,12 +35,12 @@ struct EntryPoint {
 };
 
 EntryPoint addressOf(const BindInput& input, const SymbolTable& table, const Name& name) {
-    const auto it = table.find(name);
-    if (it == table.end()) return {};
-    switch (it->second.kind) {
-    case SymbolKind::section: return {true, input.sections[it->second.index].moduleAddress};
+    const std::optional<SymbolRef> ref = table.find(name);
+    if (!ref) return {};
+    switch (ref->kind) {
+    case SymbolKind::section: return {true, input.sections[ref->index].moduleAddress};
     case SymbolKind::label: {
-        const InputLabel& l = input.labels[it->second.index];
+        const InputLabel& l = input.labels[ref->index];
         return {true, input.sections[l.section].moduleAddress + l.offset};
     }
     default: return {};
@@ -65,10 +65,15 @@ void buildCesdAndText(BindInput& input, const ModuleLayout& layout, LoadModule& 
         InputSection& s = input.sections[i];
         s.outputEsdid = next();
         CesdEntry e = makeEntry(s.name, s.type, s.moduleAddress, s.flags, s.length, s.outputEsdid);
-        e.translatorCount = s.translatorCount;
-        e.translator = s.translator;
-        e.identifyLength = s.identifyLength;
-        e.identify = s.identify;
+        if (s.translator > 0) {
+            e.translatorCount = input.translators[s.translator - 1].count;
+            e.translator = input.translators[s.translator - 1].data;
+        }
+        if (s.identify > 0) {
+            const std::vector<std::uint8_t>& data = input.statements.identify[s.identify - 1].data;
+            e.identifyLength = static_cast<std::uint8_t>(data.size());
+            std::copy(data.begin(), data.end(), e.identify.begin());
+        }
         module.cesd.push_back(std::move(e));
         for (std::uint32_t l : labelsOf[i]) {
             InputLabel& label = input.labels[l];

@@ -59,7 +59,10 @@ private:
         std::uint32_t firstCard = 0;
         std::array<std::uint8_t, 8> sequence{};  // of the first card
     };
-    static constexpr std::size_t BLOCK = 1u << 18;  // items per block: above the allocator's mapping threshold
+    // Items per block: 192 KiB, above the allocator's mapping threshold (binder_run), so
+    // that each block goes back once relocated; the relocated items grow as the read ones
+    // go, and the two overlap by about one block.
+    static constexpr std::size_t BLOCK = 1u << 15;
 
     // The target's number, given on first sight; none when the store holds no more targets.
     std::optional<std::uint32_t> targetNumber(SymbolRef target);

@@ -1,5 +1,6 @@
 #include "binder/symbol_resolution.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "loadmod/load_module.h"
@@ -7,7 +8,7 @@
 namespace opl::obr {
 
 SymbolTable resolveSymbols(BindInput& input, const BinderParms& parms, Diagnostics& d) {
-    SymbolTable table;
+    std::unordered_map<Name, SymbolRef, NameHash> table;
     for (std::uint32_t i = 0; i < input.sections.size(); ++i) {
         const InputSection& s = input.sections[i];
         if ((s.type == CESD_SD || s.type == CESD_SD_QUAD) && !isBlankName(s.name))
@@ -21,24 +22,24 @@ SymbolTable resolveSymbols(BindInput& input, const BinderParms& parms, Diagnosti
         }
         if (!isBlankName(c.name)) table.emplace(c.name, SymbolRef{SymbolKind::common, i});
     }
-    std::vector<InputLabel> labels;
-    labels.reserve(input.labels.size());
-    for (InputLabel& l : input.labels) {
-        auto [it, fresh] = table.emplace(l.name, SymbolRef{SymbolKind::label, static_cast<std::uint32_t>(labels.size())});
+    // The labels that stand are moved up in place: a copy would hold them twice.
+    std::uint32_t kept = 0;
+    for (const InputLabel& l : input.labels) {
+        auto [it, fresh] = table.emplace(l.name, SymbolRef{SymbolKind::label, kept});
         if (!fresh) {
             if (it->second.kind == SymbolKind::label) {
-                d.report(RC_WARNING, 301, l.where, "label " + nameText(l.name) + " is defined twice; the first stands");
+                d.report(RC_WARNING, 301, cardOf(input, l.where), "label " + nameText(l.name) + " is defined twice; the first stands");
                 continue;
             }
             // A label named as a section keeps its place in the module, but the name means
             // the section; at the section's own start that is the same place.
             const bool sameAsSection = it->second.kind == SymbolKind::section && it->second.index == l.section && l.offset == 0;
             if (!sameAsSection)
-                d.report(RC_WARNING, 301, l.where, "label " + nameText(l.name) + " has the name of a section; references mean the section");
+                d.report(RC_WARNING, 301, cardOf(input, l.where), "label " + nameText(l.name) + " has the name of a section; references mean the section");
         }
-        labels.push_back(l);
+        input.labels[kept++] = l;
     }
-    input.labels = std::move(labels);
+    input.labels.resize(kept);
 
     std::unordered_set<Name, NameHash> neverCall;
     for (const NamedRequest& n : input.statements.neverCall) neverCall.insert(n.name);
@@ -47,6 +48,7 @@ SymbolTable resolveSymbols(BindInput& input, const BinderParms& parms, Diagnosti
 
     std::unordered_set<Name, NameHash> reported;
     for (InputExternal& e : input.externals) {
+        const auto where = [&] { return cardOf(input, e.where); };
         if (auto it = table.find(e.name); it != table.end()) {
             e.resolved = it->second;
             continue;
@@ -54,12 +56,12 @@ SymbolTable resolveSymbols(BindInput& input, const BinderParms& parms, Diagnosti
         e.neverCall = neverCall.count(e.name) != 0;
         if (!reported.insert(e.name).second) continue;
         const std::string name = nameText(e.name);
-        if (e.neverCall) d.report(RC_WARNING, 302, e.where, "reference to " + name + " stays unresolved by intent (never-call)");
+        if (e.neverCall) d.report(RC_WARNING, 302, where(), "reference to " + name + " stays unresolved by intent (never-call)");
         else if (noCall.count(e.name) != 0)
-            d.report(RC_WARNING, 306, e.where, "reference to " + name + " stays unresolved by intent (LIBRARY, not searched for)");
-        else if (e.type == CESD_WX) d.report(RC_OK, 303, e.where, "weak reference to " + name + " is unresolved");
-        else if (parms.ncal) d.report(RC_WARNING, 304, e.where, "reference to " + name + " is unresolved (NCAL)");
-        else d.report(RC_TRUNCATED, 305, e.where, "reference to " + name + " is unresolved");
+            d.report(RC_WARNING, 306, where(), "reference to " + name + " stays unresolved by intent (LIBRARY, not searched for)");
+        else if (e.type == CESD_WX) d.report(RC_OK, 303, where(), "weak reference to " + name + " is unresolved");
+        else if (parms.ncal) d.report(RC_WARNING, 304, where(), "reference to " + name + " is unresolved (NCAL)");
+        else d.report(RC_TRUNCATED, 305, where(), "reference to " + name + " is unresolved");
     }
 
     for (const IdentifyRequest& r : input.statements.identify) {
@@ -69,8 +71,7 @@ SymbolTable resolveSymbols(BindInput& input, const BinderParms& parms, Diagnosti
             d.report(RC_WARNING, 306, r.where, "IDENTIFY names " + nameText(r.name) + ", which is no control section of the module");
             continue;
         }
-        s->identifyLength = static_cast<std::uint8_t>(r.data.size());
-        std::copy(r.data.begin(), r.data.end(), s->identify.data());
+        s->identify = static_cast<std::uint32_t>(&r - input.statements.identify.data()) + 1;
     }
     for (const NamedRequest& r : input.statements.page) {
         auto it = table.find(r.name);
@@ -78,7 +79,9 @@ SymbolTable resolveSymbols(BindInput& input, const BinderParms& parms, Diagnosti
         else if (it != table.end() && it->second.kind == SymbolKind::common) input.commons[it->second.index].pageAlign = true;
         else d.report(RC_WARNING, 307, r.where, "PAGE names " + nameText(r.name) + ", which is no section of the module");
     }
-    return table;
+    std::vector<SymbolTable::Entry> names(table.begin(), table.end());
+    table = {};
+    return SymbolTable(std::move(names));
 }
 
 }  // namespace opl::obr

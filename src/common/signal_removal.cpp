@@ -33,7 +33,9 @@ struct FileSlot {
     std::atomic<int> state{FREE};
     char path[PATH_MAX];
 };
-FileSlot fileSlots[FILE_SLOTS];
+// constinit: zero in the binary's zero pages, not a loop that would touch every slot's page
+// (half a megabyte) when each program starts.
+constinit FileSlot fileSlots[FILE_SLOTS];
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free slots");
 
 // Names being made by beginKeptName() and endKeptName(), and the handler's mark that the
