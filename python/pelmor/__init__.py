@@ -63,7 +63,8 @@ class _Readable:
         return self._file._session.records(self._dataset_number, self._entry)
 
     def data(self) -> bytes:
-        """The records joined, as ``opl -e -type convert -format 0`` writes them."""
+        """The records joined, as ``opl -e -defaults -type convert -format 0`` writes
+        them: each record as it is, an empty one as a single X'00'."""
         return self._file._session.data(self._dataset_number, self._entry)
 
     def text(self, codepage: int = 1047, strip: bool = True) -> str:

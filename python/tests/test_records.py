@@ -32,7 +32,7 @@ def test_fixed_member_records_as_built(fixtures):
         alpha = xmit.members[0]
         lines = ["//ALPHA JOB", "//S1 EXEC PGM=IEFBR14   ", "   ", "END"]
         assert list(alpha.records()) == [ebcdic(line, 80) for line in lines]
-        # The bytes as -type convert -format 0 writes them: trailing X'00' only are stripped.
+        # The bytes as -type convert -format 0 writes them: the records as they are.
         assert alpha.data() == b"".join(ebcdic(line, 80) for line in lines)
         assert alpha.text() == "//ALPHA JOB\n//S1 EXEC PGM=IEFBR14\n\nEND\n"
         unstripped = alpha.text(strip=False).split("\n")
