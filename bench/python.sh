@@ -7,7 +7,8 @@
 #
 #   bench/python.sh [SIZE_MIB]   (default 256; work files go to $BENCH_DIR or a fresh
 #                                 directory under /tmp; BENCH_ROUNDS rounds, default 5;
-#                                 the build of $BENCH_BUILD, default build-bench, Release)
+#                                 the build of $BENCH_BUILD, default build-bench, Release,
+#                                 with BENCH_JOBS jobs, default all cores)
 set -euo pipefail
 
 SIZE=${1:-256}
@@ -18,9 +19,9 @@ WORK=${BENCH_DIR:-$(mktemp -d /tmp/opl-python.XXXXXX)}
 mkdir -p "$WORK"
 trap 'rm -rf "$WORK"' EXIT
 
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target opl pelmor_engine make_bench_input time_command >/dev/null
-PYTHON=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
+[ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" -j"${BENCH_JOBS:-$(nproc)}" --target opl pelmor_engine make_bench_input time_command >/dev/null
+PYTHON=$(sed -n 's/^_Python3_EXECUTABLE:INTERNAL=//p' "$BUILD/CMakeCache.txt")
 "$BUILD/make_bench_input" pds "$WORK/pds.xmi" "$SIZE"
 cat "$WORK/pds.xmi" >/dev/null
 

@@ -1,5 +1,7 @@
 #include "engine_extract.h"
 
+#include <limits>
+
 #include "common/string_format.h"
 #include "extract/extract_request.h"
 #include "frontend/command_line.h"
@@ -8,6 +10,7 @@
 #include "extract/request_defaults.h"
 #include "file_session.h"
 #include "output/memory_sink.h"
+#include "output/output_writer.h"
 
 namespace pelmor {
 
@@ -87,18 +90,30 @@ opl::Result<std::vector<std::uint8_t>> frameRecords(const opl::ExtractRequest& m
     request.lineEnd = model.lineEnd;
     request.tabWidth = model.tabWidth;
     if (opl::Status valid = opl::applyExtractDefaults(request, dataSet); valid.failed()) return valid.failureValue();
-    opl::MemorySink sink;
-    if (opl::Status opened = sink.open(opl::outputSettings(request, "memory", &dataSet)); opened.failed())
+    // Formatted into memory only, as for a file that is never to exist.
+    std::vector<std::uint8_t> image;
+    opl::OutputWriter writer;
+    if (opl::Status opened = writer.openMemoryOnly(opl::outputSettings(request, "memory", &dataSet), image,
+                                                   std::numeric_limits<std::size_t>::max());
+        opened.failed())
         return opened.failureValue();
+    // Fixed-length records go a block at a time, as the extract copies them.
     for (;;) {
-        opl::Result<std::optional<opl::ByteView>> record = cursor.next();
-        if (record.failed()) return record.failureValue();
-        if (!record.value()) break;
-        if (opl::Status written = sink.writer().writeRecord(*record.value()); written.failed()) return written.failureValue();
+        std::uint32_t count = 1;
+        opl::Result<std::optional<opl::ByteView>> records = cursor.nextRun(count);
+        if (records.failed()) {
+            writer.discard();
+            return records.failureValue();
+        }
+        if (!records.value()) break;
+        opl::Status written = count == 1 ? writer.writeRecord(*records.value()) : writer.writeRecords(*records.value(), count);
+        if (written.failed()) {
+            writer.discard();
+            return written.failureValue();
+        }
     }
-    opl::Result<opl::Placement> finished = sink.finish(opl::Placement::created);
-    if (finished.failed()) return finished.failureValue();
-    return std::move(sink.files().front().bytes);
+    if (opl::Status closed = writer.close(); closed.failed()) return closed.failureValue();
+    return image;
 }
 
 opl::Result<std::vector<ExtractedFile>> extractWithOptions(opl::XmitFile& file, const std::vector<std::string>& arguments) {

@@ -140,7 +140,8 @@ Result<std::optional<ByteView>> RecordCursor::nextOfDataSet() {
     return std::optional<ByteView>(record);
 }
 
-Result<std::optional<ByteView>> RecordCursor::next() {
+Result<std::optional<ByteView>> RecordCursor::step(std::uint32_t& count, bool runs) {
+    count = 1;
     if (failure_) return *failure_;
     if (ended_) return std::optional<ByteView>();
     if (Status open = session_->usable(); open.failed()) return open.failureValue();
@@ -150,14 +151,28 @@ Result<std::optional<ByteView>> RecordCursor::next() {
             return *failure_;
         }
     }
-    Result<std::optional<ByteView>> record = entryIndex_ ? nextOfMember() : nextOfDataSet();
+    Result<std::optional<ByteView>> record = std::optional<ByteView>();
+    if (entryIndex_ && runs && opl::recordFormatLetter(*dataSet_) == 'F') {
+        Result<opl::MemberRecord> run = reader_->nextRun(count);
+        if (run.failed()) record = run.failureValue();
+        else if (!run.value().endOfMember) record = std::optional<ByteView>(run.value().data);
+    } else {
+        record = entryIndex_ ? nextOfMember() : nextOfDataSet();
+    }
     if (record.failed()) {
         failure_ = record.failureValue();
         return *failure_;
     }
-    if (record.value()) ++delivered_;
+    if (record.value()) delivered_ += count;
     else ended_ = true;
     return record;
 }
+
+Result<std::optional<ByteView>> RecordCursor::next() {
+    std::uint32_t count = 1;
+    return step(count, false);
+}
+
+Result<std::optional<ByteView>> RecordCursor::nextRun(std::uint32_t& count) { return step(count, true); }
 
 }  // namespace pelmor

@@ -64,6 +64,9 @@ public:
 
     // The next record, valid until the next call on this session; none at the end.
     [[nodiscard]] opl::Result<std::optional<opl::ByteView>> next();
+    // For a member of fixed-length records: every whole record left in the current block,
+    // back to back, `count` of them; otherwise as next(), one record.
+    [[nodiscard]] opl::Result<std::optional<opl::ByteView>> nextRun(std::uint32_t& count);
     const opl::DataSetEntry* dataSet() const { return dataSet_; }
     const std::shared_ptr<FileSession>& session() const { return session_; }
 
@@ -71,6 +74,7 @@ private:
     [[nodiscard]] opl::Status start();
     [[nodiscard]] opl::Result<std::optional<opl::ByteView>> nextOfMember();
     [[nodiscard]] opl::Result<std::optional<opl::ByteView>> nextOfDataSet();
+    [[nodiscard]] opl::Result<std::optional<opl::ByteView>> step(std::uint32_t& count, bool runs);
 
     std::shared_ptr<FileSession> session_;
     std::uint32_t dataSetNumber_;
