@@ -59,6 +59,16 @@ def test_sequential_records_as_built(fixtures):
         assert dataset.text() == "FIRST RECORD\n  SECOND\n\nLAST\n"
 
 
+def test_records_put_together_are_read_apart(fixtures, opl, tmp_path):
+    path = fixtures / "joined.xmi"
+    opl("-e", "-defaults", "-type", "convert", "-format", "0", "-out", tmp_path / "seq.bin", path)
+    with pelmor.open(path) as xmit:
+        (dataset,) = xmit.datasets
+        assert list(dataset.records()) == [ebcdic(line, 80) for line in ("ONE", "TWO", "THREE", "FOUR")]
+        assert dataset.text() == "ONE\nTWO\nTHREE\nFOUR\n"
+        assert dataset.data() == (tmp_path / "seq.bin").read_bytes()
+
+
 @pytest.mark.parametrize("name", ["source.xmi", "variable.xmi"])
 def test_fixture_members_equal_the_programs_extract(fixtures, opl, tmp_path, name):
     binary = program_files(opl, fixtures / name, tmp_path / "bin", "-type", "convert", "-format", "0")

@@ -42,6 +42,14 @@ XmitSpec withData(DataSetSpec dataSet) {
     return spec;
 }
 
+// Some tools put several records of a fixed-length data set into one logical record.
+XmitSpec recordsTogether() {
+    DataSetSpec dataSet = sequentialDataSet("USER1.PY.JOINED", RECFM_F | RECFM_B, 80, 800, {});
+    dataSet.data = {dataRecord(concat({ebcdicPadded("ONE", 80), ebcdicPadded("TWO", 80), ebcdicPadded("THREE", 80)})),
+                    dataRecord(ebcdicPadded("FOUR", 80))};
+    return withData(std::move(dataSet));
+}
+
 Bytes truncated(Bytes bytes) {
     bytes.resize(bytes.size() / 2);
     return bytes;
@@ -95,7 +103,7 @@ int main(int argc, char** argv) {
     Bytes garbage;
     for (unsigned i = 0; i < 400; ++i) garbage.push_back(static_cast<std::uint8_t>((i * 73u + 11u) & 0xFF));
     const bool ok = write(folder, "source.xmi", source) && write(folder, "variable.xmi", buildPdsXmit(variableLibrary())) &&
-                    write(folder, "sequential.xmi", sequential) &&
+                    write(folder, "sequential.xmi", sequential) && write(folder, "joined.xmi", buildXmit(recordsTogether())) &&
                     write(folder, "truncated.xmi", truncated(source)) &&
                     write(folder, "truncated-seq.xmi", truncated(sequential)) &&
                     write(folder, "bad-segment-length.xmi", badSegmentLength(source)) &&
