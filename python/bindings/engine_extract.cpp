@@ -121,6 +121,9 @@ opl::Result<std::vector<ExtractedFile>> extractWithOptions(opl::XmitFile& file, 
     if (made.failed()) return made.failureValue();
     opl::ExtractRequest& request = made.value()->request;
     const opl::RunOptions& options = made.value()->options;
+    // Unpacking nested files and linking aliases are the program's, after the extract.
+    if (options.recursive || options.aliasLinks != 0)
+        return opl::Failure{opl::RC_REFUSED, "-recursive and -aliases are not available here"};
 
     std::vector<ExtractedFile> files;
     opl::ExtractAction action = opl::proceed;

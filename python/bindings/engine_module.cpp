@@ -73,6 +73,15 @@ class RecordIterator {
 public:
     RecordIterator(std::shared_ptr<FileSession> session, std::uint32_t dataSet, std::optional<std::uint32_t> entry)
         : cursor_(std::make_unique<RecordCursor>(std::move(session), dataSet, entry)) {}
+    RecordIterator(RecordIterator&&) = default;
+    // The cursor lets go of the reader under the lock, which another thread may hold (it
+    // never waits for the GIL while it does).
+    ~RecordIterator() {
+        if (!cursor_) return;
+        const std::shared_ptr<FileSession> session = cursor_->session();
+        const std::lock_guard<std::mutex> held(session->mutex());
+        cursor_.reset();
+    }
 
     py::bytes next() {
         std::string record;

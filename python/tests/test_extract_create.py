@@ -39,6 +39,8 @@ def test_extract_of_a_sequential_data_set(fixtures, tmp_path):
     ({"type": "bogus"}, 12),                 # refused by the command line
     ({"type": "text", "lrecl": "x"}, 12),
     ({"type": "delink"}, 12),                # a type the data set does not take
+    ({"type": "auto", "recursive": True}, 12),  # the program's own, after the extract
+    ({"type": "text", "aliases": "link"}, 12),
 ])
 def test_extract_failures_raise(fixtures, tmp_path, options, severity):
     with pelmor.open(fixtures / "source.xmi") as xmit:
