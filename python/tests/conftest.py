@@ -49,8 +49,9 @@ def listing_of(opl):
     return lambda path: json.loads(opl("-l", "-json", path, check=False).stdout)
 
 
-def shared_samples():
-    """The real transmitted files of other software, as pytest parameters (skipped without them)."""
+def shared_samples(pattern="*.xmi"):
+    """The real transmitted files of other software whose names match, as pytest
+    parameters (one skipped parameter without them)."""
     if not SHARED_SAMPLES.is_dir():
         return [pytest.param(None, marks=pytest.mark.skip(reason="%s is absent" % SHARED_SAMPLES))]
-    return sorted(SHARED_SAMPLES.glob("*.xmi"))
+    return sorted(SHARED_SAMPLES.glob(pattern))

@@ -103,7 +103,7 @@ def test_sample_members_equal_the_programs_extract(opl, tmp_path, path):
                 assert member.data() == binary[member.name], member.name
 
 
-@pytest.mark.parametrize("path", [p for p in shared_samples() if p is None or "pds-" in p.name])
+@pytest.mark.parametrize("path", shared_samples("pds-*.xmi"))
 def test_sample_text_equals_the_independent_reader(path):
     """Source libraries of other software: each main member's records and text as
     tools/member_text.py reads them from the raw bytes."""
