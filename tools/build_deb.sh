@@ -44,7 +44,8 @@ rm -rf "$out/src"
 mkdir -p "$src"
 # Build folders live inside the checkout (build/, build-asan/, or any OUT_DIR there).
 excludes=(--exclude-vcs --exclude='./build' --exclude='./build-*' --exclude='./obj-*'
-          --exclude='./fuzz-out' --exclude='./debian/opl' --exclude='./debian/.debhelper')
+          --exclude='./fuzz-out' --exclude='./debian/opl' --exclude='./debian/python3-pelmor'
+          --exclude='./debian/tmp' --exclude='./debian/.debhelper')
 case "$out" in "$top"/*) excludes+=(--exclude="./${out#"$top"/}") ;; esac
 tar -C "$top" "${excludes[@]}" -cf - . | tar -C "$src" -xf -
 

@@ -13,6 +13,7 @@
 #include "extract/output_naming.h"
 #include "extract/extract_output.h"
 #include "extract/request_defaults.h"
+#include "extract/sequential_records.h"
 #include "output/output_writer.h"
 #include "xmit/pds_directory.h"
 
@@ -82,15 +83,16 @@ ExtractStatus startExtract(XmitFile& file, ExtractRequest& request) {
     return startMemberPipeline(request, startMemberExtract(file, *dataSet, request));
 }
 
-// TSO TRANSMIT writes one logical record per record, but some tools put several records
-// of a fixed-length data set into one. A record of RECFM F or FB that is an exact multiple
-// of LRECL is therefore read as that many records; any other length stands as it is.
+}  // namespace
+
 std::uint32_t packedRecordLength(const DataSetEntry& dataSet, std::uint32_t length) {
     const bool fixed = (dataSet.recfmByte & 0xC0) == 0x80;
     if (!fixed || dataSet.lrecl <= 0) return length;
     const auto lrecl = static_cast<std::uint32_t>(dataSet.lrecl);
     return length > lrecl && length % lrecl == 0 ? lrecl : length;
 }
+
+namespace {
 
 // A record that cannot be read ends the extract with the reader's message.
 ExtractStatus failReading(ExtractRequest& request, const XmitFile& file, const Status& read) {

@@ -8,6 +8,7 @@
 #include "codepage/utf8_text.h"
 #include "codepage/active_code_pages.h"
 #include "common/json_writer.h"
+#include "common/string_format.h"
 #include "common/standard_streams.h"
 #include "extract/content_survey.h"
 #include "frontend/member_list_report.h"
@@ -212,11 +213,10 @@ void beginDocument(JsonWriter& json, const XmitFile& file) {
     json.beginArray();
 }
 
-void endDocument(JsonWriter& json) {
+std::string endDocument(JsonWriter& json) {
     json.endArray();
     json.endObject();
-    const std::string text = json.finish();
-    writeReport(text);
+    return json.finish();
 }
 
 }  // namespace
@@ -230,17 +230,25 @@ ReturnCode printJsonSummary(const XmitFile& file, std::uint32_t dataSetNumber) {
     beginDocument(json, file);
     for (const DataSetEntry& d : file.dataSets())
         if (dataSetNumber == 0 || d.fileNumber == dataSetNumber) writeDataSet(file.codePages(), json, d, false);
-    endDocument(json);
+    writeReport(endDocument(json));
     return RC_OK;
 }
 
 ReturnCode printJsonMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
+    JsonMemberList list = buildJsonMemberList(file, dataSetNumber);
+    for (const std::string& message : list.messages) printError("%s\n", message.c_str());
+    if (!list.document.empty()) writeReport(list.document);
+    return list.returnCode;
+}
+
+JsonMemberList buildJsonMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
+    JsonMemberList list;
     if (dataSetNumber > file.dataSetCount() || dataSetNumber > file.dataSets().size()) {
-        printError("Data set %u not transmitted!\n", dataSetNumber);
-        return RC_REFUSED;
+        list.messages.push_back(formatText("Data set %u not transmitted!", dataSetNumber));
+        list.returnCode = RC_REFUSED;
+        return list;
     }
-    // Directories first, so that a failure leaves no half document on standard output.
-    ReturnCode rc = RC_OK;
+    // Directories first, so that a failure leaves no half document.
     std::vector<bool> listed(file.dataSets().size(), false);
     for (std::size_t i = 0; i < file.dataSets().size(); ++i) {
         const DataSetEntry& d = file.dataSets()[i];
@@ -251,12 +259,13 @@ ReturnCode printJsonMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
         if (dataSetNumber == 0 && (d.type != TYPE_PDS || d.encrypted)) continue;
         const Result<const DataSetEntry*> read = file.directory(d.fileNumber);
         if (read.failed()) {
-            printError("%s\n", read.message().c_str());
-            return RC_REFUSED;
+            list.messages.push_back(read.message());
+            list.returnCode = RC_REFUSED;
+            return list;
         }
         if (read.value()->directory.empty()) {
-            printError("Partitioned data set %u is empty!\n", d.fileNumber);
-            rc = RC_WARNING;
+            list.messages.push_back(formatText("Partitioned data set %u is empty!", d.fileNumber));
+            list.returnCode = RC_WARNING;
         }
         listed[i] = true;
     }
@@ -268,8 +277,8 @@ ReturnCode printJsonMemberList(XmitFile& file, std::uint32_t dataSetNumber) {
     for (std::size_t i = 0; i < file.dataSets().size(); ++i)
         if (dataSetNumber == 0 || file.dataSets()[i].fileNumber == dataSetNumber)
             writeDataSet(file.codePages(), json, file.dataSets()[i], listed[i], contents[i]);
-    endDocument(json);
-    return rc;
+    list.document = endDocument(json);
+    return list;
 }
 
 }  // namespace opl

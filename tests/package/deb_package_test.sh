@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The Debian package: built from the tree without its test suite (the suite is running
+# The Debian packages: built from the tree without its test suite (the suite is running
 # right now), unpacked into a temporary root with dpkg -x, and checked there:
-#  - every file that CMake installs is in the package (man pages compressed),
+#  - every file that CMake installs is in a package (man pages compressed; the Python
+#    module, which CMake puts under python3.N for the build's prefix, in python3's folder),
 #  - every program has its man page, and the page's title names it,
-#  - the installed opl gives the same summary and member list as the build tree's opl.
+#  - the installed opl gives the same summary and member list as the build tree's opl,
+#    and the installed module the same data sets as the build tree's opl.
 # Usage: deb_package_test.sh SOURCE_DIR BUILD_DIR OPL [SAMPLE...]; exits 77 (skipped)
 # where the Debian tools or the package's build dependencies are missing.
 set -euo pipefail
@@ -30,6 +32,8 @@ grep -A50 '^build_deb.sh: lintian' "$work/build.log" || echo "lintian not presen
 deb=$(ls "$work"/out/opl_*.deb)
 root="$work/root"
 dpkg -x "$deb" "$root"
+module_deb=$(ls "$work"/out/python3-pelmor_*.deb 2>/dev/null || true)
+[ -z "$module_deb" ] || dpkg -x "$module_deb" "$root"
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
@@ -39,6 +43,7 @@ cmake --install "$build" --prefix "$staged/usr" > /dev/null
 count=0
 while IFS= read -r file; do
   rel=${file#"$staged"/}
+  [[ "$rel" =~ ^usr/lib/python3\.[0-9]+/dist-packages/(.*)$ ]] && rel="usr/lib/python3/dist-packages/${BASH_REMATCH[1]}"
   count=$((count + 1))
   case "$rel" in
     usr/share/man/*) [ -f "$root/$rel.gz" ] || [ -f "$root/$rel" ] || fail "$rel is not in the package" ;;
@@ -72,6 +77,20 @@ $(diff <(echo "$expected") <(echo "$got") | head -20)"
     case "$got" in "ORL010I Orvane Pelmor - version "*) ;; *) fail "installed opl $mode $sample: no banner" ;; esac
   done
 done
+
+modules="$root/usr/lib/python3/dist-packages"
+if [ -d "$modules/pelmor" ]; then
+  for sample in "$@"; do
+    [ -f "$sample" ] || continue
+    expected=$("$opl" -l -json "$sample" 2>/dev/null | /usr/bin/python3 -c 'import json, sys; print([(d["number"], d["dsn"], len(d.get("members", []))) for d in json.load(sys.stdin)["dataSets"]])') ||
+      { fail "build tree's opl -l -json $sample"; continue; }
+    got=$(PYTHONPATH="$modules" /usr/bin/python3 -c 'import pelmor, sys; print([(d.number, d.dsn, len(d.members or [])) for d in pelmor.open(sys.argv[1]).datasets])' "$sample") ||
+      { fail "installed module cannot read $sample"; continue; }
+    [ "$got" = "$expected" ] || fail "installed module on $sample: $got, build tree's opl: $expected"
+  done
+elif [ -f "$build/python/pelmor/__init__.py" ]; then
+  fail "the build has the Python module, the packages do not"
+fi
 
 [ "$failures" = 0 ] || exit 1
 echo "package $(basename "$deb"): $count installed files, programs and man pages checked"
