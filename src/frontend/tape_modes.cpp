@@ -9,9 +9,4 @@ ReturnCode printTapeSummary(TapeImage& image, const RunOptions&) {
     return RC_REFUSED;
 }
 
-ReturnCode runTapeDataSetModes(TapeImage& image, const RunOptions&) {
-    printError("%s: a tape image: this mode does not read tapes yet\n", image.path().c_str());
-    return RC_REFUSED;
-}
-
 }  // namespace opl

@@ -36,6 +36,21 @@ Status TapeBlockReader::seek(TapePosition position) {
     return Status::success();
 }
 
+Status TapeBlockReader::seekToChunk(std::int64_t offset) {
+    if (offset < 0 || offset > fileSize_)
+        return Status::failure(RC_DAMAGED, tapeDamage("position beyond the end of the file", offset));
+    std::uint32_t previous = 0;
+    if (fileSize_ - offset >= static_cast<std::int64_t>(CHUNK_HEADER_LENGTH)) {
+        if (Status sought = seek({offset, 0}); sought.failed()) return sought;
+        std::uint8_t header[CHUNK_HEADER_LENGTH];
+        Result<std::size_t> read = fileRead(handle_, header, 1, sizeof header);
+        if (read.failed()) return Status::failure(RC_DAMAGED, "READ error: " + read.message());
+        // A header cut short is found again, and reported, by the next read.
+        if (read.value() == sizeof header) previous = littleEndian16(header + 2);
+    }
+    return seek({offset, previous});
+}
+
 Result<TapeItem> TapeBlockReader::next() {
     raw_.clear();
     bool inBlock = false;
