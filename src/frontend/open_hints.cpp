@@ -5,6 +5,8 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "tape/input_kind.h"
+
 namespace opl {
 
 namespace {
@@ -52,6 +54,8 @@ std::optional<std::string> openFailureHint(const std::string& path) {
 
     if (const char* kind = compression(head))
         return std::string("hint: the file is compressed (") + kind + "): unpack it first";
+    if (looksLikeDamagedTapeImage(path))
+        return "hint: the file looks like a tape image (AWS or HET) whose first chunk header is damaged";
 
     // A text-mode transfer translates the EBCDIC records into ASCII, and cuts the 80-byte
     // cards into lines; either one alone already spoils the file.

@@ -1,8 +1,9 @@
+#include "frontend/tape_data_sets.h"
+
 #include <algorithm>
 
 #include "common/standard_streams.h"
 #include "frontend/run_modes.h"
-#include "frontend/tape_modes.h"
 #include "xmit/xmit_file.h"
 
 namespace opl {

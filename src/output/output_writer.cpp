@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/segment_codes.h"
 #include "common/signal_removal.h"
 #include "output/ascii_translation.h"
 #include "output/dump_lines.h"
@@ -141,7 +142,7 @@ Status OutputWriter::flushBlock() {
     return reserveBlock();
 }
 
-// One segment of a spanned record: n data bytes with segment code 1, 2 or 3.
+// One segment of a spanned record: n data bytes with its segment code.
 Status OutputWriter::writeSegment(const std::uint8_t* data, std::uint32_t n, std::uint8_t code) {
     std::uint8_t* at = (blocksInStage_ ? blockBuffer() : workBuffer(fill_ + 4 + n)) + fill_;
     storeDescriptor(at, n + 4, code);
@@ -149,7 +150,7 @@ Status OutputWriter::writeSegment(const std::uint8_t* data, std::uint32_t n, std
     if ((settings_.options & OPT_ASCII) != 0) translateToAscii(at + 4, n);
     if ((settings_.options & OPT_BLOCKED) != 0) {
         fill_ += n + 4;
-        return code != 3 ? flushBlock() : Status::success();
+        return code != SEGMENT_LAST_PART ? flushBlock() : Status::success();
     }
     if (bdwWidth_ == 4) {
         storeDescriptor(buffer_.data(), n + 8, 0);
@@ -159,16 +160,16 @@ Status OutputWriter::writeSegment(const std::uint8_t* data, std::uint32_t n, std
 }
 
 Status OutputWriter::writeSpanned(const std::uint8_t* data, std::uint32_t length, std::uint32_t room) {
-    if (Status s = writeSegment(data, room, 1); s.failed()) return s;
+    if (Status s = writeSegment(data, room, SEGMENT_FIRST_PART); s.failed()) return s;
     data += room;
     length -= room;
     const std::uint32_t middle = bufferSize_ - bdwWidth_ - 4;
     while (length > middle) {
-        if (Status s = writeSegment(data, middle, 2); s.failed()) return s;
+        if (Status s = writeSegment(data, middle, SEGMENT_MIDDLE_PART); s.failed()) return s;
         data += middle;
         length -= middle;
     }
-    return writeSegment(data, length, 3);
+    return writeSegment(data, length, SEGMENT_LAST_PART);
 }
 
 // A fixed-length record whose padding is longer than a piece: the data, then the pad

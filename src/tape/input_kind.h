@@ -16,5 +16,8 @@ InputKind inputKindOf(const std::uint8_t* head, std::size_t length);
 // Reads the head of a regular file; anything that cannot be read so (a pipe, a device, a
 // missing file) is OTHER, left to the transmitted-file reader to report.
 InputKind inputKindOfFile(const std::string& path);
+// A regular file whose first chunk header is wrong while the image goes on as a tape's:
+// a VOL1 label in the first block, or a second chunk header that follows the first.
+bool looksLikeDamagedTapeImage(const std::string& path);
 
 }  // namespace opl

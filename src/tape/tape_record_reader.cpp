@@ -1,5 +1,7 @@
 #include "tape/tape_record_reader.h"
 
+#include "common/segment_codes.h"
+
 namespace opl {
 
 TapeRecordReader::TapeRecordReader(TapeImage& image, const TapeFile& file) : image_(image), file_(file) {}
@@ -133,13 +135,13 @@ Result<TapeRecord> TapeRecordReader::next() {
         return *failure_;
     }
     if (first.value().end) return TapeRecord{true, {}};
-    if (file_.recordFormat != 'V' || !file_.spanned || first.value().segmentCode == 0)
+    if (file_.recordFormat != 'V' || !file_.spanned || first.value().segmentCode == SEGMENT_WHOLE_RECORD)
         return TapeRecord{false, first.value().data};
 
     // A spanned record: its segments are gathered, never beyond the record length.
     const std::size_t limit = file_.recordLength > 4 ? file_.recordLength - 4 : MAX_TAPE_SPANNED_RECORD;
     const std::int64_t start = blockOffset_;
-    if (first.value().segmentCode != 1 || first.value().data.size() > limit)
+    if (first.value().segmentCode != SEGMENT_FIRST_PART || first.value().data.size() > limit)
         return fail("bad segment descriptor word", start);
     assembled_.assign(first.value().data.data(), first.value().data.data() + first.value().data.size());
     for (;;) {
@@ -150,10 +152,10 @@ Result<TapeRecord> TapeRecordReader::next() {
         }
         const Piece& segment = part.value();
         if (segment.end) return fail("end of the data set inside a spanned record", start);
-        if ((segment.segmentCode != 2 && segment.segmentCode != 3) || segment.data.size() > limit - assembled_.size())
+        if ((segment.segmentCode != SEGMENT_MIDDLE_PART && segment.segmentCode != SEGMENT_LAST_PART) || segment.data.size() > limit - assembled_.size())
             return fail("bad segment descriptor word", blockOffset_);
         assembled_.insert(assembled_.end(), segment.data.data(), segment.data.data() + segment.data.size());
-        if (segment.segmentCode == 3) break;
+        if (segment.segmentCode == SEGMENT_LAST_PART) break;
     }
     return TapeRecord{false, ByteView(assembled_.data(), assembled_.size())};
 }

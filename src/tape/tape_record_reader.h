@@ -28,8 +28,8 @@ inline constexpr std::uint32_t MAX_TAPE_SPANNED_RECORD = 16u << 20;
 
 // Reads the records of one file on a tape, deblocked by its label's attributes: F by the
 // record length (whole blocks without one), V by the block descriptor word and the record
-// descriptor words, spanned records put together from their segments (segment codes 1
-// first, 2 middle, 3 last, as in unloaded member data), U and unlabeled files a record per
+// descriptor words, spanned records put together from their segments (by their
+// segment codes, as in unloaded member data), U and unlabeled files a record per
 // block. Damage is a failure (RC_DAMAGED, with the offset of the block); the reader then
 // gives that failure again on every call, and after the end of the file the end again.
 // Reading a file moves the image's block reader: one file's reader at a time.

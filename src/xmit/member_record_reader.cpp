@@ -1,5 +1,7 @@
 #include "xmit/member_record_reader.h"
 
+#include "common/segment_codes.h"
+
 namespace opl {
 
 namespace {
@@ -111,24 +113,24 @@ Result<MemberRecord> MemberRecordReader::next() {
         ended_ = true;
         return MemberRecord{true, {}};
     }
-    if (!spanned_ || first.value().segmentCode == 0) return MemberRecord{false, first.value().data};
+    if (!spanned_ || first.value().segmentCode == SEGMENT_WHOLE_RECORD) return MemberRecord{false, first.value().data};
 
     // A spanned record: its segments are gathered, never more than the record length allows.
     const auto lrecl = static_cast<std::uint32_t>(dataSet_.lrecl);
     const std::uint32_t limit = lrecl > 4 ? lrecl - 4 : 0;
     const ByteView head = first.value().data;
-    if (first.value().segmentCode != 1 || head.empty() || head.size() > limit) return fail(INVALID_SDW);
+    if (first.value().segmentCode != SEGMENT_FIRST_PART || head.empty() || head.size() > limit) return fail(INVALID_SDW);
     assembled_.assign(head.data(), head.data() + head.size());
     for (;;) {
         Result<Stored> part = nextStored();
         if (part.failed()) return fail(part.message());
         const Stored& segment = part.value();
         if (segment.end) return fail("EOF in segmented member data");
-        if (segment.data.empty() || (segment.segmentCode != 2 && segment.segmentCode != 3) ||
+        if (segment.data.empty() || (segment.segmentCode != SEGMENT_MIDDLE_PART && segment.segmentCode != SEGMENT_LAST_PART) ||
             segment.data.size() > limit - assembled_.size())
             return fail(INVALID_SDW);
         assembled_.insert(assembled_.end(), segment.data.data(), segment.data.data() + segment.data.size());
-        if (segment.segmentCode == 3) break;
+        if (segment.segmentCode == SEGMENT_LAST_PART) break;
     }
     return MemberRecord{false, ByteView(assembled_.data(), assembled_.size())};
 }

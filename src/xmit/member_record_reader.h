@@ -46,7 +46,7 @@ public:
 private:
     struct Stored {
         ByteView data;
-        std::uint8_t segmentCode = 0;  // spanned: 0 whole, 1 first, 2 middle, 3 last
+        std::uint8_t segmentCode = 0;  // spanned: SEGMENT_* (common/segment_codes.h)
         bool end = false;
     };
     Result<Stored> nextStored();

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "program_runner.h"
+#include "tape_builder.h"
 #include "xmit_builder.h"
 
 namespace opl {
@@ -39,6 +40,25 @@ Bytes inAscii(const Bytes& bytes) {
     Bytes out;
     for (std::uint8_t b : bytes) out.push_back(toAscii[b]);
     return out;
+}
+
+Bytes tapeImage() {
+    TapeSpec tape;
+    tape.files = {tapeFile("USER1.DATA", "FB", 80, 800, {ebcdicPadded("HELLO", 80)})};
+    return buildAwsTape(tape);
+}
+
+Bytes replaced(Bytes bytes, std::size_t at, std::uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+}
+
+// A first chunk that does not start a block: the rest follows it as a tape's chunks do.
+Bytes unlabeledTapeWithBadFirstFlags() {
+    TapeSpec tape;
+    tape.labeled = false;
+    tape.files = {tapeFile("", "U", 0, 0, {ebcdic("ONE"), ebcdic("TWO")})};
+    return replaced(buildAwsTape(tape), 4, 0x20);
 }
 
 Bytes prefixed(const std::string& magic, const Bytes& rest) {
@@ -81,6 +101,8 @@ TEST(OpenHints, FollowTheMessage) {
         {"both.xmi", withLineEnds(inAscii(xmit), "\r\n"),
          "hint: the file went through a text-mode transfer (records in ASCII, line ends every 80 bytes): "
          "transfer it in binary mode"},
+        {"vol1.aws", replaced(tapeImage(), 2, 0x50), "hint: the file looks like a tape image (AWS or HET) whose first chunk header is damaged"},
+        {"flags.aws", unlabeledTapeWithBadFirstFlags(), "hint: the file looks like a tape image (AWS or HET) whose first chunk header is damaged"},
         {"png.xmi", prefixed("\x89PNG\r\n\x1A\n", {}), ""},
         {"segment10.xmi", tenByteSegmentAtCard(), ""},
     };

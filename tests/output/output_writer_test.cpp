@@ -177,7 +177,7 @@ TEST(OutputWriterBlocks, VariableBlocksOfLongOutputReadBack) {
                 } else {
                     read.back().insert(read.back().end(), data.begin(), data.end());
                 }
-                open = code == 1 || code == 2;
+                open = code == 1 || code == 3;  // first or middle: more to come; 2 is the last
                 r += length;
             }
             at += blockLength;

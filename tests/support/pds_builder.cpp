@@ -84,10 +84,10 @@ std::vector<Bytes> blockRecords(const PdsSpec& spec, const PdsMember& member) {
                     const std::size_t room = blksize - 4 - body.size();
                     const std::size_t rest = r.size() - at;
                     if (rest + 4 <= room) {
-                        addSegment(r, at, rest, first ? 0 : 3);
+                        addSegment(r, at, rest, first ? 0 : 2);  // whole, or the last segment
                         break;
                     }
-                    addSegment(r, at, room - 4, first ? 1 : 2);
+                    addSegment(r, at, room - 4, first ? 1 : 3);  // the first, or one in the middle
                     at += room - 4;
                     first = false;
                     flush();

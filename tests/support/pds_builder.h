@@ -36,7 +36,7 @@
 // Blocking of `records`: F one record per block, FB as many whole records of exactly
 // LRECL bytes (short records are padded with X'40') as BLKSIZE holds; V one record per
 // block, VB as many as fit, each block with its BDW and each record with its RDW; VS and
-// VBS records that do not fit are cut into segments (codes 1, 2, 3); U each record is one
+// VBS records that do not fit are cut into segments (codes 1 first, 3 middle, 2 last); U each record is one
 // block. A record that cannot be blocked (longer than LRECL, or than BLKSIZE allows) stops
 // the test program: the description itself is wrong. Members given as `blocks` are stored
 // as they stand, so any block content (a bad BDW, RDW, packed data) can be written.

@@ -68,7 +68,7 @@ std::vector<Bytes> blockVariable(const TapeFileSpec& file) {
             block.insert(block.end(), record.begin(), record.end());
             continue;
         }
-        // Spanned: what does not fit the block goes on in the next one (1 first, 2 middle, 3 last).
+        // Spanned: what does not fit the block goes on in the next one (1 first, 3 middle, 2 last).
         std::size_t done = 0;
         bool first = true;
         do {
@@ -81,7 +81,7 @@ std::vector<Bytes> blockVariable(const TapeFileSpec& file) {
             }
             const std::size_t left = record.size() - done;
             const std::size_t take = std::min(left, room);
-            const std::uint8_t code = take == left ? (first ? 0 : 3) : (first ? 1 : 2);
+            const std::uint8_t code = take == left ? (first ? 0 : 2) : (first ? 1 : 3);
             Bytes sdw = descriptor(take + 4, code);
             block.insert(block.end(), sdw.begin(), sdw.end());
             block.insert(block.end(), record.begin() + static_cast<std::ptrdiff_t>(done),

@@ -127,7 +127,7 @@ std::vector<Bytes> recordsOf(const DataSetEntry& d, const std::vector<Bytes>& bl
                     } else {
                         EXPECT_TRUE(assembling);
                         pending.insert(pending.end(), data.begin(), data.end());
-                        if (code == 3) {
+                        if (code == 2) {  // the last segment (3 is one in the middle)
                             records.push_back(pending);
                             assembling = false;
                         }

@@ -5,8 +5,6 @@
 
 namespace opl {
 
-// -s (and -s -json) of a tape: the volume, then every file as a data set.
-ReturnCode printTapeSummary(TapeImage& image, const RunOptions& options);
 // -l, -e and the dialogue on the data set of a tape that -file names.
 ReturnCode runTapeDataSetModes(TapeImage& image, const RunOptions& options);
 
