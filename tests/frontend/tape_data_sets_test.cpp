@@ -45,11 +45,14 @@ std::vector<Bytes> lines(int n, std::size_t width) {
     return out;
 }
 
-// A tape of a sequential file, the library's unload and a second unload (a load library).
+// A tape of a sequential file, the library's unload, a second unload (a load library),
+// and the library's unload again in blocked spanned records, so that records (and the
+// count fields the extract comes back to) start inside blocks.
 TapeSpec libraryTape(const PdsSpec& pds) {
     TapeSpec tape;
+    TapeFileSpec blocked = tapeFile(pds.dsn, "VBS", 32760, 1000, unloadRecords(pds));
     tape.files = {tapeFile("USER1.SEQ", "FB", 80, 800, lines(12, 80)), unloadTapeFile(pds),
-                  unloadTapeFile(loadLibrary(), 6144)};
+                  unloadTapeFile(loadLibrary(), 6144), blocked};
     return tape;
 }
 
@@ -129,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         SameCase{"Dump", {"-e", "-m", "BETA", "-type", "dump", "-out", "out/&M", "-defaults"}, "2"},
         SameCase{"Auto", {"-e", "-all", "-type", "auto", "-out", "out/&m.&e", "-defaults"}, "2"},
         SameCase{"Pattern", {"-e", "-m", "ALPHA*", "-type", "text", "-out", "out/&M", "-defaults"}, "2"},
+        SameCase{"BlockedContent", {"-l", "-content"}, "4"},
+        SameCase{"BlockedAuto", {"-e", "-all", "-type", "auto", "-out", "out/&m.&e", "-defaults"}, "4"},
+        SameCase{"BlockedDump", {"-e", "-m", "GAMMA", "-type", "dump", "-out", "out/&M", "-defaults"}, "4"},
         SameCase{"LoadList", {"-l", "-json"}, "3", true},
         SameCase{"LoadReport", {"-e", "-all", "-type", "text", "-out", "out/&m.txt", "-defaults"}, "3", true}),
     [](const ::testing::TestParamInfo<SameCase>& info) { return info.param.name; });
@@ -265,6 +271,27 @@ TEST(TapeDataSets, TransmittedFileOnTapeUnpackedUnderRecursive) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFileText(dir.file("lib.xmi")), std::string(xmit.begin(), xmit.end()));
     EXPECT_EQ(listDirectory(dir.file("lib")), (std::vector<std::string>{"alpha.txt", "beta.txt", "gamma.txt"}));
+}
+
+}  // namespace
+}  // namespace opl
+
+namespace opl {
+namespace {
+
+using namespace fixture;
+
+TEST(TapeDataSets, TheTapeItselfIsNoTarget) {
+    TapeSpec tape;
+    tape.files = {tapeFile("USER1.FB", "FB", 80, 800, lines(3, 80))};
+    TempDir dir;
+    const std::string path = dir.file("seq.aws");
+    const Bytes image = buildAwsTape(tape);
+    ASSERT_TRUE(writeFile(path, image));
+    const RunResult r = runOpl({"-e", "-file", "1", "-type", "text", "-replace", "-out", path, "-defaults", path});
+    EXPECT_EQ(r.status, 12) << r.err;
+    EXPECT_NE(r.err.find("target is the transmitted file"), std::string::npos) << r.err;
+    EXPECT_EQ(readFileText(path), std::string(image.begin(), image.end()));
 }
 
 }  // namespace
