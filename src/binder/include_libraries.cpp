@@ -5,10 +5,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "binder/bind_input.h"
 #include "loadmod/delink.h"
+#include "tape/input_kind.h"
 
 namespace opl::obr {
 
@@ -35,14 +35,8 @@ std::string entryName(const MemberEntry& e) {
     return nameText(n);
 }
 
-// A transmitted file starts with the segment of INMR01: length, flags, "INMR01" in EBCDIC.
-bool startsAsTransmittedFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char head[8] = {};
-    if (!in.read(head, sizeof head)) return false;
-    static constexpr unsigned char INMR01[6] = {0xC9, 0xD5, 0xD4, 0xD9, 0xF0, 0xF1};
-    return std::memcmp(head + 2, INMR01, sizeof INMR01) == 0;
-}
+// A transmitted file, or a tape image that may hold an unloaded load library.
+bool startsAsLibraryFile(const std::string& path) { return inputKindOfFile(path) != InputKind::OTHER; }
 
 bool isFile(const std::string& path) {
     struct stat st{};
@@ -75,7 +69,7 @@ Status IncludeLibraries::load(Library& library) {
         return Status::failure(RC_REFUSED, "library " + library.ddname + " (" + library.path + "): " + std::strerror(errno));
     if (S_ISDIR(st.st_mode)) {
         library.folder = true;
-    } else if (startsAsTransmittedFile(library.path)) {
+    } else if (startsAsLibraryFile(library.path)) {
         Result<LoadLibraryContents> contents = readLoadLibraryFile(library.path);
         if (contents.failed())
             return Status::failure(RC_REFUSED, "library " + library.ddname + ": " + contents.message());
@@ -137,7 +131,7 @@ Result<IncludedDeck> IncludeLibraries::wholeFile(const std::string& ddname) {
     Library* library = byDdname(ddname);
     if (library == nullptr)
         return Result<IncludedDeck>::failure(RC_REFUSED, "no file is given for " + ddname + " (-lib " + ddname + "=PATH)");
-    if (!isFile(library->path) || startsAsTransmittedFile(library->path))
+    if (!isFile(library->path) || startsAsLibraryFile(library->path))
         return Result<IncludedDeck>::failure(RC_REFUSED, ddname + " (" + library->path +
                                                              ") is no deck file; INCLUDE " + ddname + "(MEMBER) takes members");
     return IncludedDeck{std::make_unique<CardSource>(std::vector<std::string>{library->path}), ddname, ddname, library->path};

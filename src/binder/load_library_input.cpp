@@ -2,6 +2,8 @@
 
 #include "codepage/translation_tables.h"
 #include "loadmod/load_module_reader.h"
+#include "tape/input_kind.h"
+#include "tape/tape_image.h"
 #include "xmit/member_index.h"
 #include "xmit/member_record_reader.h"
 #include "xmit/pds_directory.h"
@@ -24,6 +26,8 @@ Result<LoadLibraryContents> readOpened(XmitFile& file, const std::string& path) 
     };
     const DataSetEntry* dataSet = nullptr;
     for (std::uint32_t n = 1; n <= file.dataSetCount() && dataSet == nullptr; ++n) {
+        // A tape holds its library among sequential files.
+        if (file.isTape() && file.dataSets()[n - 1].type != TYPE_PDS) continue;
         Result<const DataSetEntry*> d = file.directory(n);
         if (d.failed()) return refuse(d.message().empty() ? "the directory cannot be read" : d.message());
         if (d.value()->loadLibrary) dataSet = d.value();
@@ -57,10 +61,17 @@ Result<LoadLibraryContents> readOpened(XmitFile& file, const std::string& path) 
     return contents;
 }
 
+Result<std::unique_ptr<XmitFile>> openLibrary(const std::string& path) {
+    if (inputKindOfFile(path) != InputKind::TAPE_IMAGE) return XmitFile::open(path);
+    Result<std::unique_ptr<TapeImage>> image = TapeImage::open(path);
+    if (image.failed()) return image.failureValue();
+    return XmitFile::openTape(std::move(image).value());
+}
+
 }  // namespace
 
 Result<LoadLibraryContents> readLoadLibraryFile(const std::string& path) {
-    Result<std::unique_ptr<XmitFile>> opened = XmitFile::open(path);
+    Result<std::unique_ptr<XmitFile>> opened = openLibrary(path);
     if (opened.failed()) return Result<LoadLibraryContents>::failure(RC_REFUSED, path + ": " + opened.message());
     return readOpened(*opened.value(), path);
 }

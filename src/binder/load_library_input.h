@@ -20,7 +20,8 @@ struct LoadLibraryContents {
     std::vector<LibraryModule> modules;  // in the order of their data
 };
 
-// Every module of the first load library in the transmitted file at `path`. Fails
+// Every module of the first load library in the transmitted file at `path`, or in the
+// tape image there (an unloaded load library among its files). Fails
 // (severity 12) for a file that cannot be opened or is damaged, one without a load
 // library, and a member that is not a load module the reader takes; the message names
 // the file and the member.

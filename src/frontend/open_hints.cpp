@@ -5,7 +5,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "frontend/input_kind.h"
+#include "tape/input_kind.h"
 
 namespace opl {
 

@@ -7,7 +7,7 @@
 #include "common/standard_streams.h"
 #include "frontend/command_line.h"
 #include "frontend/help_text.h"
-#include "frontend/input_kind.h"
+#include "tape/input_kind.h"
 #include "frontend/open_hints.h"
 #include "frontend/run_modes.h"
 #include "frontend/tape_input.h"

@@ -1,7 +1,7 @@
 #include "frontend/tape_input.h"
 
 #include "common/standard_streams.h"
-#include "frontend/tape_modes.h"
+#include "frontend/tape_data_sets.h"
 #include "frontend/tape_summary.h"
 #include "tape/tape_image.h"
 

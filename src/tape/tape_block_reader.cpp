@@ -36,8 +36,23 @@ Status TapeBlockReader::seek(TapePosition position) {
     return Status::success();
 }
 
+Status TapeBlockReader::seekToChunk(std::int64_t offset) {
+    if (offset < 0 || offset > fileSize_)
+        return Status::failure(RC_DAMAGED, tapeDamage("position beyond the end of the file", offset));
+    std::uint32_t previous = 0;
+    if (fileSize_ - offset >= static_cast<std::int64_t>(CHUNK_HEADER_LENGTH)) {
+        if (Status sought = seek({offset, 0}); sought.failed()) return sought;
+        std::uint8_t header[CHUNK_HEADER_LENGTH];
+        Result<std::size_t> read = fileRead(handle_, header, 1, sizeof header);
+        if (read.failed()) return Status::failure(RC_DAMAGED, "READ error: " + read.message());
+        // A header cut short is found again, and reported, by the next read.
+        if (read.value() == sizeof header) previous = littleEndian16(header + 2);
+    }
+    return seek({offset, previous});
+}
+
 Result<TapeItem> TapeBlockReader::next() {
-    raw_.clear();
+    std::size_t rawLength = 0;
     bool inBlock = false;
     std::uint8_t method = TAPE_STORED;
     std::int64_t blockOffset = offset_;
@@ -89,10 +104,12 @@ Result<TapeItem> TapeBlockReader::next() {
             return fail("compression changes in the middle of a block", here);
         }
         const std::size_t limit = method == TAPE_STORED ? blockLimit_ : compressedLimit(blockLimit_);
-        if (length > limit - raw_.size())
+        if (length > limit - rawLength)
             return fail("block longer than " + std::to_string(blockLimit_) + " bytes", blockOffset);
-        const std::size_t before = raw_.size();
-        raw_.resize(before + length);
+        const std::size_t before = rawLength;
+        // The buffer only grows: filling it anew for every block would cost as much as the read.
+        if (raw_.size() < before + length) raw_.resize(before + length);
+        rawLength = before + length;
         if (length != 0) {
             Result<std::size_t> data = fileRead(handle_, raw_.data() + before, 1, length);
             if (data.failed()) return Result<TapeItem>::failure(RC_DAMAGED, "READ error: " + data.message());
@@ -106,9 +123,9 @@ Result<TapeItem> TapeBlockReader::next() {
         block.kind = TapeItem::BLOCK;
         block.offset = blockOffset;
         if (method == TAPE_STORED) {
-            block.data = ByteView(raw_.data(), raw_.size());
+            block.data = ByteView(raw_.data(), rawLength);
         } else {
-            if (Status inflated = inflateTapeBlock(method, ByteView(raw_.data(), raw_.size()), blockLimit_, inflated_);
+            if (Status inflated = inflateTapeBlock(method, ByteView(raw_.data(), rawLength), blockLimit_, inflated_);
                 inflated.failed())
                 return fail(inflated.message(), blockOffset);
             block.data = ByteView(inflated_.data(), inflated_.size());

@@ -47,6 +47,9 @@ public:
     [[nodiscard]] Result<TapeItem> next();
     // Goes back (or ahead) to a position that an earlier read returned.
     [[nodiscard]] Status seek(TapePosition position);
+    // Goes back to a chunk an earlier read started at, taking the previous length from
+    // that chunk's own header (already checked when it was first read).
+    [[nodiscard]] Status seekToChunk(std::int64_t offset);
     // Where the next chunk starts.
     TapePosition position() const { return {offset_, previousLength_}; }
     // The longest block accepted from now on, inflated or stored.

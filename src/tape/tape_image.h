@@ -50,6 +50,7 @@ public:
     [[nodiscard]] static Result<std::unique_ptr<TapeImage>> open(const std::string& path);
 
     const std::string& path() const { return handle_.path; }
+    const FileHandle& handle() const { return handle_; }
     std::int64_t fileSize() const { return fileSize_; }
     const TapeVolume& volume() const { return volume_; }
     const std::vector<TapeFile>& files() const { return files_; }

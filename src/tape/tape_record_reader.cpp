@@ -19,6 +19,8 @@ Status TapeRecordReader::nextBlock() {
         return Status::failure(RC_DAMAGED, tapeDamage("end of the file inside a data set", got.offset));
     if (got.kind == TapeItem::TAPE_MARK) {
         block_ = {};
+        position_ = blockEnd_ = 0;
+        endOffset_ = got.offset;
         ended_ = true;
         return Status::success();
     }
@@ -43,13 +45,41 @@ Status TapeRecordReader::nextBlock() {
     return Status::success();
 }
 
+Status TapeRecordReader::start() {
+    Result<TapeBlockReader*> reader = image_.startFile(file_);
+    if (reader.failed()) return reader.status();
+    reader_ = reader.value();
+    started_ = true;
+    position_ = blockEnd_ = 0;
+    return Status::success();
+}
+
+TapeRecordPosition TapeRecordReader::nextPosition() const {
+    if (!started_) return {file_.data.offset, 0};
+    if (ended_) return {endOffset_, 0};
+    if (position_ < blockEnd_) return {blockOffset_, static_cast<std::uint32_t>(position_)};
+    return {reader_->position().offset, 0};
+}
+
+Status TapeRecordReader::seek(TapeRecordPosition position) {
+    failure_.reset();
+    ended_ = false;
+    // The image's block reader may have read another file since: its limit is set again.
+    if (Status started = start(); started.failed()) return started;
+    if (Status sought = reader_->seekToChunk(position.blockOffset); sought.failed()) return sought;
+    if (position.byteInBlock == 0) return Status::success();
+    if (Status read = nextBlock(); read.failed()) return read;
+    if (ended_ || position.byteInBlock > blockEnd_)
+        return Status::failure(RC_DAMAGED, tapeDamage("record position outside its block in file " +
+                                                          std::to_string(file_.number),
+                                                      position.blockOffset));
+    position_ = position.byteInBlock;
+    return Status::success();
+}
+
 Result<TapeRecordReader::Piece> TapeRecordReader::nextPiece() {
     if (!started_) {
-        Result<TapeBlockReader*> reader = image_.startFile(file_);
-        if (reader.failed()) return reader.failureValue();
-        reader_ = reader.value();
-        started_ = true;
-        position_ = blockEnd_ = 0;
+        if (Status started = start(); started.failed()) return started.failureValue();
     }
     const char format = file_.recordFormat;
     const bool whole = format != 'F' && format != 'V';

@@ -16,6 +16,13 @@ struct TapeRecord {
     ByteView data;  // the record's bytes; valid until the next call of the reader
 };
 
+// Where a record starts: the first chunk of its block, and its first byte in the block (0
+// before the block is read, which is also the first record of an F or U block).
+struct TapeRecordPosition {
+    std::int64_t blockOffset = 0;
+    std::uint32_t byteInBlock = 0;
+};
+
 // The longest spanned record put together when the label gives no record length (LRECL=X).
 inline constexpr std::uint32_t MAX_TAPE_SPANNED_RECORD = 16u << 20;
 
@@ -31,6 +38,10 @@ public:
     TapeRecordReader(TapeImage& image, const TapeFile& file);
 
     [[nodiscard]] Result<TapeRecord> next();
+    // Where the next record starts (the end of the file, once it was reached), for seek.
+    TapeRecordPosition nextPosition() const;
+    // Goes back to a position that nextPosition gave for this file.
+    [[nodiscard]] Status seek(TapeRecordPosition position);
     // Blocks read so far.
     std::uint64_t blocksRead() const { return blocksRead_; }
 
@@ -43,12 +54,14 @@ private:
     Result<Piece> nextPiece();
     Status nextBlock();
     Result<TapeRecord> fail(const std::string& what, std::int64_t offset);
+    Status start();
 
     TapeImage& image_;
     const TapeFile& file_;
     TapeBlockReader* reader_ = nullptr;
     ByteView block_;
     std::int64_t blockOffset_ = 0;
+    std::int64_t endOffset_ = 0;  // of the tape mark that ended the file
     std::size_t position_ = 0;   // next unread byte of the block
     std::size_t blockEnd_ = 0;   // end of the block's records (a BDW may say less than the block)
     std::uint64_t blocksRead_ = 0;

@@ -75,6 +75,8 @@ bool recordEndsAt(ByteView tail, std::size_t to, bool wholeFile) {
 }  // namespace
 
 bool endsWithClosingRecord(XmitFile& file) {
+    // A tape image was walked to its end when it was opened: one cut short is refused then.
+    if (file.isTape()) return true;
     if (file.fileSize() <= 0) return false;
     const auto size = static_cast<std::uint64_t>(file.fileSize());
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(size, TAIL_LENGTH));

@@ -48,6 +48,8 @@ bool recordIdIs(const XmitFile& file, char last) {
            file.data()[5] == static_cast<std::uint8_t>(0xF0 + (last - '0'));
 }
 
+}  // namespace
+
 std::string recfmLetters(std::uint8_t b) {
     std::string letters;
     switch (b & 0xC0) {
@@ -63,6 +65,8 @@ std::string recfmLetters(std::uint8_t b) {
     else if (b & 0x02) letters += 'M';
     return letters;
 }
+
+namespace {
 
 Status damaged(const char* message) { return Status::failure(RC_DAMAGED, message); }
 

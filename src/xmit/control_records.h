@@ -11,6 +11,9 @@ namespace opl {
 // each INMR03 and what follows it.
 [[nodiscard]] Result<Transmission> readControlRecords(XmitFile& file);
 
+// The letters of a RECFM byte ("FB", "VBS", "U", "FBA", ...), empty when it is neither F, V nor U.
+std::string recfmLetters(std::uint8_t recfmByte);
+
 // The character value of a text unit: at most fieldSize - 1 bytes, translated up to the first zero.
 std::string textUnitCharacters(const TranslationTables& tables, const std::uint8_t* value, std::size_t length,
                                std::size_t fieldSize);

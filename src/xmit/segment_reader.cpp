@@ -8,6 +8,7 @@
 #include "io/io_trace.h"
 #include "xmit/control_records.h"
 #include "xmit/read_ahead.h"
+#include "xmit/tape_record_source.h"
 
 namespace opl {
 
@@ -74,12 +75,40 @@ Result<std::unique_ptr<XmitFile>> XmitFile::open(const std::string& path, std::u
     return opened;
 }
 
+Result<std::unique_ptr<XmitFile>> XmitFile::openTape(TapeImage& image, const ActiveCodePages& codePages) {
+    return openTape(std::make_unique<TapeRecordSource>(image), codePages);
+}
+
+Result<std::unique_ptr<XmitFile>> XmitFile::openTape(std::unique_ptr<TapeImage> image, const ActiveCodePages& codePages) {
+    return openTape(std::make_unique<TapeRecordSource>(std::move(image)), codePages);
+}
+
+Result<std::unique_ptr<XmitFile>> XmitFile::openTape(std::unique_ptr<TapeRecordSource> source,
+                                                     const ActiveCodePages& codePages) {
+    std::unique_ptr<XmitFile> file(new XmitFile());
+    file->codePages_ = &codePages;
+    const std::string& path = source->image().path();
+    const auto slash = path.rfind('/');
+    file->directoryLength_ = slash == std::string::npos ? 0 : static_cast<std::uint32_t>(slash + 1);
+    file->handle_.path = path;
+    file->fileSize_ = source->image().fileSize();
+    file->tape_ = std::move(source);
+    Result<Transmission> read = file->tape_->readDataSets(*file);
+    if (read.failed()) return read.failureValue();
+    file->transmission_ = std::move(read).value();
+    return file;
+}
+
+XmitFile::XmitFile() = default;
 XmitFile::~XmitFile() { close(); }
 
 void XmitFile::close() {
     // Nothing was written: a failed close loses nothing.
     if (handle_.stream != nullptr) (void)fileClose(handle_, false);
+    tape_.reset();
 }
+
+const FileHandle& XmitFile::handle() const { return tape_ ? tape_->image().handle() : handle_; }
 
 Status XmitFile::inputFailure(const char* operation, const std::string& systemText) {
     inputFailed_ = true;
@@ -93,6 +122,12 @@ Status XmitFile::contentFailure(std::string message) {
 
 Status XmitFile::seek(std::int64_t offset, int origin) {
     lookAhead_ = 0;
+    if (tape_) {
+        if (origin != 0) return contentFailure("SEEK error: a tape is read from positions of its records");
+        if (Status sought = tape_->seek(offset); sought.failed()) return contentFailure(sought.message());
+        handle_.position = offset;
+        return Status::success();
+    }
     FileHandle& h = handle_;
     if (readsInPlace() && origin == 0 && offset >= 0) {
         input_.seek(offset);
@@ -252,18 +287,38 @@ Status XmitFile::readBufferedSegments() {
     }
 }
 
+// A record of a tape's file, used where the tape reader holds it.
+Status XmitFile::readTapeRecord() {
+    ByteView record;
+    bool control = false;
+    if (Status read = tape_->read(record, control); read.failed()) return contentFailure(read.message());
+    recordFlags_ = control ? static_cast<std::uint8_t>(SEGMENT_FIRST | SEGMENT_LAST | SEGMENT_CONTROL)
+                           : static_cast<std::uint8_t>(SEGMENT_FIRST | SEGMENT_LAST);
+    if (record.size() > recordLimit_)
+        return contentFailure(formatText("Invalid TSO TRANSMIT file (logical record longer than %u bytes)", recordLimit_));
+    recordLength_ = static_cast<std::uint32_t>(record.size());
+    recordData_ = record.data();
+    if (COPY_EVERY_RECORD) {
+        reserveRecord(record.size());
+        if (!record.empty()) std::memcpy(record_.data(), record.data(), record.size());
+        recordData_ = record_.data();
+    }
+    return Status::success();
+}
+
 Status XmitFile::readRecord() {
     // Under AddressSanitizer the bytes of the buffer beyond the record are poisoned, so
     // that a decoder reading past the record's end is caught even though the buffer
     // is larger than the record.
     ASAN_UNPOISON_MEMORY_REGION(record_.data(), record_.size());
-    Status status = readsInPlace() ? readBufferedSegments() : readTracedSegments();
+    Status status = tape_ ? readTapeRecord() : readsInPlace() ? readBufferedSegments() : readTracedSegments();
     if (recordLength_ < record_.size())
         ASAN_POISON_MEMORY_REGION(record_.data() + recordLength_, record_.size() - recordLength_);
     return status;
 }
 
 Status XmitFile::readBytesAt(std::int64_t offset, std::uint8_t* buffer, std::size_t length) {
+    if (tape_) return contentFailure("READ error: a tape holds no bytes outside its records");
     if (Status sought = fileSeek(handle_, offset, 0); sought.failed()) return inputFailure("SEEK", sought.message());
     const Result<std::size_t> read = fileRead(handle_, buffer, 1, length);
     if (read.failed()) return inputFailure("READ", read.message());
@@ -272,6 +327,7 @@ Status XmitFile::readBytesAt(std::int64_t offset, std::uint8_t* buffer, std::siz
 }
 
 Result<std::int64_t> XmitFile::nextRecordOffset() {
+    if (tape_) return tape_->nextRecordOffset();
     if (Status told = tell(); told.failed()) return told.failureValue();
     return handle_.position - 1;
 }

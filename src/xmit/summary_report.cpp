@@ -29,7 +29,9 @@ ReturnCode printSummaryReport(const XmitFile& file, std::uint32_t dataSetNumber)
     const std::string& t = file.timeStamp();
     const ActiveCodePages& pages = file.codePages();
     const std::string node = reportText(pages, file.fromNode()), user = reportText(pages, file.fromUser());
-    printReport("File:      %s\nFrom Node: %s\nFrom User: %s\nExported:  %s-%s-%s at %s:%s:%s\n",
+    // A tape has no origin: its volume is in the tape's own summary.
+    if (file.isTape()) printReport("File:      %s\n", file.path().c_str());
+    else printReport("File:      %s\nFrom Node: %s\nFrom User: %s\nExported:  %s-%s-%s at %s:%s:%s\n",
                 file.path().c_str(), node.empty() ? "(unknown)" : node.c_str(),
                 user.empty() ? "(unknown)" : user.c_str(), part(t, 0, 4).c_str(),
                 part(t, 4, 2).c_str(), part(t, 6, 2).c_str(), part(t, 8, 2).c_str(), part(t, 10, 2).c_str(),

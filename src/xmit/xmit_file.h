@@ -12,6 +12,9 @@
 
 namespace opl {
 
+class TapeImage;
+class TapeRecordSource;
+
 // Data set types.
 inline constexpr std::uint32_t TYPE_UNKNOWN = 0;
 inline constexpr std::uint32_t TYPE_MESSAGES = 1;
@@ -111,6 +114,15 @@ public:
     [[nodiscard]] static Result<std::unique_ptr<XmitFile>> openFile(
         const std::string& path, std::uint32_t traceLevel, const ActiveCodePages& codePages = builtInCodePages());
     [[nodiscard]] Status readOpenSequence();
+    // A tape image's files as the data sets of a transmitted file: data set N is the tape's
+    // file N, an IEBCOPY unload a PDS whose records are the unload's, any other file a
+    // sequential data set with the label's attributes. Each data set's records end with a
+    // control record, as the INMR06 record (or the next INMR03) ends them in a transmitted
+    // file. The image is borrowed (it outlives the file) or owned.
+    [[nodiscard]] static Result<std::unique_ptr<XmitFile>> openTape(
+        TapeImage& image, const ActiveCodePages& codePages = builtInCodePages());
+    [[nodiscard]] static Result<std::unique_ptr<XmitFile>> openTape(
+        std::unique_ptr<TapeImage> image, const ActiveCodePages& codePages = builtInCodePages());
 
     XmitFile(const XmitFile&) = delete;
     XmitFile& operator=(const XmitFile&) = delete;
@@ -118,12 +130,14 @@ public:
 
     // Closes the file before the object goes; a directory then can no longer be read.
     void close();
-    bool isOpen() const { return handle_.stream != nullptr; }
+    bool isOpen() const { return handle_.stream != nullptr || tape_ != nullptr; }
+    // Whether the records come from a tape image rather than a transmitted file.
+    bool isTape() const { return tape_ != nullptr; }
 
     const std::string& path() const { return handle_.path; }
     // Length of the path's folder part, up to its last slash.
     std::uint32_t directoryLength() const { return directoryLength_; }
-    const FileHandle& handle() const { return handle_; }
+    const FileHandle& handle() const;
     const ActiveCodePages& codePages() const { return *codePages_; }
     std::int64_t fileSize() const { return fileSize_; }
 
@@ -162,7 +176,9 @@ private:
     // The tests' window on the reader's inner state (tests/support/xmit_file_probe.h).
     friend struct XmitFileProbe;
 
-    XmitFile() = default;
+    XmitFile();
+    static Result<std::unique_ptr<XmitFile>> openTape(std::unique_ptr<TapeRecordSource> source,
+                                                      const ActiveCodePages& codePages);
     Status tell();
     Status readBytes(std::uint8_t* buffer, std::size_t n);
     Status inputFailure(const char* operation, const std::string& systemText);
@@ -173,6 +189,7 @@ private:
     Status readTracedSegments();
     Status readBufferedSegments();
     bool readsInPlace() const;
+    Status readTapeRecord();
 
     FileHandle handle_;
     const ActiveCodePages* codePages_ = &builtInCodePages();
@@ -188,6 +205,7 @@ private:
     std::uint8_t recordFlags_ = 0;
     bool inputFailed_ = false;
     ReadAhead input_;  // the file's bytes, unless the trace shows every read
+    std::unique_ptr<TapeRecordSource> tape_;  // the records of a tape image instead
 };
 
 }  // namespace opl

@@ -1,4 +1,4 @@
-#include "frontend/input_kind.h"
+#include "tape/input_kind.h"
 
 #include <gtest/gtest.h>
 
