@@ -29,12 +29,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string entryName(const MemberEntry& e) {
-    Name n;
-    std::copy(e.bytes.begin(), e.bytes.begin() + 8, n.begin());
-    return nameText(n);
-}
-
 // A transmitted file, or a tape image that may hold an unloaded load library.
 bool startsAsLibraryFile(const std::string& path) { return inputKindOfFile(path) != InputKind::OTHER; }
 

@@ -1,5 +1,6 @@
 #include "binder/load_library_input.h"
 
+#include "binder/bind_input.h"
 #include "codepage/translation_tables.h"
 #include "loadmod/load_module_reader.h"
 #include "tape/input_kind.h"
@@ -74,6 +75,12 @@ Result<LoadLibraryContents> readLoadLibraryFile(const std::string& path) {
     Result<std::unique_ptr<XmitFile>> opened = openLibrary(path);
     if (opened.failed()) return Result<LoadLibraryContents>::failure(RC_REFUSED, path + ": " + opened.message());
     return readOpened(*opened.value(), path);
+}
+
+std::string entryName(const MemberEntry& entry) {
+    Name n;
+    std::copy(entry.bytes.begin(), entry.bytes.begin() + 8, n.begin());
+    return nameText(n);
 }
 
 }  // namespace opl::obr

@@ -27,4 +27,7 @@ struct LoadLibraryContents {
 // the file and the member.
 [[nodiscard]] Result<LoadLibraryContents> readLoadLibraryFile(const std::string& path);
 
+// A directory entry's member or alias name as ASCII, trailing blanks dropped.
+std::string entryName(const MemberEntry& entry);
+
 }  // namespace opl::obr

@@ -12,12 +12,6 @@ namespace opl::obr {
 
 namespace {
 
-std::string entryName(const MemberEntry& e) {
-    Name n;
-    std::copy(e.bytes.begin(), e.bytes.begin() + 8, n.begin());
-    return nameText(n);
-}
-
 // The member that holds `name` as its name or as one of its aliases, or -1.
 struct Holder {
     std::ptrdiff_t member = -1;
