@@ -5,6 +5,8 @@
 #include "codepage/translation_setup.h"
 #include "common/string_format.h"
 #include "extract/sequential_records.h"
+#include "tape/input_kind.h"
+#include "tape/tape_image.h"
 #include "xmit/member_index.h"
 
 namespace pelmor {
@@ -23,7 +25,16 @@ std::shared_ptr<const opl::ActiveCodePages> environmentCodePages() {
 
 Result<std::shared_ptr<FileSession>> FileSession::open(const std::string& path) {
     std::shared_ptr<const opl::ActiveCodePages> pages = environmentCodePages();
-    Result<std::unique_ptr<opl::XmitFile>> opened = opl::XmitFile::open(path, 0, *pages);
+    Result<std::unique_ptr<opl::XmitFile>> opened = Failure{opl::RC_DAMAGED, ""};
+    // A tape image is told by its first bytes, as the program tells it; its files are the
+    // data sets, as -l and -e read them.
+    if (opl::inputKindOfFile(path) == opl::InputKind::TAPE_IMAGE) {
+        Result<std::unique_ptr<opl::TapeImage>> image = opl::TapeImage::open(path);
+        if (image.failed()) return image.failureValue();
+        opened = opl::XmitFile::openTape(std::move(image).value(), *pages);
+    } else {
+        opened = opl::XmitFile::open(path, 0, *pages);
+    }
     if (opened.failed()) return opened.failureValue();
     std::shared_ptr<FileSession> session(new FileSession());
     session->codePages_ = std::move(pages);

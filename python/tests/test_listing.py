@@ -80,3 +80,14 @@ def test_sequential_data_set_has_no_members(fixtures):
         (dataset,) = xmit.datasets
         assert (dataset.kind, dataset.dsn, dataset.members) == ("sequential", "USER1.PY.SEQ", None)
         assert xmit.members == []
+
+
+def test_tape_files_are_its_data_sets(fixtures, listing_of):
+    with pelmor.open(fixtures / "source.aws") as tape, pelmor.open(fixtures / "source.xmi") as xmit:
+        check_against_program(tape, listing_of(fixtures / "source.aws"))
+        assert tape.origin == pelmor.Origin(None, None, None)
+        notes, library = tape.datasets
+        assert (notes.type, notes.dsn, notes.recfm) == ("Sequential", "USER1.PY.NOTES", "FB")
+        assert [m.name for m in library.members] == [m.name for m in xmit.members]
+        for from_tape, sent in zip(library.members, xmit.members):
+            assert (from_tape.ispf, from_tape.data(), from_tape.text()) == (sent.ispf, sent.data(), sent.text())

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pds_builder.h"
+#include "tape_builder.h"
 #include "xmit_builder.h"
 
 namespace {
@@ -83,6 +84,14 @@ Bytes damagedMemberData() {
     return buildXmit(withData(pdsDataSet(pds, image)));
 }
 
+// The source library as IEBCOPY unloads it to a labeled tape, after a sequential file.
+Bytes sourceTape() {
+    TapeSpec tape;
+    tape.files = {tapeFile("USER1.PY.NOTES", "FB", 80, 800, {ebcdicPadded("A NOTE", 80)}),
+                  unloadTapeFile(sourceLibrary())};
+    return buildAwsTape(tape);
+}
+
 bool write(const std::string& folder, const char* name, const Bytes& bytes) {
     if (writeFile(folder + "/" + name, bytes)) return true;
     std::fprintf(stderr, "cannot write %s/%s\n", folder.c_str(), name);
@@ -109,6 +118,6 @@ int main(int argc, char** argv) {
                     write(folder, "bad-segment-length.xmi", badSegmentLength(source)) &&
                     write(folder, "bad-inmr02.xmi", badInmr02()) &&
                     write(folder, "damaged-member.xmi", damagedMemberData()) && write(folder, "empty.xmi", Bytes()) &&
-                    write(folder, "garbage.xmi", garbage);
+                    write(folder, "garbage.xmi", garbage) && write(folder, "source.aws", sourceTape());
     return ok ? 0 : 1;
 }
