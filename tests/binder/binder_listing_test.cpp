@@ -192,13 +192,7 @@ TEST(BinderListing, WhereEachDeckCameFrom) {
 // and its number, counted over the run; a page is only begun early for a new module.
 TEST(BinderListing, AsaPagesAreNumberedWithTheModuleName) {
     constexpr std::uint32_t ITEMS = 150;
-    DeckBuilder d;
-    for (const char* name : {"BIGA", "BIGB"}) {
-        d.esd(1, {sd(name, 0, 4 * ITEMS)});
-        std::vector<DeckRldEntry> rld;
-        for (std::uint32_t i = 0; i < ITEMS; ++i) rld.push_back({1, 1, 0x0C, 4 * i});
-        d.rld(rld).end().statement(std::string(" NAME ") + name);
-    }
+    const DeckBuilder d = selfRelocatingModules({"BIGA", "BIGB"}, ITEMS);
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("deck.obj"), d.bytes()));
     const RunResult r = runObr({"-asa", "-sysprint", dir.file("out.lst"), "-parm", "XREF", "-syslmod",

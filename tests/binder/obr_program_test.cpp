@@ -81,13 +81,7 @@ TEST(ObrProgram, WritesTheModuleOplReadsAndTheListing) {
 // and in order, blank lines before the spaced headings included (without -asa).
 TEST(ObrProgram, LongListingIsWrittenWhole) {
     constexpr std::uint32_t ITEMS = 12000;  // about 48 bytes of listing each
-    DeckBuilder d;
-    for (const char* name : {"BIGA", "BIGB"}) {
-        d.esd(1, {sd(name, 0, 4 * ITEMS)});
-        std::vector<DeckRldEntry> rld;
-        for (std::uint32_t i = 0; i < ITEMS; ++i) rld.push_back({1, 1, 0x0C, 4 * i});
-        d.rld(rld).end().statement(std::string(" NAME ") + name);
-    }
+    const DeckBuilder d = selfRelocatingModules({"BIGA", "BIGB"}, ITEMS);
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("deck.obj"), d.bytes()));
     const RunResult r = runObr({"-sysprint", dir.file("out.lst"), "-parm", "XREF", "-syslmod", dir.path() + "/&M.xmi",

@@ -161,4 +161,15 @@ DeckBuilder& DeckBuilder::card(Bytes card) {
     return *this;
 }
 
+DeckBuilder selfRelocatingModules(const std::vector<std::string>& names, std::uint32_t items) {
+    DeckBuilder d;
+    for (const std::string& name : names) {
+        d.esd(1, {sd(name, 0, 4 * items)});
+        std::vector<DeckRldEntry> rld;
+        for (std::uint32_t i = 0; i < items; ++i) rld.push_back({1, 1, 0x0C, 4 * i});
+        d.rld(rld).end().statement(" NAME " + name);
+    }
+    return d;
+}
+
 }  // namespace opl::fixture

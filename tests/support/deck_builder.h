@@ -61,6 +61,10 @@ private:
     std::uint32_t sequence_ = 0;
 };
 
+// One module per name, each a section holding `items` address constants to itself and
+// ended by its NAME statement: listings as long as a test needs.
+DeckBuilder selfRelocatingModules(const std::vector<std::string>& names, std::uint32_t items);
+
 // The bytes of big-endian `value` in `width` bytes.
 Bytes word(std::uint32_t value, int width = 4);
 
