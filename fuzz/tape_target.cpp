@@ -1,21 +1,26 @@
 // Fuzz target: open a tape image, then tell what each file holds and read every record
 // of it. The walk and the readers must agree: a file read to its end took as many blocks
 // as the walk counted, no record is longer than its file allows, and every failure is
-// damage with a message.
+// damage with a message. Then the tape's files as the data sets -l and -e read: each
+// directory, and each data set extracted as text into memory, to its end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "extract/extract_request.h"
 #include "fuzz_workspace.h"
+#include "output/memory_sink.h"
 #include "tape/tape_file_content.h"
 #include "tape/tape_image.h"
 #include "tape/tape_record_reader.h"
+#include "xmit/xmit_file.h"
 
 namespace {
 
 constexpr std::size_t MAX_FILES = 64;
 constexpr std::size_t MAX_RECORDS = 200000;
+constexpr std::uint32_t MAX_DATA_SETS = 8;
 
 // The input as it stands: a tape image has no cards to pad.
 bool writeImage(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -27,6 +32,36 @@ bool writeImage(const std::string& path, const std::uint8_t* data, std::size_t s
 
 void checkFailure(const opl::Failure& failure, const char* where) {
     if (failure.severity != opl::RC_DAMAGED || failure.message.empty()) opl::fuzz::finding(where, failure.message);
+}
+
+// Each data set of the tape as text into memory: the extract must come to an end.
+void extractDataSets(opl::TapeImage& image, std::size_t size) {
+    using namespace opl;
+    Result<std::unique_ptr<XmitFile>> view = XmitFile::openTape(image);
+    if (view.failed()) {
+        checkFailure(view.failureValue(), "the tape's data sets failed without damage");
+        return;
+    }
+    XmitFile& file = *view.value();
+    MemorySink sink(fuzz::MAX_FILE_SIZE);
+    const std::size_t callLimit = 2 * size + 16;
+    for (std::uint32_t n = 1; n <= file.dataSets().size() && n <= MAX_DATA_SETS; ++n) {
+        const Result<const DataSetEntry*> directory = file.directory(n);
+        const bool pds = directory.ok() && directory.value()->type == TYPE_PDS;
+        const std::string outputPath = fuzz::Workspace::instance().outputDirectory() + (pds ? "/&m.txt" : "/seq.txt");
+        sink.clear();
+        ExtractRequest request{};
+        request.outputPath = outputPath.c_str();
+        request.dataSetNumber = n;
+        request.extractType = EXTRACT_TEXT;
+        request.outputSink = &sink;
+        std::size_t calls = 0;
+        for (ExtractStatus status = extractDataSet(proceed, &file, &request); status != finished;
+             status = extractDataSet(proceed, nullptr, &request))
+            if (++calls > callLimit) fuzz::finding("the extract of a tape's data set does not come to an end");
+        extractDataSet(stop, nullptr, &request);
+        if (request.state) fuzz::finding("stop left the extract state");
+    }
 }
 
 }  // namespace
@@ -68,5 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (record.value().data.size() > limit) fuzz::finding("a record longer than its file allows");
         }
     }
+    extractDataSets(image, size);
     return 0;
 }
