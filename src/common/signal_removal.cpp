@@ -31,7 +31,7 @@ constexpr std::size_t FILE_SLOTS = 128;
 enum SlotState : int { FREE, FILLING, PUBLISHED, TAKEN };
 struct FileSlot {
     std::atomic<int> state{FREE};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
 // constinit: zero in the binary's zero pages, not a loop that would touch every slot's page
 // (half a megabyte) when each program starts.
