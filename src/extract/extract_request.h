@@ -10,7 +10,7 @@
 
 namespace opl {
 
-struct XmitFile;
+class XmitFile;
 struct ActiveCodePages;
 class OutputSink;
 class BinderWorkFiles;
