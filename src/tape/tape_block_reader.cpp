@@ -1,12 +1,30 @@
 #include "tape/tape_block_reader.h"
 
-#include <cstdio>
+#include <unistd.h>
 
-#include "tape/block_inflation.h"
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace opl {
 
 namespace {
+
+// Reads `n` bytes at `offset` past the read-ahead: fewer only where the file ends.
+Result<std::size_t> readAt(FileHandle& handle, std::uint8_t* into, std::size_t n, std::int64_t offset) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t read = ::pread(fileno(handle.stream), into + got, n - got, offset + static_cast<std::int64_t>(got));
+        if (read > 0) {
+            got += static_cast<std::size_t>(read);
+            continue;
+        }
+        if (read < 0 && errno == EINTR) continue;
+        if (read == 0) break;
+        return systemFailure(errno).failureValue();
+    }
+    return got;
+}
 
 std::uint32_t littleEndian16(const std::uint8_t* p) { return p[0] | (static_cast<std::uint32_t>(p[1]) << 8); }
 
@@ -29,8 +47,7 @@ Result<TapeItem> TapeBlockReader::fail(const std::string& what, std::int64_t off
 Status TapeBlockReader::seek(TapePosition position) {
     if (position.offset < 0 || position.offset > fileSize_)
         return Status::failure(RC_DAMAGED, tapeDamage("position beyond the end of the file", position.offset));
-    if (Status sought = fileSeek(handle_, position.offset, SEEK_SET); sought.failed())
-        return Status::failure(RC_DAMAGED, "SEEK error: " + sought.message());
+    ahead_.seek(position.offset);
     offset_ = position.offset;
     previousLength_ = position.previousLength;
     return Status::success();
@@ -41,17 +58,20 @@ Status TapeBlockReader::seekToChunk(std::int64_t offset) {
         return Status::failure(RC_DAMAGED, tapeDamage("position beyond the end of the file", offset));
     std::uint32_t previous = 0;
     if (fileSize_ - offset >= static_cast<std::int64_t>(CHUNK_HEADER_LENGTH)) {
-        if (Status sought = seek({offset, 0}); sought.failed()) return sought;
-        std::uint8_t header[CHUNK_HEADER_LENGTH];
-        Result<std::size_t> read = fileRead(handle_, header, 1, sizeof header);
+        ahead_.seek(offset);
+        Result<std::size_t> read = ahead_.fill(handle_, CHUNK_HEADER_LENGTH);
         if (read.failed()) return Status::failure(RC_DAMAGED, "READ error: " + read.message());
         // A header cut short is found again, and reported, by the next read.
-        if (read.value() == sizeof header) previous = littleEndian16(header + 2);
+        if (read.value() >= CHUNK_HEADER_LENGTH) previous = littleEndian16(ahead_.next() + 2);
     }
     return seek({offset, previous});
 }
 
-Result<TapeItem> TapeBlockReader::next() {
+Result<TapeItem> TapeBlockReader::next() { return read(true); }
+
+Result<TapeItem> TapeBlockReader::skip() { return read(false); }
+
+Result<TapeItem> TapeBlockReader::read(bool keep) {
     std::size_t rawLength = 0;
     bool inBlock = false;
     std::uint8_t method = TAPE_STORED;
@@ -66,10 +86,14 @@ Result<TapeItem> TapeBlockReader::next() {
         }
         if (fileSize_ - here < static_cast<std::int64_t>(CHUNK_HEADER_LENGTH))
             return fail("chunk header cut short by the end of the file", here);
-        std::uint8_t header[CHUNK_HEADER_LENGTH];
-        Result<std::size_t> read = fileRead(handle_, header, 1, sizeof header);
+        // Counting blocks reads their headers alone, not the data between them.
+        std::uint8_t alone[CHUNK_HEADER_LENGTH];
+        Result<std::size_t> read = keep || ahead_.available() >= CHUNK_HEADER_LENGTH
+                                       ? ahead_.fill(handle_, CHUNK_HEADER_LENGTH)
+                                       : readAt(handle_, alone, CHUNK_HEADER_LENGTH, here);
         if (read.failed()) return Result<TapeItem>::failure(RC_DAMAGED, "READ error: " + read.message());
-        if (read.value() != sizeof header) return fail("chunk header cut short by the end of the file", here);
+        if (read.value() < CHUNK_HEADER_LENGTH) return fail("chunk header cut short by the end of the file", here);
+        const std::uint8_t* header = keep || ahead_.available() >= CHUNK_HEADER_LENGTH ? ahead_.next() : alone;
         const std::uint32_t length = littleEndian16(header);
         const std::uint32_t previous = littleEndian16(header + 2);
         const std::uint8_t flags = header[4];
@@ -84,6 +108,7 @@ Result<TapeItem> TapeBlockReader::next() {
         if ((flags & CHUNK_TAPE_MARK) != 0) {
             if (inBlock) return fail("tape mark in the middle of a block", here);
             if (length != 0) return fail("tape mark with data", here);
+            ahead_.seek(dataOffset);
             offset_ = dataOffset;
             previousLength_ = 0;
             TapeItem mark;
@@ -106,29 +131,42 @@ Result<TapeItem> TapeBlockReader::next() {
         const std::size_t limit = method == TAPE_STORED ? blockLimit_ : compressedLimit(blockLimit_);
         if (length > limit - rawLength)
             return fail("block longer than " + std::to_string(blockLimit_) + " bytes", blockOffset);
+        const bool last = (flags & CHUNK_END_OF_BLOCK) != 0;
         const std::size_t before = rawLength;
-        // The buffer only grows: filling it anew for every block would cost as much as the read.
-        if (raw_.size() < before + length) raw_.resize(before + length);
         rawLength = before + length;
-        if (length != 0) {
-            Result<std::size_t> data = fileRead(handle_, raw_.data() + before, 1, length);
+        ByteView whole;
+        if (!keep) {
+            // Counted, not read: the next header may lie beyond the bytes held.
+            ahead_.seek(dataOffset + length);
+        } else {
+            Result<std::size_t> data = ahead_.fill(handle_, CHUNK_HEADER_LENGTH + length);
             if (data.failed()) return Result<TapeItem>::failure(RC_DAMAGED, "READ error: " + data.message());
-            if (data.value() != length) return fail("chunk cut short by the end of the file", here);
+            if (data.value() < CHUNK_HEADER_LENGTH + length) return fail("chunk cut short by the end of the file", here);
+            const std::uint8_t* bytes = ahead_.next() + CHUNK_HEADER_LENGTH;
+            if (before == 0 && last) {
+                // The usual block of one chunk is used where it lies, valid until the next read.
+                whole = ByteView(bytes, length);
+            } else {
+                // The buffer only grows: filling it anew for every block would cost as much as the read.
+                if (raw_.size() < rawLength) raw_.resize(rawLength);
+                if (length != 0) std::memcpy(raw_.data() + before, bytes, length);
+                whole = ByteView(raw_.data(), rawLength);
+            }
+            ahead_.advance(CHUNK_HEADER_LENGTH + length);
         }
         offset_ = dataOffset + length;
         previousLength_ = length;
-        if ((flags & CHUNK_END_OF_BLOCK) == 0) continue;
+        if (!last) continue;
 
         TapeItem block;
         block.kind = TapeItem::BLOCK;
         block.offset = blockOffset;
-        if (method == TAPE_STORED) {
-            block.data = ByteView(raw_.data(), rawLength);
+        if (!keep || method == TAPE_STORED) {
+            block.data = whole;
         } else {
-            if (Status inflated = inflateTapeBlock(method, ByteView(raw_.data(), rawLength), blockLimit_, inflated_);
-                inflated.failed())
+            if (Status inflated = inflater_.inflate(method, whole, blockLimit_); inflated.failed())
                 return fail(inflated.message(), blockOffset);
-            block.data = ByteView(inflated_.data(), inflated_.size());
+            block.data = inflater_.data();
         }
         return block;
     }

@@ -7,6 +7,8 @@
 #include "common/byte_view.h"
 #include "common/result.h"
 #include "io/file_handle.h"
+#include "tape/block_inflation.h"
+#include "xmit/read_ahead.h"
 
 namespace opl {
 
@@ -45,6 +47,9 @@ public:
     TapeBlockReader(FileHandle& handle, std::int64_t fileSize);
 
     [[nodiscard]] Result<TapeItem> next();
+    // The next item as next() gives it, but a block's data is neither kept nor inflated
+    // (its data is empty): for counting blocks. Every chunk header is checked all the same.
+    [[nodiscard]] Result<TapeItem> skip();
     // Goes back (or ahead) to a position that an earlier read returned.
     [[nodiscard]] Status seek(TapePosition position);
     // Goes back to a chunk an earlier read started at, taking the previous length from
@@ -57,6 +62,7 @@ public:
     std::size_t blockLimit() const { return blockLimit_; }
 
 private:
+    Result<TapeItem> read(bool keep);
     Result<TapeItem> fail(const std::string& what, std::int64_t offset) const;
 
     FileHandle& handle_;
@@ -64,8 +70,10 @@ private:
     std::int64_t offset_ = 0;
     std::uint32_t previousLength_ = 0;
     std::size_t blockLimit_ = TAPE_BLOCK_LIMIT;
-    std::vector<std::uint8_t> raw_;       // the block's chunks as stored
-    std::vector<std::uint8_t> inflated_;  // a compressed block inflated
+    // The image's bytes from offset_ on: a block in one chunk is used where it lies.
+    ReadAhead ahead_;
+    std::vector<std::uint8_t> raw_;  // a block of several chunks put together
+    TapeBlockInflater inflater_;
 };
 
 // The message of a damaged image: "Invalid tape image (<what> at offset <n>)".
