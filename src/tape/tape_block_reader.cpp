@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tape/tape_block_queue.h"
+
 namespace opl {
 
 namespace {
@@ -44,7 +46,52 @@ Result<TapeItem> TapeBlockReader::fail(const std::string& what, std::int64_t off
     return Result<TapeItem>::failure(RC_DAMAGED, tapeDamage(what, offset));
 }
 
+TapeBlockReader::~TapeBlockReader() = default;
+
+void TapeBlockReader::setBlockLimit(std::size_t limit) {
+    stopReadingAhead();
+    blockLimit_ = limit;
+}
+
+void TapeBlockReader::setReadAhead(bool on) {
+    if (!on) stopReadingAhead();
+    readAhead_ = on;
+}
+
+void TapeBlockReader::stopReadingAhead() {
+    if (!queue_) return;
+    queue_.reset();
+    offset_ = taken_.offset;
+    previousLength_ = taken_.previousLength;
+    ahead_.seek(offset_);
+}
+
+Result<TapeItem> TapeBlockReader::nextAhead() {
+    if (!queue_) {
+        taken_ = {offset_, previousLength_};
+        queue_ = std::make_unique<TapeBlockQueue>([this](TapePosition& after) {
+            Result<TapeItem> item = read(true);
+            after = {offset_, previousLength_};
+            return item;
+        });
+    }
+    const TapeBlockQueue::Entry* entry = queue_->take();
+    if (entry == nullptr) {
+        // The thread stopped at the item before; the next one is read again from there.
+        stopReadingAhead();
+        return nextAhead();
+    }
+    taken_ = entry->after;
+    if (entry->failure) return *entry->failure;
+    TapeItem item;
+    item.kind = entry->kind;
+    item.offset = entry->offset;
+    item.data = ByteView(entry->data.data(), entry->data.size());
+    return item;
+}
+
 Status TapeBlockReader::seek(TapePosition position) {
+    stopReadingAhead();
     if (position.offset < 0 || position.offset > fileSize_)
         return Status::failure(RC_DAMAGED, tapeDamage("position beyond the end of the file", position.offset));
     ahead_.seek(position.offset);
@@ -54,6 +101,7 @@ Status TapeBlockReader::seek(TapePosition position) {
 }
 
 Status TapeBlockReader::seekToChunk(std::int64_t offset) {
+    stopReadingAhead();
     if (offset < 0 || offset > fileSize_)
         return Status::failure(RC_DAMAGED, tapeDamage("position beyond the end of the file", offset));
     std::uint32_t previous = 0;
@@ -67,9 +115,12 @@ Status TapeBlockReader::seekToChunk(std::int64_t offset) {
     return seek({offset, previous});
 }
 
-Result<TapeItem> TapeBlockReader::next() { return read(true); }
+Result<TapeItem> TapeBlockReader::next() { return readAhead_ ? nextAhead() : read(true); }
 
-Result<TapeItem> TapeBlockReader::skip() { return read(false); }
+Result<TapeItem> TapeBlockReader::skip() {
+    stopReadingAhead();
+    return read(false);
+}
 
 Result<TapeItem> TapeBlockReader::read(bool keep) {
     std::size_t rawLength = 0;
@@ -121,6 +172,7 @@ Result<TapeItem> TapeBlockReader::read(bool keep) {
             inBlock = true;
             blockOffset = here;
             method = flags & CHUNK_COMPRESSION;
+            if (method != TAPE_STORED) sawCompressed_ = true;
             if (method != TAPE_STORED && method != TAPE_ZLIB && method != TAPE_BZIP2)
                 return fail("unknown compression method", here);
         } else if (!inBlock) {

@@ -193,6 +193,7 @@ Status TapeImage::walkUnlabeled(TapeItem first, TapePosition firstPosition) {
 Result<TapeBlockReader*> TapeImage::startFile(const TapeFile& file) {
     if (Status sought = reader_->seek(file.data); sought.failed()) return Failure(sought.failureValue());
     reader_->setBlockLimit(tapeFileBlockLimit(file));
+    reader_->setReadAhead(inflateAhead_ && reader_->sawCompressed());
     return reader_.get();
 }
 

@@ -236,6 +236,39 @@ TEST(TapeChunks, DamageInOneCompressedBlockLeavesTheNextWhole) {
     EXPECT_EQ(seen.back().what[0], 'E');
 }
 
+TEST(TapeChunks, ReadingAheadGivesTheSameItemsFailuresAndPositions) {
+    TempDir dir;
+    OpenedImage opened(dir, mixedImage());
+    TapeBlockReader plain(opened.handle, opened.size);
+    const std::vector<Seen> expected = readAll(plain);
+    ASSERT_GT(expected.size(), 2 * 8u);
+
+    TapeBlockReader ahead(opened.handle, opened.size);
+    ahead.setReadAhead(true);
+    EXPECT_EQ(readAll(ahead), expected);
+
+    // Stopped anywhere by a seek (back, or to where it stands), it reads on from there.
+    for (const std::size_t stop : {std::size_t{0}, std::size_t{3}, std::size_t{12}, expected.size() - 2}) {
+        SCOPED_TRACE(stop);
+        ASSERT_TRUE(ahead.seek({}).ok());
+        const std::vector<Seen> first = readAll(ahead, stop + 1);
+        ASSERT_EQ(first.back(), expected[stop]);
+        for (const std::int64_t back : {expected[stop].after, std::int64_t{0}}) {
+            ASSERT_TRUE(ahead.seekToChunk(back).ok());
+            const std::vector<Seen> rest = readAll(ahead);
+            const std::size_t from = back == 0 ? 0 : stop + 1;
+            EXPECT_EQ(rest, std::vector<Seen>(expected.begin() + static_cast<std::ptrdiff_t>(from), expected.end()));
+        }
+    }
+    // A change of the block limit stops the thread too, and holds for the blocks after it.
+    ASSERT_TRUE(ahead.seek({}).ok());
+    ASSERT_EQ(readAll(ahead, 2).back(), expected[1]);
+    ahead.setBlockLimit(300);
+    plain.setBlockLimit(300);
+    ASSERT_TRUE(plain.seek({expected[1].after, expected[1].afterPrevious}).ok());
+    EXPECT_EQ(readAll(ahead), readAll(plain));
+}
+
 TEST(TapeFiles, DamageInsideACompressedDataBlockIsFoundWhenItsRecordsAreRead) {
     TapeSpec tape;
     std::vector<Bytes> records;
