@@ -9,7 +9,7 @@
 #include "common/result.h"
 #include "io/file_handle.h"
 #include "tape/block_inflation.h"
-#include "xmit/read_ahead.h"
+#include "io/read_ahead.h"
 
 namespace opl {
 

@@ -7,8 +7,9 @@
 
 namespace opl {
 
-// The transmitted file's bytes read in large pieces into a buffer of its own, so that the
-// segment reader parses them in place instead of asking the C library for every segment.
+// A file's bytes read in large pieces into a buffer of its own, so that the transmitted
+// file's segment reader and the tape's block reader parse them in place instead of asking
+// the C library for every segment or chunk.
 // It reads by offset (pread), so that the stream's own position never matters; a seek
 // inside the bytes it holds costs nothing.
 //

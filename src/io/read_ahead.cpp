@@ -1,4 +1,4 @@
-#include "xmit/read_ahead.h"
+#include "io/read_ahead.h"
 
 #include <unistd.h>
 
