@@ -37,4 +37,8 @@ private:
     std::size_t end_ = 0;     // bytes_[next_, end_) are the file's bytes from offset() on
 };
 
+// Reads `n` bytes at `offset` into `into` (by pread, past any buffer): fewer only where the
+// file ends. Failures as those of ReadAhead::fill.
+[[nodiscard]] Result<std::size_t> readAt(FileHandle& handle, std::uint8_t* into, std::size_t n, std::int64_t offset);
+
 }  // namespace opl

@@ -1,9 +1,5 @@
 #include "tape/tape_block_reader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "tape/tape_block_queue.h"
@@ -11,22 +7,6 @@
 namespace opl {
 
 namespace {
-
-// Reads `n` bytes at `offset` past the read-ahead: fewer only where the file ends.
-Result<std::size_t> readAt(FileHandle& handle, std::uint8_t* into, std::size_t n, std::int64_t offset) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t read = ::pread(fileno(handle.stream), into + got, n - got, offset + static_cast<std::int64_t>(got));
-        if (read > 0) {
-            got += static_cast<std::size_t>(read);
-            continue;
-        }
-        if (read < 0 && errno == EINTR) continue;
-        if (read == 0) break;
-        return systemFailure(errno).failureValue();
-    }
-    return got;
-}
 
 std::uint32_t littleEndian16(const std::uint8_t* p) { return p[0] | (static_cast<std::uint32_t>(p[1]) << 8); }
 
