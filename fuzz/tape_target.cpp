@@ -76,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     TapeImage& image = *opened.value();
+    // Half the inputs read their compressed blocks ahead on a thread, as an extract with
+    // writer threads does: the same records and failures are due either way.
+    image.setInflateAhead((size & 1) != 0);
     for (const Failure& warning : image.warnings())
         if (warning.severity != RC_WARNING || warning.message.empty()) fuzz::finding("a warning that is no warning");
     std::size_t files = 0;

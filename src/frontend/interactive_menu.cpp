@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t MENU_ANSWER = 19;
 }
 
-ReturnCode runInteractive(XmitFile& file, const RunOptions& options) {
+ReturnCode runInteractive(XmitFile& file, const RunOptions& options, const std::function<ReturnCode()>& summary) {
     ReturnCode highest = RC_OK;
     for (;;) {
         printReport("\nWhat do you want to do with %s?\n", file.path().c_str());
@@ -29,7 +29,7 @@ ReturnCode runInteractive(XmitFile& file, const RunOptions& options) {
             }
             const char c = answer.text.empty() ? '\0' : answer.text[0];
             switch (c) {
-                case 's': case 'S': result = printSummaryReport(file, options.dataSetNumber); acted = true; break;
+                case 's': case 'S': result = summary ? summary() : printSummaryReport(file, options.dataSetNumber); acted = true; break;
                 case 'l': case 'L': result = printMemberList(file, chosenDataSetNumber(file, options.dataSetNumber, options.useDefaults)); acted = true; break;
                 case 'e': case 'E': result = runExtract(file, options); acted = true; break;
                 case 'q': case 'Q': return highest;

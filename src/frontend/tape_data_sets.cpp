@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "common/standard_streams.h"
+#include "frontend/interactive_menu.h"
 #include "frontend/run_modes.h"
+#include "frontend/tape_summary.h"
 #include "xmit/xmit_file.h"
 
 namespace opl {
@@ -34,9 +36,19 @@ ReturnCode runTapeDataSetModes(TapeImage& image, const RunOptions& options) {
         return RC_DAMAGED;
     }
     for (const Failure& warning : image.warnings()) printError("Warning: %s\n", warning.message.c_str());
+    XmitFile& file = *opened.value();
+    // A file number beyond the tape is told in the tape's words, as the summary tells it.
+    const bool reads = options.runMode == RUN_LIST || options.runMode == RUN_EXTRACT;
+    if (reads && options.dataSetNumber > file.dataSetCount()) {
+        printError("Data set %u is not on the tape!\n", options.dataSetNumber);
+        return RC_REFUSED;
+    }
     RunOptions chosen = options;
-    chosen.dataSetNumber = defaultLibrary(*opened.value(), options);
-    return std::max(runMode(*opened.value(), chosen), image.severity());
+    chosen.dataSetNumber = defaultLibrary(file, options);
+    if (options.runMode == RUN_INTERACTIVE)
+        return std::max(runInteractive(file, chosen, [&] { return printTapeSummary(image, options); }),
+                        image.severity());
+    return std::max(runMode(file, chosen), image.severity());
 }
 
 }  // namespace opl

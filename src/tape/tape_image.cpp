@@ -126,8 +126,10 @@ Status TapeImage::walkLabeled(TapeItem first) {
         file.data = reader_->position();
         file.dataOffset = file.data.offset;
         reader_->setBlockLimit(tapeFileBlockLimit(file));
+        // The data blocks are only counted here: they are read (and inflated) when their
+        // records are, where damage inside a compressed block is reported.
         for (;;) {
-            Result<TapeItem> block = reader_->next();
+            Result<TapeItem> block = reader_->skip();
             if (block.failed()) return block.status();
             if (block.value().kind == TapeItem::END_OF_IMAGE)
                 return damage("end of the file before the trailer labels of file " + std::to_string(number),
@@ -175,14 +177,14 @@ Status TapeImage::walkUnlabeled(TapeItem first, TapePosition firstPosition) {
         file.dataOffset = position.offset;
         while (item.kind == TapeItem::BLOCK) {
             ++file.blocksRead;
-            Result<TapeItem> next = reader_->next();
+            Result<TapeItem> next = reader_->skip();
             if (next.failed()) return next.status();
             item = next.value();
         }
         files_.push_back(std::move(file));
         if (item.kind == TapeItem::END_OF_IMAGE) return Status::success();
         position = reader_->position();
-        Result<TapeItem> next = reader_->next();
+        Result<TapeItem> next = reader_->skip();
         if (next.failed()) return next.status();
         item = next.value();
     }
@@ -191,6 +193,7 @@ Status TapeImage::walkUnlabeled(TapeItem first, TapePosition firstPosition) {
 Result<TapeBlockReader*> TapeImage::startFile(const TapeFile& file) {
     if (Status sought = reader_->seek(file.data); sought.failed()) return Failure(sought.failureValue());
     reader_->setBlockLimit(tapeFileBlockLimit(file));
+    reader_->setReadAhead(inflateAhead_ && reader_->sawCompressed());
     return reader_.get();
 }
 

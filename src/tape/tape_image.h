@@ -63,6 +63,9 @@ public:
     // The reader of the image's blocks, positioned at a file's data with that file's block
     // limit; it stays valid as long as the image.
     [[nodiscard]] Result<TapeBlockReader*> startFile(const TapeFile& file);
+    // Whether the files' blocks, where the image compresses them, are inflated on a thread
+    // of their own ahead of their use (for a reader beside writer threads).
+    void setInflateAhead(bool on) { inflateAhead_ = on; }
 
     TapeImage(const TapeImage&) = delete;
     TapeImage& operator=(const TapeImage&) = delete;
@@ -79,6 +82,7 @@ private:
     TapeVolume volume_;
     std::vector<TapeFile> files_;
     std::vector<Failure> warnings_;
+    bool inflateAhead_ = false;
 };
 
 // The block limit of a file's data: the label's block size, or the drive's limit.

@@ -7,7 +7,7 @@
 #include "common/string_format.h"
 #include "io/io_trace.h"
 #include "xmit/control_records.h"
-#include "xmit/read_ahead.h"
+#include "io/read_ahead.h"
 #include "xmit/tape_record_source.h"
 
 namespace opl {

@@ -1,7 +1,9 @@
 #include "xmit/tape_record_source.h"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "output/writer_pool.h"
 #include "tape/tape_block_reader.h"
 #include "tape/tape_file_content.h"
 #include "xmit/control_records.h"
@@ -31,6 +33,14 @@ std::uint8_t labelRecfmByte(const TapeFile& file) {
 std::int32_t labelLength(std::uint32_t value) { return value == 0 ? -1 : static_cast<std::int32_t>(value); }
 
 }  // namespace
+
+TapeRecordSource::TapeRecordSource(TapeImage& image) : image_(image) {
+    image_.setInflateAhead(writerThreadCount(std::getenv("OPL_THREADS")) > 1);
+}
+
+TapeRecordSource::TapeRecordSource(std::unique_ptr<TapeImage> image) : owned_(std::move(image)), image_(*owned_) {
+    image_.setInflateAhead(writerThreadCount(std::getenv("OPL_THREADS")) > 1);
+}
 
 Status TapeRecordSource::startFile(const TapeFile& file) {
     reader_.emplace(image_, file);

@@ -17,8 +17,9 @@ namespace opl {
 // last one whose data starts at or before the block.
 class TapeRecordSource {
 public:
-    explicit TapeRecordSource(TapeImage& image) : image_(image) {}
-    explicit TapeRecordSource(std::unique_ptr<TapeImage> image) : owned_(std::move(image)), image_(*owned_) {}
+    // With writer threads (OPL_THREADS), a compressed image is inflated ahead on a thread.
+    explicit TapeRecordSource(TapeImage& image);
+    explicit TapeRecordSource(std::unique_ptr<TapeImage> image);
 
     TapeImage& image() { return image_; }
     const TapeImage& image() const { return image_; }

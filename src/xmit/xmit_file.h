@@ -8,7 +8,7 @@
 #include "codepage/active_code_pages.h"
 #include "common/result.h"
 #include "io/file_handle.h"
-#include "xmit/read_ahead.h"
+#include "io/read_ahead.h"
 
 namespace opl {
 

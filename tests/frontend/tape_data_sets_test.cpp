@@ -204,7 +204,7 @@ TEST(TapeDataSets, FileNumbersRefusedAsForATransmittedFile) {
         const char* xmitFile;
         const char* tapeFile;
     };
-    for (const Case c : {Case{"1", "1"}, Case{"5", "7"}}) {
+    for (const Case c : {Case{"1", "1"}}) {
         const RunResult fromXmit = pair.run(pair.xmitFolder, {"-l", "-file", c.xmitFile});
         const RunResult fromTape = pair.run(pair.tapeFolder, {"-l", "-file", c.tapeFile});
         EXPECT_NE(fromXmit.status, 0);
@@ -215,6 +215,50 @@ TEST(TapeDataSets, FileNumbersRefusedAsForATransmittedFile) {
         EXPECT_EQ(fromTape.err, expected);
         EXPECT_EQ(fromDataSet(fromTape.out), fromDataSet(fromXmit.out));
     }
+}
+
+TEST(TapeDataSets, FileBeyondTheTapeIsToldAsTheSummaryTellsIt) {
+    const Pair pair(buildPdsXmit(sourceLibrary()), buildAwsTape(libraryTape(sourceLibrary())));
+    const RunResult summary = pair.run(pair.tapeFolder, {"-s", "-file", "7"});
+    ASSERT_EQ(summary.status, 12) << summary.err;
+    const std::string told = "Data set 7 is not on the tape!\n";
+    ASSERT_NE(summary.err.find(told), std::string::npos) << summary.err;
+    const std::vector<std::vector<std::string>> runs = {
+        {"-l", "-file", "7"},
+        {"-l", "-json", "-file", "7"},
+        {"-e", "-file", "7", "-all", "-type", "text", "-out", "out/&M"},
+        {"-e", "-file", "7", "-all", "-type", "text", "-out", "out/&M", "-defaults"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const RunResult r = pair.run(pair.tapeFolder, args);
+        EXPECT_EQ(r.status, 12) << r.err;
+        EXPECT_EQ(r.out, "");
+        ASSERT_GE(r.err.size(), told.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - told.size()), told) << r.err;
+        EXPECT_EQ(r.err.find("transmitted"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(listDirectory(pair.tapeFolder + "/out").empty());
+}
+
+TEST(TapeDataSets, MenuSummaryIsTheTapesOwn) {
+    const Pair pair(buildPdsXmit(sourceLibrary()), buildAwsTape(libraryTape(sourceLibrary())));
+    const RunResult summary = pair.run(pair.tapeFolder, {"-s"});
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    ASSERT_NE(summary.out.find("Volume:    PELTAP"), std::string::npos) << summary.out;
+    RunSettings settings;
+    settings.workingDirectory = pair.tapeFolder;
+    settings.input = "s\nq\n";
+    const RunResult menu = runOpl({"lib"}, settings);
+    EXPECT_EQ(menu.status, 0) << menu.err;
+    // The whole tape summary stands between the two questions, as -s prints it.
+    const std::string question = "Valid answers are: s[ummary], l[ist], e[xtract] and q[uit]: ";
+    const auto first = menu.out.find(question);
+    ASSERT_NE(first, std::string::npos) << menu.out;
+    const auto shown = first + question.size();
+    const auto next = menu.out.find("\nWhat do you want to do with lib?", shown);
+    ASSERT_NE(next, std::string::npos) << menu.out;
+    EXPECT_EQ(menu.out.substr(shown, next - shown), summary.out);
 }
 
 TEST(TapeDataSets, BlockCutShortInTheUnloadIsDamage) {

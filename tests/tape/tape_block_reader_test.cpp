@@ -149,3 +149,156 @@ TEST(TapeChunks, DamageIsAMessageWithTheOffset) {
 
 }  // namespace
 }  // namespace opl::fixture
+
+namespace opl::fixture {
+namespace {
+
+// An item as the reader gives it, with where the reader stands after it.
+struct Seen {
+    std::string what;
+    Bytes data;
+    std::int64_t after = 0;
+    std::uint32_t afterPrevious = 0;
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+    return out << s.what << " (" << s.data.size() << " bytes, then " << s.after << "/" << s.afterPrevious << ")";
+}
+
+// Reads on past failures (a damaged block is passed over by the next read) up to the end.
+std::vector<Seen> readAll(TapeBlockReader& reader, std::size_t most = 1000) {
+    std::vector<Seen> seen;
+    while (seen.size() < most) {
+        Result<TapeItem> item = reader.next();
+        Seen s;
+        if (item.failed()) {
+            s.what = item.message();
+        } else {
+            const TapeItem& got = item.value();
+            s.what = std::string(got.kind == TapeItem::BLOCK ? "B" : got.kind == TapeItem::TAPE_MARK ? "M" : "E") + "@" +
+                     std::to_string(got.offset);
+            s.data.assign(got.data.data(), got.data.data() + got.data.size());
+        }
+        s.after = reader.position().offset;
+        s.afterPrevious = reader.position().previousLength;
+        seen.push_back(s);
+        if (item.ok() && item.value().kind == TapeItem::END_OF_IMAGE) break;
+    }
+    return seen;
+}
+
+struct OpenedImage {
+    FileHandle handle;
+    std::int64_t size = 0;
+    OpenedImage(const TempDir& dir, const Bytes& image) : size(static_cast<std::int64_t>(image.size())) {
+        handle.path = dir.file("ahead.het");
+        handle.binary = true;
+        EXPECT_TRUE(writeFile(handle.path, image));
+        EXPECT_TRUE(fileOpen(handle).ok());
+    }
+};
+
+// Compressed blocks of both methods, stored ones, tape marks, and damage of every kind
+// that leaves the chunks sound, among more blocks than the thread reads ahead.
+Bytes mixedImage() {
+    std::vector<TapeBlock> blocks;
+    for (int i = 0; i < 30; ++i) {
+        const Bytes data = pattern(static_cast<std::size_t>(200 + i * 97));
+        if (i % 11 == 5) blocks.push_back({{}, true});
+        if (i == 9) blocks.push_back({pattern(50), false, 1});                          // does not inflate
+        if (i == 14) blocks.push_back({zlibOf(Bytes(70000, 0)), false, 1});            // a bomb
+        if (i == 20) blocks.push_back({concat({zlibOf(data), Bytes{1}}), false, 1});  // data after it
+        blocks.push_back({i % 5 == 3 ? data : i % 5 == 4 ? bzip2Of(data) : zlibOf(data), false,
+                          static_cast<std::uint8_t>(i % 5 == 3 ? 0 : i % 5 == 4 ? 2 : 1)});
+    }
+    blocks.push_back({{}, true});
+    blocks.push_back({{}, true});
+    return writeAws(blocks, {700});
+}
+
+TEST(TapeChunks, DamageInOneCompressedBlockLeavesTheNextWhole) {
+    TempDir dir;
+    OpenedImage opened(dir, mixedImage());
+    TapeBlockReader reader(opened.handle, opened.size);
+    const std::vector<Seen> seen = readAll(reader);
+    std::size_t blocks = 0, failures = 0;
+    for (const Seen& s : seen) {
+        if (s.what[0] == 'B') {
+            EXPECT_EQ(s.data, pattern(static_cast<std::size_t>(200 + blocks * 97))) << s;
+            ++blocks;
+        } else if (s.what[0] == 'I') {
+            ++failures;
+        }
+    }
+    EXPECT_EQ(blocks, 30u);
+    EXPECT_EQ(failures, 3u);
+    EXPECT_EQ(seen.back().what[0], 'E');
+}
+
+TEST(TapeChunks, ReadingAheadGivesTheSameItemsFailuresAndPositions) {
+    TempDir dir;
+    OpenedImage opened(dir, mixedImage());
+    TapeBlockReader plain(opened.handle, opened.size);
+    const std::vector<Seen> expected = readAll(plain);
+    ASSERT_GT(expected.size(), 2 * 8u);
+
+    TapeBlockReader ahead(opened.handle, opened.size);
+    ahead.setReadAhead(true);
+    EXPECT_EQ(readAll(ahead), expected);
+
+    // Stopped anywhere by a seek (back, or to where it stands), it reads on from there.
+    for (const std::size_t stop : {std::size_t{0}, std::size_t{3}, std::size_t{12}, expected.size() - 2}) {
+        SCOPED_TRACE(stop);
+        ASSERT_TRUE(ahead.seek({}).ok());
+        const std::vector<Seen> first = readAll(ahead, stop + 1);
+        ASSERT_EQ(first.back(), expected[stop]);
+        for (const std::int64_t back : {expected[stop].after, std::int64_t{0}}) {
+            ASSERT_TRUE(ahead.seekToChunk(back).ok());
+            const std::vector<Seen> rest = readAll(ahead);
+            const std::size_t from = back == 0 ? 0 : stop + 1;
+            EXPECT_EQ(rest, std::vector<Seen>(expected.begin() + static_cast<std::ptrdiff_t>(from), expected.end()));
+        }
+    }
+    // A change of the block limit stops the thread too, and holds for the blocks after it.
+    ASSERT_TRUE(ahead.seek({}).ok());
+    ASSERT_EQ(readAll(ahead, 2).back(), expected[1]);
+    ahead.setBlockLimit(300);
+    plain.setBlockLimit(300);
+    ASSERT_TRUE(plain.seek({expected[1].after, expected[1].afterPrevious}).ok());
+    EXPECT_EQ(readAll(ahead), readAll(plain));
+}
+
+TEST(TapeFiles, DamageInsideACompressedDataBlockIsFoundWhenItsRecordsAreRead) {
+    TapeSpec tape;
+    std::vector<Bytes> records;
+    for (int i = 0; i < 30; ++i) records.push_back(pattern(80));
+    tape.files = {tapeFile("USER1.CARDS", "FB", 80, 800, records)};
+    std::vector<TapeBlock> blocks = tapeBlocks(tape);
+    // The third data block (after VOL1, HDR1, HDR2 and a tape mark) does not inflate; the
+    // others are compressed as they should be.
+    std::int64_t damagedAt = 0;
+    int data = 0;
+    for (std::size_t i = 4; i < blocks.size() && !blocks[i].tapeMark; ++i, ++data) {
+        blocks[i] = {data == 2 ? pattern(60) : zlibOf(blocks[i].data), false, 1};
+    }
+    ASSERT_EQ(data, 3);
+    const Bytes image = writeAws(blocks);
+    for (std::size_t i = 0, at = 0; i < blocks.size(); ++i) {
+        if (i == 6) damagedAt = static_cast<std::int64_t>(at);
+        at += CHUNK_HEADER_LENGTH + blocks[i].data.size();
+    }
+    TempDir dir;
+    auto opened = openTape(dir, image, "tape.het");
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    ASSERT_EQ(opened.value()->files().size(), 1u);
+    EXPECT_EQ(opened.value()->files()[0].blocksRead, 3u);
+    EXPECT_EQ(opened.value()->severity(), RC_OK);
+    const ReadBack back = readTapeFile(*opened.value(), opened.value()->files()[0]);
+    EXPECT_EQ(back.records.size(), 20u);
+    EXPECT_EQ(back.failure, "Invalid tape image (compressed block does not inflate at offset " +
+                                std::to_string(damagedAt) + ")");
+}
+
+}  // namespace
+}  // namespace opl::fixture

@@ -1,4 +1,4 @@
-#include "xmit/read_ahead.h"
+#include "io/read_ahead.h"
 
 #include <unistd.h>
 
@@ -31,20 +31,30 @@ Result<std::size_t> ReadAhead::fill(FileHandle& h, std::size_t wanted) {
         next_ = 0;
         end_ = left;
     }
+    if (end_ < wanted && end_ < CAPACITY) {
+        Result<std::size_t> got = readAt(h, bytes_.get() + end_, CAPACITY - end_, start_ + static_cast<std::int64_t>(end_));
+        if (got.failed()) return got.failureValue();
+        end_ += got.value();
+    }
+    return available();
+}
+
+Result<std::size_t> readAt(FileHandle& h, std::uint8_t* into, std::size_t n, std::int64_t offset) {
     const int fd = fileno(h.stream);
-    while (end_ < wanted && end_ < CAPACITY) {
-        const ssize_t got = ::pread(fd, bytes_.get() + end_, CAPACITY - end_, start_ + static_cast<std::int64_t>(end_));
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, into + done, n - done, offset + static_cast<std::int64_t>(done));
         if (got > 0) {
-            end_ += static_cast<std::size_t>(got);
+            done += static_cast<std::size_t>(got);
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
-        if (got == 0) return available();
+        if (got == 0) return done;
         const int error = errno;
         if (h.traceLevel >= TRACE_FAILURES) traceLine("Error reading \"%s\": %s\n", h.path.c_str(), std::strerror(error));
         return systemFailure(error).failureValue();
     }
-    return available();
+    return done;
 }
 
 }  // namespace opl

@@ -7,8 +7,9 @@
 
 namespace opl {
 
-// The transmitted file's bytes read in large pieces into a buffer of its own, so that the
-// segment reader parses them in place instead of asking the C library for every segment.
+// A file's bytes read in large pieces into a buffer of its own, so that the transmitted
+// file's segment reader and the tape's block reader parse them in place instead of asking
+// the C library for every segment or chunk.
 // It reads by offset (pread), so that the stream's own position never matters; a seek
 // inside the bytes it holds costs nothing.
 //
@@ -35,5 +36,9 @@ private:
     std::size_t next_ = 0;
     std::size_t end_ = 0;     // bytes_[next_, end_) are the file's bytes from offset() on
 };
+
+// Reads `n` bytes at `offset` into `into` (by pread, past any buffer): fewer only where the
+// file ends. Failures as those of ReadAhead::fill.
+[[nodiscard]] Result<std::size_t> readAt(FileHandle& handle, std::uint8_t* into, std::size_t n, std::int64_t offset);
 
 }  // namespace opl
