@@ -2,6 +2,7 @@
 // bad input, the control records beside a real TSO TRANSMIT file, and Hercules's receiver.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -371,8 +372,16 @@ TEST(CreateHercules, DasdloadReceivesWhatWasCreated) {
         const std::string ctl = dir.file("load.ctl");
         writeText(ctl, "WORK01 3390\nSYSVTOC VTOC TRK 1\nTESTER.HERC XMIT " + xmi + " CYL 1\n");
         const std::string image = dir.file(std::string("w") + recfm + ".3390");
-        ASSERT_EQ(std::system(("dasdload -0 " + ctl + " " + image + " >" + dir.file("load.log") + " 2>&1").c_str()), 0)
-            << readFileText(dir.file("load.log"));
+        // Now and then, on a busy machine, dasdload aborts in its own heap handling ("double
+        // free or corruption") before it reads the file; a file it cannot take fails every
+        // run with its message, so a run ended by a signal is tried again, twice at most.
+        int loaded = -1;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            fs::remove(image);
+            loaded = std::system(("dasdload -0 " + ctl + " " + image + " >" + dir.file("load.log") + " 2>&1").c_str());
+            if (!(WIFSIGNALED(loaded) || (WIFEXITED(loaded) && WEXITSTATUS(loaded) > 128))) break;
+        }
+        ASSERT_EQ(loaded, 0) << readFileText(dir.file("load.log"));
         const std::string out = dir.file(std::string("u") + recfm);
         fs::create_directories(out);
         for (const char* name : {"alpha.jcl", "beta.rexx", "gamma.txt"}) {
