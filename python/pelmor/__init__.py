@@ -241,7 +241,8 @@ class TransmittedFile:
 
 def open(path: Union[str, "_os.PathLike[str]"]) -> TransmittedFile:
     """Opens a transmitted file and reads its control records and directories; a file
-    that cannot be read raises ``Error``."""
+    that cannot be read raises ``Error``. A tape image (AWS or HET, told by its first
+    bytes) opens the same way, its files as the data sets."""
     return TransmittedFile(path)
 
 
