@@ -27,6 +27,9 @@ inline constexpr std::uint8_t CHUNK_COMPRESSION = 0x03;
 
 // The longest block a tape drive writes without a label saying otherwise.
 inline constexpr std::size_t TAPE_BLOCK_LIMIT = 65535;
+// The longest block taken at all, whatever a label says: a byte of a block is then
+// named by 20 bits in a record's position.
+inline constexpr std::size_t TAPE_LARGE_BLOCK_LIMIT = (std::size_t{1} << 20) - 1;
 
 // Where a chunk starts, with the length of the chunk before it, which that chunk's
 // header must repeat.

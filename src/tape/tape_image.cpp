@@ -1,5 +1,6 @@
 #include "tape/tape_image.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tape/tape_labels.h"
@@ -54,7 +55,10 @@ std::string TapeFile::recordFormatLetters() const {
 }
 
 std::size_t tapeFileBlockLimit(const TapeFile& file) {
-    return file.labeled && file.blockSize > 0 ? file.blockSize : TAPE_BLOCK_LIMIT;
+    if (!file.labeled || file.blockSize == 0) return TAPE_BLOCK_LIMIT;
+    // A large-block label may claim up to 2 GiB; no drive writes blocks of more than a
+    // few hundred KiB, and buffers are sized by this limit, so it is held to a MiB.
+    return std::min<std::size_t>(file.blockSize, TAPE_LARGE_BLOCK_LIMIT);
 }
 
 Result<std::unique_ptr<TapeImage>> TapeImage::open(const std::string& path) {

@@ -16,6 +16,7 @@ namespace {
 // A byte in a block takes the low bits of a position; the block offset the rest, which
 // leaves room for images of several terabytes.
 constexpr int BYTE_BITS = 20;
+static_assert(TAPE_LARGE_BLOCK_LIMIT < (std::size_t{1} << BYTE_BITS), "a byte of any block fits its bits");
 constexpr std::int64_t LARGEST_BLOCK_OFFSET = (std::int64_t{1} << (62 - BYTE_BITS)) - 1;
 
 // What ends a data set's records: an INMR06 record, as in a transmitted file.

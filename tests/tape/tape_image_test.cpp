@@ -130,6 +130,26 @@ TEST(TapeFiles, DamagedLabelsAreMessagesWithTheOffset) {
     }
 }
 
+// A large-block label may claim up to 2 GiB; buffers are sized by the limit, and a record's
+// position names a byte of its block in 20 bits, so no label takes the limit past a MiB.
+TEST(TapeFiles, BlockLimitFollowsTheLabelUpToAMiB) {
+    const struct {
+        bool labeled;
+        std::uint32_t blockSize;
+        std::size_t limit;
+    } cases[] = {
+        {false, 0, 65535},       {true, 0, 65535},          {true, 800, 800},
+        {true, 262144, 262144},  {true, 1048575, 1048575},  {true, 1048576, 1048575},
+        {true, 2000000000u, 1048575},
+    };
+    for (const auto& c : cases) {
+        TapeFile file;
+        file.labeled = c.labeled;
+        file.blockSize = c.blockSize;
+        EXPECT_EQ(tapeFileBlockLimit(file), c.limit) << c.blockSize;
+    }
+}
+
 TEST(TapeFiles, AnEmptyImageIsNoTape) {
     TempDir dir;
     auto image = openTape(dir, {});
