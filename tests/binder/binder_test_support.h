@@ -1,14 +1,52 @@
 #pragma once
 // Binds decks from the deck builder in memory, for the tests of the binder's passes.
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "binder/binder_parms.h"
 #include "binder/binder_run.h"
 #include "binder/card_source.h"
 #include "binder/deck_reader.h"
+#include "codepage/translation_tables.h"
 #include "deck_builder.h"
+#include "line_collector.h"
+#include "load_library_reader.h"
+#include "loadmod/delink.h"
+#include "program_runner.h"
 
 namespace opl::obr::testing {
+
+// A real module of the samples' load library loadlib-rpf.xmi, with the cards delink makes
+// of it.
+struct DelinkedSample {
+    LoadModule module;
+    std::vector<std::string> cards;
+};
+
+// Nothing, with `problem` empty, when ../shared is absent (the caller skips); nothing
+// with the problem when the module cannot be read or delinked.
+inline std::optional<DelinkedSample> delinkSampleModule(const std::string& name, std::string& problem) {
+    const std::string sample = fixture::samplePath("loadlib-rpf.xmi");
+    if (sample.empty()) return std::nullopt;
+    const std::vector<fixture::ReadModule> modules = fixture::readLoadLibrary(sample, problem);
+    if (!problem.empty()) return std::nullopt;
+    const auto found = std::find_if(modules.begin(), modules.end(), [&](const fixture::ReadModule& m) { return m.name == name; });
+    if (found == modules.end()) {
+        problem = name + " is not in " + sample;
+        return std::nullopt;
+    }
+    DelinkedSample delinked{found->module, {}};
+    LoadModule work = found->module;
+    fixture::LineCollector cards;
+    if (Status made = delinkLoadModule(defaultTranslationTables(), work, name, cards); made.failed()) {
+        problem = made.message();
+        return std::nullopt;
+    }
+    delinked.cards = std::move(cards.lines);
+    return delinked;
+}
 
 // 2024-02-01 12:34:56 UTC: a fixed date for the IDR.
 inline constexpr std::time_t BIND_TIME = 1706790896;

@@ -279,17 +279,12 @@ Bytes withStatements(Bytes deck, const std::vector<std::string>& statements) {
 // module from a load library named by INCLUDE, and its last section called from a
 // SYSLIB load library through the aliases of its labels. The result equals the original.
 TEST(LibrarySearch, ARealModuleSplitIntoDecksAndLibrariesLinksBackEqual) {
-    const std::string sample = samplePath("loadlib-rpf.xmi");
-    if (sample.empty()) GTEST_SKIP() << "../shared/samples is not there";
-    std::string error;
-    const std::vector<ReadModule> originals = readLoadLibrary(sample, error);
-    ASSERT_EQ(error, "");
-    const auto original = std::find_if(originals.begin(), originals.end(), [](const ReadModule& m) { return m.name == "RPFBRO"; });
-    ASSERT_NE(original, originals.end());
-    LoadModule work = original->module;
-    LineCollector cards;
-    ASSERT_TRUE(delinkLoadModule(defaultTranslationTables(), work, "RPFBRO", cards).ok());
-    const DelinkParts parts = splitDelink(cards.lines);
+    std::string problem;
+    const std::optional<testing::DelinkedSample> original = testing::delinkSampleModule("RPFBRO", problem);
+    if (!original && problem.empty()) GTEST_SKIP() << "../shared/samples is not there";
+    ASSERT_TRUE(original) << problem;
+    const std::vector<std::string>& cards = original->cards;
+    const DelinkParts parts = splitDelink(cards);
     ASSERT_EQ(parts.decks.size(), 5u);
     const std::vector<std::string> sections = {"RPFBRO", "RECFMU", "RCTOSBA", "SCR5TXT", "RPFMSG"};
     for (std::size_t i = 0; i < sections.size(); ++i) ASSERT_EQ(esdNames(parts.decks[i], 0).at(0), sections[i]);

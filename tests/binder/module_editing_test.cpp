@@ -196,16 +196,11 @@ TEST(ModuleEditing, OrderPlacesTheNamedSectionsFirst) {
 // The last section of RPFBRO of the real library replaced by an edited deck: every other
 // section keeps its text and relocation, the replaced one differs where it was edited.
 TEST(ModuleEditing, ARealSectionReplacedByAnEditedDeck) {
-    const std::string sample = samplePath("loadlib-rpf.xmi");
-    if (sample.empty()) GTEST_SKIP() << "../shared/samples is not there";
-    std::string error;
-    const std::vector<ReadModule> originals = readLoadLibrary(sample, error);
-    ASSERT_EQ(error, "");
-    const auto original = std::find_if(originals.begin(), originals.end(), [](const ReadModule& m) { return m.name == "RPFBRO"; });
-    ASSERT_NE(original, originals.end());
-    LoadModule work = original->module;
-    LineCollector cards;
-    ASSERT_TRUE(delinkLoadModule(defaultTranslationTables(), work, "RPFBRO", cards).ok());
+    std::string problem;
+    const std::optional<testing::DelinkedSample> original = testing::delinkSampleModule("RPFBRO", problem);
+    if (!original && problem.empty()) GTEST_SKIP() << "../shared/samples is not there";
+    ASSERT_TRUE(original) << problem;
+    const std::vector<std::string>& cards = original->cards;
     // The deck of RPFMSG: the cards from its ESD card on, up to the last END; its first
     // TXT card edited in its first text byte.
     const auto isCard = [](const std::string& c, std::uint8_t a, std::uint8_t b, std::uint8_t e) {
@@ -213,10 +208,10 @@ TEST(ModuleEditing, ARealSectionReplacedByAnEditedDeck) {
                static_cast<std::uint8_t>(c[2]) == b && static_cast<std::uint8_t>(c[3]) == e;
     };
     const Bytes rpfmsg = ebcdicPadded("RPFMSG", 8);
-    std::size_t first = cards.lines.size(), last = 0;
-    for (std::size_t i = 0; i < cards.lines.size(); ++i) {
-        const std::string& c = cards.lines[i];
-        if (first == cards.lines.size() && isCard(c, 0xC5, 0xE2, 0xC4) && std::equal(rpfmsg.begin(), rpfmsg.end(), c.begin() + 16,
+    std::size_t first = cards.size(), last = 0;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const std::string& c = cards[i];
+        if (first == cards.size() && isCard(c, 0xC5, 0xE2, 0xC4) && std::equal(rpfmsg.begin(), rpfmsg.end(), c.begin() + 16,
                                                                                       [](std::uint8_t x, char y) { return x == static_cast<std::uint8_t>(y); }))
             first = i;
         if (isCard(c, 0xC5, 0xD5, 0xC4)) last = i;
@@ -226,7 +221,7 @@ TEST(ModuleEditing, ARealSectionReplacedByAnEditedDeck) {
     bool changed = false;
     std::uint32_t editedAt = 0;
     for (std::size_t i = first; i <= last; ++i) {
-        std::string c = cards.lines[i];
+        std::string c = cards[i];
         if (!changed && isCard(c, 0xE3, 0xE7, 0xE3)) {
             editedAt = (static_cast<std::uint8_t>(c[5]) << 16) | (static_cast<std::uint8_t>(c[6]) << 8) | static_cast<std::uint8_t>(c[7]);
             c[16] = static_cast<char>(static_cast<std::uint8_t>(c[16]) ^ 0xFF);
@@ -245,10 +240,10 @@ TEST(ModuleEditing, ARealSectionReplacedByAnEditedDeck) {
     tail.statement(" MODE RMODE(24),AMODE(31)").statement(" NAME RPFBRO");
     main.insert(main.end(), tail.bytes().begin(), tail.bytes().end());
     ASSERT_TRUE(writeFile(dir.file("main.obj"), main));
-    const RunResult r = runObr({"-lib", "LOAD=" + sample, "-syslmod", dir.file("out.xmi"), dir.file("main.obj")});
+    const RunResult r = runObr({"-lib", "LOAD=" + samplePath("loadlib-rpf.xmi"), "-syslmod", dir.file("out.xmi"), dir.file("main.obj")});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<ReadModule> relinked = readLoadLibrary(dir.file("out.xmi"), error);
-    ASSERT_EQ(error, "");
+    const std::vector<ReadModule> relinked = readLoadLibrary(dir.file("out.xmi"), problem);
+    ASSERT_EQ(problem, "");
     ASSERT_EQ(relinked.size(), 1u);
     const LoadModule& m = relinked[0].module;
     ASSERT_EQ(m.text.size(), original->module.text.size());
